@@ -1,0 +1,1 @@
+// Library attach and detach of the plug-in module.
