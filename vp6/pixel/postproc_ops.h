@@ -1,0 +1,12 @@
+// Installs the postprocessing entries of the pixel operation table.
+#pragma once
+
+namespace qdx {
+
+struct PixelOps;
+
+// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip,
+// dering_strong and dering_weak of ops.
+void pixel_ops_init_postproc(PixelOps& ops);
+
+}  // namespace qdx
