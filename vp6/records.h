@@ -1,0 +1,251 @@
+// Decoder state records: the caller's handle, the decoding state and the per-block state.
+#pragma once
+
+#include <cstdint>
+
+#include "vp6/bool_decoder.h"
+#include "vp6/frame_buffer.h"
+#include "vp6/vp6.h"
+
+namespace qdx {
+
+struct QuantTables;    // vp6/dequant.h
+struct PostprocState;  // vp6/pixel/postproc_state.h
+struct ColorConverter; // output/
+
+struct PlanePointers {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  uint8_t* alpha;  // the linked alpha decoder's luma plane
+};
+
+struct Vp6Instance {
+  Vp6Core* core;
+  ColorConverter* output;
+  int32_t width;   // size requested by the last successful get-frame; 0 after a failed one
+  int32_t height;
+  PlanePointers* planes;
+  int32_t y_stride;
+  int32_t uv_stride;
+  int32_t alpha_stride;
+  int32_t postproc_type;
+};
+
+struct MotionVector {
+  int16_t x;
+  int16_t y;
+};
+
+inline bool operator==(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
+
+// One entry of the above/left coefficient contexts (16 bytes).
+struct ContextEntry {
+  uint8_t nonzero;  // the block's DC token was not zero
+  uint8_t pad0;
+  int16_t ref;      // reference frame of the macroblock that last wrote it; 4 when none
+  int16_t dc;       // that block's DC coefficient after prediction
+  uint8_t pad1[10];
+};
+static_assert(sizeof(ContextEntry) == 16);
+
+struct BlockState {
+  int16_t* dequant;     // 64 factors: luma for blocks 0..3, chroma for 4 and 5
+  int16_t* coeffs;      // 64 coefficients in zigzag order; the inverse transform clears them
+  int16_t* residual;    // 64 samples, raster order
+  uint8_t* prediction;  // 8x8, stride 8
+  uint8_t* scratch;     // 12x12 filtered reference copy, stride 16
+  int32_t mv_shift;     // 2 luma, 3 chroma
+  int32_t mv_mask;      // 3 luma, 7 chroma
+  int32_t ref_stride;
+  int32_t stride;
+  ContextEntry* above;
+  ContextEntry* left;
+  int16_t* last_dc;     // the plane's three last-DC values, by reference frame
+  int32_t offset;       // top-left sample from the start of a frame buffer; same in every frame
+  int32_t idct_class;   // 0..64
+  uint8_t* ac_probs;          // ac_probs[plane]
+  uint8_t* dc_probs;          // dc_probs[plane]
+  uint8_t* dc_context_probs;  // dc_context_probs[plane]
+  uint8_t* run_probs;         // run_probs[0]
+  int32_t mode;
+  MotionVector mv;
+};
+
+// Macroblock modes.
+enum : int32_t {
+  kModeInterZero = 0,
+  kModeIntra = 1,
+  kModeInterCoded = 2,
+  kModeInterNearest = 3,
+  kModeInterNear = 4,
+  kModeGoldenZero = 5,
+  kModeGoldenCoded = 6,
+  kModeFourVectors = 7,
+  kModeGoldenNearest = 8,
+  kModeGoldenNear = 9,
+};
+
+// Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
+inline constexpr uint8_t kModeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
+
+// Nearest and near candidates of the current macroblock for one reference frame.
+struct VectorCandidates {
+  MotionVector nearest;
+  MotionVector near;
+  int32_t nearest_index;  // 0..11, 12 when none
+};
+
+struct HeaderBitReader {
+  const uint8_t* start;
+  uint32_t length;
+  const uint8_t* end;
+  uint32_t window;     // next unread bit at bit 31
+  uint32_t bits_left;
+  uint32_t next_offset;
+};
+
+struct HuffmanBitReader {
+  uint32_t bits;    // unread bits in window
+  uint32_t window;  // next bit at position bits - 1
+  const uint8_t* cur;
+  const uint8_t* end;
+};
+
+// Prefix-code trees rebuilt for every Huffman-coded frame, with their leaf weights.
+inline constexpr int kHuffTokenSymbols = 12;
+inline constexpr int kHuffRunSymbols = 9;
+struct HuffmanCodes {
+  uint16_t dc[2][2 * kHuffTokenSymbols];
+  uint32_t dc_weights[2][kHuffTokenSymbols];
+  uint16_t ac[36][2 * kHuffTokenSymbols];  // index (t * 2 + plane) * 6 + band
+  uint32_t ac_weights[36][kHuffTokenSymbols];
+  uint16_t run[2][2 * kHuffRunSymbols];
+  uint32_t run_weights[2][kHuffRunSymbols];
+};
+
+struct Vp6Core {
+  // 1. the six blocks of the current macroblock (0..3 luma raster order, 4 U, 5 V)
+  BlockState blocks[6];
+
+  // 2. current macroblock
+  int32_t mb_mode;
+  VectorCandidates candidates[2];  // [0] previous frame, [1] golden frame
+
+  // 3. coefficient work area and contexts
+  uint8_t* coeff_area;  // 3840 bytes: six blocks of coeffs, residual, prediction, scratch
+  ContextEntry left_ctx[4];         // luma upper pair, luma lower pair, U, V
+  ContextEntry* above_ctx[3];       // Y, U, V
+  int16_t last_dc[3][3];            // [plane][reference]
+
+  // 4. dequantisation state
+  QuantTables* quant;
+
+  // 5. readers of the partitions
+  BoolDecoder bool_dec[2];  // [0] first partition, [1] coefficient partition
+  HuffmanBitReader huff_reader;
+
+  // 6.
+  uint8_t version;
+  uint8_t profile;
+
+  // 7. postprocessing control
+  int32_t postproc_level;
+  uint32_t postproc_budget;  // 0: fixed level
+
+  // 8.
+  uint8_t is_inter;
+  double inv_frequency;
+
+  // 9. geometry
+  int32_t width;
+  int32_t height;
+  int32_t y_stride;
+  int32_t uv_stride;
+  int32_t block_width;
+  int32_t block_height;
+  int32_t packet_length;
+  int32_t block_rows;
+  int32_t block_cols;
+  int32_t total_blocks;
+  int32_t luma_blocks;
+  int32_t macroblocks;
+  int32_t plane_origin;
+  int32_t y_plane_size;
+  int32_t yu_plane_size;
+  int32_t mv_min_x;  // bounds of a block's top-left in quarter samples of the buffer
+  int32_t mv_max_x;
+  int32_t mv_min_y;
+  int32_t mv_max_y;
+  int32_t ext_mb_count;
+  int32_t ext_mb_rows;
+  int32_t ext_mb_cols;
+  int32_t requested_width;
+  int32_t requested_height;
+
+  // 10.
+  uint8_t* current_base;
+  uint8_t* golden_base;
+  uint8_t* previous_base;
+  PostprocState* postproc;
+  int32_t prev_mode;
+
+  // 11. probabilities and scans
+  uint8_t dc_probs[2][11];
+  uint8_t ac_probs[2][3][6][11];
+  uint8_t dc_context_probs[2][3][5];
+  uint8_t run_probs[2][14];
+  uint8_t transform_scan[64];
+  uint8_t band_table[65];
+  uint8_t scan_order[64];
+  uint8_t idct_class_table[64];
+  uint8_t scan_groups[64];
+  uint8_t filter_mode;
+  uint8_t max_vector_code;
+  int32_t variance_threshold;
+  uint8_t filter_selection;
+  uint8_t golden_refresh;
+  int32_t postproc_q;
+  int32_t neighbour_offsets[12];
+  uint8_t* mode_map;        // one byte per extended macroblock
+  MotionVector* vector_map; // one vector per extended macroblock
+  uint8_t mv_sign_probs[2];
+  uint8_t mv_long_probs[2];
+  uint8_t mv_short_probs[2][7];
+  uint8_t mv_long_bit_probs[2][8];
+  uint8_t mode_stats[3][20];  // B[t] at t, A[t] at 10 + t
+  uint8_t same_mode_probs[3][10];
+  uint8_t mode_tree_probs[3][10][9];
+  HuffmanCodes huff;
+
+  // 12.
+  HeaderBitReader header_reader;
+  uint32_t partition_offset;
+  uint8_t huffman;
+  uint32_t dc_skip[2];
+  uint32_t ac_skip[2];
+  uint8_t filtered_reference;
+  uint8_t is_alpha;
+  uint8_t separated;
+  uint8_t size_known;  // a key frame has set the geometry (cleared when a rebuild fails)
+
+  // 13. frame records
+  PlanarFrame* postproc_frames[2];
+  PlanarFrame* previous;
+  PlanarFrame* current;
+  PlanarFrame* golden;
+  PlanarFrame* last_output;
+  PlanarFrame* parked[5];  // 0..2 reference frames, 3..4 postprocessing output frames
+
+  // 14. timing
+  double last_decode_time;
+  double decode_time;
+  double postproc_time[5];
+
+  // 15.
+  uint8_t decode_failed;
+  uint8_t frame_decoded;  // a frame has been decoded since creation
+  uint8_t alpha_buffers;  // the current frame buffers were made alpha-only
+};
+
+}  // namespace qdx
