@@ -1,0 +1,215 @@
+// Incremental tag scanner: walks the chain from the resume position, indexes video and audio
+// tags, probes the frame size on the first key frame and reads script data.
+#include "container/scanner.h"
+
+#include <vector>
+
+#include "container/script_data.h"
+#include "platform/file.h"
+
+namespace qdx {
+namespace {
+
+constexpr uint8_t kKeyFrameBit = 0x10;
+
+uint32_t be24(const uint8_t* p) {
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+// The open file with the position tracked here, so that a scan costs one read per field
+// and one seek per skipped payload.
+class Cursor {
+ public:
+  Cursor(File& f, int64_t at) : f_(f), at_(at) {}
+
+  int64_t at() const { return at_; }
+
+  // Answers the number of bytes read, or -1 when the read failed.
+  int64_t read(uint8_t* buf, uint32_t n) {
+    uint32_t got = 0;
+    const int32_t r = f_.Read(buf, n, &got);
+    at_ += got;
+    return r < 0 ? -1 : int64_t{got};
+  }
+
+  bool skip(int64_t n) {
+    if (f_.SetFilePointer(n, File::kFromCurrent) < 0) return false;
+    at_ += n;
+    return true;
+  }
+
+ private:
+  File& f_;
+  int64_t at_;
+};
+
+// Reads the rest of a payload whose first byte `b` was read already: `buf` holds the whole
+// payload of `n` bytes (n > 0) afterwards.
+bool read_payload(Cursor& c, uint8_t b, uint32_t n, std::vector<uint8_t>& buf) {
+  buf.resize(n);
+  buf[0] = b;
+  return n == 1 || c.read(buf.data() + 1, n - 1) == int64_t{n} - 1;
+}
+
+enum class Probe { kDone, kNoDecoder, kFailed };
+
+// First key frame: makes the decoders for the codec and probes the frame size. Reads the
+// rest of the payload when a colour decoder was made.
+Probe probe_first_key_frame(const ScanContext& ctx, const DecoderOps& ops, Cursor& c, uint8_t b,
+                            uint32_t n, std::vector<uint8_t>& buf) {
+  ScanState& s = *ctx.state;
+  s.video_codec = b & 0x0F;
+  if (s.video_codec == kCodecVp6Alpha) {
+    *ctx.alpha_decoder = ops.create();
+    *ctx.colour_decoder = ops.create();
+    if (*ctx.colour_decoder == nullptr && *ctx.alpha_decoder != nullptr) {
+      // Nothing would ever destroy a lone alpha decoder.
+      ops.destroy(*ctx.alpha_decoder);
+      *ctx.alpha_decoder = nullptr;
+    }
+  } else if (s.video_codec == kCodecVp6) {
+    *ctx.colour_decoder = ops.create();
+  }
+  if (*ctx.colour_decoder == nullptr) return Probe::kNoDecoder;
+  if (n == 0 || !read_payload(c, b, n, buf)) return Probe::kFailed;
+
+  size_t start = 2;
+  if (s.video_codec == kCodecVp6Alpha) {
+    if (n < 5) return Probe::kFailed;
+    start = 5 + size_t{be24(buf.data() + 2)};
+  }
+  if (start > n) return Probe::kFailed;
+  int32_t w = 0, h = 0;
+  if (ops.probe_size(*ctx.colour_decoder, buf.data() + start, static_cast<uint32_t>(n - start),
+                     &w, &h) != 0) {
+    return Probe::kFailed;
+  }
+  const uint32_t pw = w > 0 ? static_cast<uint32_t>(w) : 0;
+  const uint32_t ph = h > 0 ? static_cast<uint32_t>(h) : 0;
+  if (s.width == 0 || pw < s.width) s.width = pw;
+  if (s.height == 0 || ph < s.height) s.height = ph;
+  return Probe::kDone;
+}
+
+// MP3 set-up once MP3 was found, with growing input sizes while the input is too small.
+void settle_mp3(const ScanContext& ctx) {
+  ScanState& s = *ctx.state;
+  int32_t r = 1;
+  if (ctx.setup_mp3) {
+    for (const uint32_t size : {1024u, 2048u, 4096u}) {
+      r = ctx.setup_mp3(size);
+      if (r != 4) break;
+    }
+  }
+  if (r != 0) {
+    s.audio_format = kAudioFailed;
+    s.audio_index.clear();
+    s.audio_count = 0;
+  }
+}
+
+}  // namespace
+
+int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_target) {
+  ScanState& s = *ctx.state;
+  if (s.scan_complete) return kContainerOk;
+  if (ctx.file == nullptr) return kContainerFailed;
+  File& file = *ctx.file;
+  const DecoderOps& ops = ctx.decoders != nullptr ? *ctx.decoders : vp6_decoder_ops();
+  Vp6Instance* no_colour = nullptr;
+  Vp6Instance* no_alpha = nullptr;
+  ScanContext local = ctx;
+  if (local.colour_decoder == nullptr) local.colour_decoder = &no_colour;
+  if (local.alpha_decoder == nullptr) local.alpha_decoder = &no_alpha;
+
+  const uint32_t audio_count_before = s.audio_count;
+  const int64_t file_size = static_cast<int64_t>(file.SizeOnDisk());
+  s.video_index.resize(s.video_count);
+  s.audio_index.resize(s.audio_count);
+  uint32_t key_index = s.video_index.empty() ? 0 : s.video_index.back().key_index;
+  uint32_t videos_seen = 0;
+  uint32_t audios_seen = 0;
+  std::vector<uint8_t> payload;
+
+  auto store_counts = [&s] {
+    s.video_count = static_cast<uint32_t>(s.video_index.size());
+    s.audio_count = static_cast<uint32_t>(s.audio_index.size());
+  };
+  auto fail = [&] {
+    store_counts();
+    s.scan_complete = 1;
+    return kContainerFailed;
+  };
+
+  if (s.resume_position > static_cast<uint64_t>(INT64_MAX) ||
+      file.SetFilePointer(static_cast<int64_t>(s.resume_position), File::kFromStart) < 0) {
+    return fail();
+  }
+  Cursor c(file, static_cast<int64_t>(s.resume_position));
+
+  for (;;) {
+    uint8_t field[4];
+    if (c.read(field, 4) != 4) return fail();
+    uint8_t h[12];
+    if (c.read(h, 12) != 12) {
+      if (c.at() != file_size) return fail();
+      s.scan_complete = 1;
+      break;
+    }
+    const uint8_t type = h[0];
+    const uint32_t n = be24(h + 1);
+    const uint32_t ts = (uint32_t{h[7]} << 24) | be24(h + 4);
+    const uint8_t b = h[11];
+    const int64_t pos = c.at();
+    // One byte of the payload was read with the header: for an empty tag that byte belongs
+    // to the next tag-size field and the skip of -1 steps back over it.
+    int64_t skip = int64_t{n} - 1;
+    const uint64_t next_field = static_cast<uint64_t>(pos + skip);
+
+    if (type == kTagAudio) {
+      if (s.audio_format == kAudioNone && n > 0) s.audio_format = b & 0xF0;
+      // An empty tag carries no MP3 bytes (its length would wrap to 0xFFFFFFFF).
+      if (s.audio_format == kAudioMp3 && n > 0) s.audio_index.push_back({ts, n - 1, pos});
+      if (audio_target != 0 && ++audios_seen == audio_target) {
+        s.resume_position = next_field;
+        break;
+      }
+    } else if (type == kTagVideo) {
+      if ((b & kKeyFrameBit) != 0) {
+        key_index = static_cast<uint32_t>(s.video_index.size());
+        if (s.video_codec == kCodecNone) {
+          const Probe p = probe_first_key_frame(local, ops, c, b, n, payload);
+          if (p == Probe::kFailed) return fail();
+          if (p == Probe::kDone) skip = 0;
+          if (*local.colour_decoder == nullptr) s.video_codec = kCodecUnsupported;
+        }
+      }
+      if (s.video_codec == kCodecVp6 || s.video_codec == kCodecVp6Alpha) {
+        s.video_index.push_back({ts, n, pos - 1, key_index});
+      }
+      if (video_target != 0 && ++videos_seen == video_target) {
+        s.resume_position = next_field;
+        break;
+      }
+    } else if (type == kTagScript) {
+      // An empty script tag has nothing to read.
+      if (n > 0) {
+        if (!read_payload(c, b, n, payload)) return fail();
+        if (ctx.meta != nullptr) read_script_data(s, *ctx.meta, payload.data(), n);
+        skip = 0;
+      }
+    } else if (type != kTagSkipped) {
+      s.scan_complete = 1;
+      break;
+    }
+    if (skip != 0 && !c.skip(skip)) return fail();
+  }
+
+  // End step.
+  store_counts();
+  const bool has_decoder = ctx.has_mp3_decoder && ctx.has_mp3_decoder();
+  if (s.audio_format == kAudioMp3 && audio_count_before == 0 && !has_decoder) settle_mp3(ctx);
+  return kContainerOk;
+}
+
+}  // namespace qdx
