@@ -1,0 +1,24 @@
+// Deringing of 8x8 blocks by their activity sums (levels 3 and 4).
+#pragma once
+
+#include <cstdint>
+
+#include "vp6/pixel/postproc_state.h"
+
+namespace qdx {
+
+// One pass over the 8x8 block at src, written to dst (the driver passes the same block). The
+// pass reads the row above, the row below and the columns left and right of the block.
+void dering_strong_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                     int32_t q, const int32_t* modifier);
+void dering_weak_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                   int32_t q, const int32_t* modifier);
+
+// Weight of one neighbour at difference e (already doubled and capped for the weak pass).
+constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {
+  if (e > m + 96) return n;
+  const int32_t w = m + 32 - e;
+  return w < 0 ? 0 : (w > cap ? cap : w);
+}
+
+}  // namespace qdx

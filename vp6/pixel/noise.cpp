@@ -1,0 +1,60 @@
+// Noise table build and noise addition (scalar reference version).
+#include "vp6/pixel/noise.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "common/intops.h"
+
+namespace qdx {
+namespace {
+
+ParkMiller g_table_random;
+ParkMiller g_row_random;
+
+}  // namespace
+
+ParkMiller& noise_table_random() { return g_table_random; }
+ParkMiller& noise_row_random() { return g_row_random; }
+int16_t* noise_table() { return pixel_ops().noise_table; }
+
+int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]) {
+  const double sigma = static_cast<double>(63 - clamp(q, 0, 63)) * 0.8 / 63.0 + 1.0;
+  const double norm = sigma * std::sqrt(6.2831853);
+  int32_t count = 0;
+  for (int32_t x = -32; x < 32; ++x) {
+    const double xd = static_cast<double>(x);
+    const double g = std::exp(-(xd * xd) / (2.0 * sigma * sigma)) / norm;
+    const auto n = static_cast<int32_t>(256.0 * g + 0.5);
+    for (int32_t i = 0; i < n && count < kNoisePoolCapacity; ++i)
+      pool[count++] = static_cast<int8_t>(x);
+  }
+  const int32_t appended = count;
+  for (int32_t i = count; i < kNoisePoolCapacity; ++i) pool[i] = 0;
+  return appended;
+}
+
+void noise_build_table(int32_t width, int32_t q) {
+  int8_t pool[kNoisePoolCapacity];
+  noise_build_pool(q, pool);
+  const int32_t w = clamp(width, 0, kNoiseMaxWidth);
+  int16_t* table = noise_table();
+  for (int32_t i = 0; i < w + 256; ++i) table[i] = pool[g_table_random.next() & 255u];
+}
+
+void add_noise_c(uint8_t* row, int32_t width, int32_t count, int32_t stride) {
+  // Whole groups of eight: the last one may reach 7 samples past width, and the table index
+  // o + x + j stays below 255 + width rounded up to 8, inside the table for width <= 4096.
+  const int32_t w = clamp(width, 0, kNoiseMaxWidth);
+  const int16_t* table = noise_table();
+  for (int32_t r = 0; r < count; ++r) {
+    const auto o = static_cast<int32_t>(g_row_random.next() & 255u);
+    uint8_t* p = row + static_cast<ptrdiff_t>(r) * stride;
+    const int16_t* n = table + o;
+    for (int32_t x = 0; x < w; x += 8) {
+      for (int32_t j = 0; j < 8; ++j) p[x + j] = clamp255(p[x + j] + n[x + j]);
+    }
+  }
+}
+
+}  // namespace qdx

@@ -1,0 +1,24 @@
+// Per-decoder postprocessing state: the run's level and quantiser, activity sums, tent table.
+#pragma once
+
+#include <cstdint>
+
+namespace qdx {
+
+struct PostprocState {
+  int32_t level;
+  int32_t quant;
+  int32_t* activity;      // one sum per 8x8 block: luma raster, then U, then V
+  int32_t* tent;          // centre (v = 0) of the tent table inside tent_storage
+  int32_t* tent_storage;  // 512 entries, v = -256 .. 255
+  int32_t block_count;    // luma blocks x 3 / 2
+};
+
+inline constexpr int32_t kTentEntries = 512;
+
+// Makes the state for a frame of width x height luma samples (multiples of 16; 0 x 0 allowed).
+// Answers null when an allocation fails or the size is out of range.
+PostprocState* postproc_state_create(int32_t width, int32_t height);
+void postproc_state_destroy(PostprocState* state);
+
+}  // namespace qdx
