@@ -1,0 +1,126 @@
+// Plug-in lookup, error lines, outputs and the progress bar of the qdx tool.
+#include "cli/cli_util.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/host_services.h"
+
+namespace qdx::cli {
+namespace fs = std::filesystem;
+
+namespace {
+bool exists_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+fs::path executable_dir(const std::string& argv0) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty()) self = fs::absolute(argv0, ec);
+  return self.parent_path();
+}
+}  // namespace
+
+std::string locate_plugin(const std::string& option, const std::string& argv0) {
+  if (!option.empty()) return option;
+  if (const char* env = std::getenv("QDX_PLUGIN"); env != nullptr && *env != '\0') return env;
+  const fs::path dir = executable_dir(argv0);
+  for (const fs::path& p : {dir / "ImporterQDX.so", dir / ".." / "shell" / "ImporterQDX.so"}) {
+    if (exists_file(p)) return p.lexically_normal().string();
+  }
+  return {};
+}
+
+int fail(const std::string& subject, const std::string& reason, int code) {
+  if (subject.empty()) {
+    std::fprintf(stderr, "qdx: %s\n", reason.c_str());
+  } else {
+    std::fprintf(stderr, "qdx: %s: %s\n", subject.c_str(), reason.c_str());
+  }
+  return code;
+}
+
+std::string describe_result(int32_t selector, int32_t code, const std::string& path) {
+  switch (code) {
+    case kResultDone: return "done";
+    case kResultAudioBeyondEnd: return "audio position beyond the end";
+    case kResultBadFile:
+      if (selector == kSelOpen) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return "cannot be opened";
+        std::fclose(f);
+        return "not a QDX file";
+      }
+      return "read failed";
+    case kResultUnsupported: return "request not supported";
+    case kResultNoMemory: return "out of memory";
+    case kResultNoObject: return selector == kSelGetFrame ? "frame failed" : "no importer object";
+    case kResultNoStreams: return "no video and no audio";
+    case kResultAudioFailed: return "audio decoding failed";
+    case kResultUnsupportedVideo: return "unsupported video";
+    case kResultNoAudioFrames: return "no audio frames delivered";
+    case kResultNotCreated: return "the importer object was not created";
+    default: return "result code " + std::to_string(code);
+  }
+}
+
+Output::Output(const std::string& path) {
+  if (path == "-") {
+    stream_ = stdout;
+  } else {
+    stream_ = std::fopen(path.c_str(), "wb");
+    owned_ = stream_ != nullptr;
+  }
+}
+
+Output::~Output() {
+  if (owned_ && stream_ != nullptr) std::fclose(stream_);
+}
+
+bool Output::write(const void* data, size_t size) {
+  if (stream_ == nullptr) return false;
+  if (size != 0 && std::fwrite(data, 1, size, stream_) != size) failed_ = true;
+  return !failed_;
+}
+
+bool Output::finish() {
+  if (stream_ == nullptr) return false;
+  if (std::fflush(stream_) != 0) failed_ = true;
+  if (owned_) {
+    if (std::fclose(stream_) != 0) failed_ = true;
+    owned_ = false;
+  }
+  stream_ = nullptr;
+  return !failed_;
+}
+
+Progress::Progress(std::string label, int64_t total)
+    : label_(std::move(label)), total_(total), enabled_(isatty(STDERR_FILENO) == 1 && total > 0) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::update(int64_t done) {
+  if (!enabled_ || finished_) return;
+  if (done > total_) done = total_;
+  const int percent = static_cast<int>(done * 100 / total_);
+  if (percent == last_percent_) return;
+  last_percent_ = percent;
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '-');
+  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
+  std::fflush(stderr);
+}
+
+void Progress::finish() {
+  if (!enabled_ || finished_) return;
+  finished_ = true;
+  if (last_percent_ >= 0) std::fputc('\n', stderr);
+}
+
+}  // namespace qdx::cli

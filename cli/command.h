@@ -1,0 +1,44 @@
+// Subcommands of the qdx tool. Each cmd_*.cpp defines a Command and registers it with
+// QDX_REGISTER_COMMAND; main() adds every registered command to the parser.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The parser library's inlined string handling trips -Wnull-dereference at -O2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
+
+namespace qdx::cli {
+
+// Options every command sees (given before or after the command name).
+struct GlobalOptions {
+  std::string plugin;  // --plugin PATH; empty: QDX_PLUGIN, then next to the executable
+  std::string argv0;
+};
+
+class Command {
+ public:
+  virtual ~Command() = default;
+  virtual const char* name() const = 0;
+  virtual const char* description() const = 0;
+  // Adds the command's options and arguments to its subcommand.
+  virtual void setup(CLI::App& sub) = 0;
+  // Runs after a successful parse; answers the process exit status (see cli_util.h).
+  virtual int run(const GlobalOptions& global) = 0;
+};
+
+std::vector<std::unique_ptr<Command>>& command_registry();
+
+template <class T>
+struct RegisterCommand {
+  RegisterCommand() { command_registry().push_back(std::make_unique<T>()); }
+};
+
+}  // namespace qdx::cli
+
+#define QDX_REGISTER_COMMAND(Type) \
+  static const ::qdx::cli::RegisterCommand<Type> qdx_register_command_##Type {}

@@ -1,0 +1,52 @@
+// The qdx tool: every registered subcommand under one parser.
+#include <cstdio>
+#include <exception>
+
+#include "cli/cli_util.h"
+#include "cli/command.h"
+
+namespace qdx::cli {
+
+std::vector<std::unique_ptr<Command>>& command_registry() {
+  static std::vector<std::unique_ptr<Command>> commands;
+  return commands;
+}
+
+}  // namespace qdx::cli
+
+int main(int argc, char** argv) {
+  using namespace qdx::cli;
+  CLI::App app{"qdx: inspect and decode QDX files through the ImporterQDX plug-in"};
+  app.require_subcommand(1);
+  app.footer(kExitCodesHelp);
+  GlobalOptions global;
+  global.argv0 = argc > 0 ? argv[0] : "qdx";
+  app.add_option("--plugin", global.plugin,
+                 "path of the plug-in (default: $QDX_PLUGIN, else ImporterQDX.so next to qdx)");
+
+  Command* chosen = nullptr;
+  for (auto& cmd : command_registry()) {
+    CLI::App* sub = app.add_subcommand(cmd->name(), cmd->description());
+    sub->fallthrough();
+    cmd->setup(*sub);
+    Command* c = cmd.get();
+    sub->callback([&chosen, c] { chosen = c; });
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  if (chosen == nullptr) return kExitUsage;
+  try {
+    return chosen->run(global);
+  } catch (const std::exception& e) {
+    return fail("", e.what(), kExitFileError);
+  }
+}
