@@ -5,6 +5,7 @@
 
 #include "vp6/bool_decoder.h"
 #include "vp6/frame_buffer.h"
+#include "vp6/prob_model.h"
 #include "vp6/vp6.h"
 
 namespace qdx {
@@ -136,6 +137,7 @@ struct Vp6Core {
   uint8_t* coeff_area;  // 3840 bytes: six blocks of coeffs, residual, prediction, scratch
   ContextEntry left_ctx[4];         // luma upper pair, luma lower pair, U, V
   ContextEntry* above_ctx[3];       // Y, U, V
+  int32_t above_count[3];           // entries: block columns + 8, block columns / 2 + 8
   int16_t last_dc[3][3];            // [plane][reference]
 
   // 4. dequantisation state
@@ -191,15 +193,7 @@ struct Vp6Core {
   int32_t prev_mode;
 
   // 11. probabilities and scans
-  uint8_t dc_probs[2][11];
-  uint8_t ac_probs[2][3][6][11];
-  uint8_t dc_context_probs[2][3][5];
-  uint8_t run_probs[2][14];
-  uint8_t transform_scan[64];
-  uint8_t band_table[65];
-  uint8_t scan_order[64];
-  uint8_t idct_class_table[64];
-  uint8_t scan_groups[64];
+  ProbTables probs;  // probabilities, scans, band table
   uint8_t filter_mode;
   uint8_t max_vector_code;
   int32_t variance_threshold;
@@ -209,13 +203,6 @@ struct Vp6Core {
   int32_t neighbour_offsets[12];
   uint8_t* mode_map;        // one byte per extended macroblock
   MotionVector* vector_map; // one vector per extended macroblock
-  uint8_t mv_sign_probs[2];
-  uint8_t mv_long_probs[2];
-  uint8_t mv_short_probs[2][7];
-  uint8_t mv_long_bit_probs[2][8];
-  uint8_t mode_stats[3][20];  // B[t] at t, A[t] at 10 + t
-  uint8_t same_mode_probs[3][10];
-  uint8_t mode_tree_probs[3][10][9];
   HuffmanCodes huff;
 
   // 12.

@@ -1,0 +1,163 @@
+// Frame driver: header, frame body, reference update and the core get-frame, in fixed order.
+#include "vp6/frame_driver.h"
+
+#include <cstring>
+#include <utility>
+
+#include "vp6/dc_predict.h"
+#include "vp6/dequant.h"
+#include "vp6/frame_header.h"
+#include "vp6/huffman.h"
+#include "vp6/modes_vectors.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_level.h"
+#include "vp6/predict_fetch.h"
+#include "vp6/prob_model.h"
+#include "vp6/tokens.h"
+
+namespace qdx {
+
+namespace {
+
+void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
+  BlockState& b = core.blocks[k];
+  uint8_t* dst = core.current_base + b.offset;
+  switch (b.mode) {
+    case kModeInterZero:
+      ops.recon_copy_add(dst, core.previous_base + b.offset, b.residual, b.stride);
+      break;
+    case kModeGoldenZero:
+      ops.recon_copy_add(dst, core.golden_base + b.offset, b.residual, b.stride);
+      break;
+    case kModeIntra:
+      ops.recon_intra(dst, b.residual, b.stride);
+      break;
+    default:
+      predict_fetch(core, k);
+      ops.recon_pred_add(b.prediction, b.residual, dst, b.stride);
+      break;
+  }
+}
+
+void start_row(Vp6Core& core, int32_t r) {
+  tokens_reset_left(core);
+  const int32_t ys = core.y_stride, cs = core.uv_stride;
+  const int32_t y0 = 16 * ys * r + 48;
+  core.blocks[0].offset = y0;
+  core.blocks[1].offset = y0 + 8;
+  core.blocks[2].offset = y0 + 8 * ys;
+  core.blocks[3].offset = y0 + 8 * ys + 8;
+  core.blocks[4].offset = core.y_plane_size + 8 * cs * r + 24;
+  core.blocks[5].offset = core.blocks[4].offset + (core.yu_plane_size - core.y_plane_size);
+  core.blocks[0].above = core.blocks[2].above = core.above_ctx[0] + 6;
+  core.blocks[1].above = core.blocks[3].above = core.above_ctx[0] + 7;
+  core.blocks[4].above = core.above_ctx[1] + 3;
+  core.blocks[5].above = core.above_ctx[2] + 3;
+}
+
+void next_column(Vp6Core& core) {
+  for (int k = 0; k < 4; ++k) {
+    core.blocks[k].offset += 16;
+    core.blocks[k].above += 2;
+  }
+  for (int k = 4; k < 6; ++k) {
+    core.blocks[k].offset += 8;
+    core.blocks[k].above += 1;
+  }
+}
+
+}  // namespace
+
+void frame_decode_body(Vp6Core& core) {
+  const PixelOps& ops = pixel_ops();
+  if (core.is_inter) {
+    prob_read_mode_updates(core);
+    prob_read_mv_updates(core);
+    core.prev_mode = 0;
+  } else {
+    prob_load_key_defaults(core);
+    std::memset(core.mode_map, kModeIntra, static_cast<size_t>(core.ext_mb_count));
+  }
+  prob_read_coeff_updates(core);
+  prob_build_transform_scan(core);
+  if (core.huffman)
+    huffman_frame_setup(core);
+  else
+    tokens_load_band_table(core);
+  tokens_reset_above(core);
+
+  const int nblocks = core.is_alpha ? 4 : 6;
+  for (int32_t r = 3; r < core.ext_mb_rows - 3; ++r) {
+    start_row(core, r);
+    for (int32_t c = 3; c < core.ext_mb_cols - 3; ++c) {
+      core.mb_mode = kModeIntra;
+      if (core.is_inter) {
+        if (!mv_decode_macroblock(core, r, c)) return;
+      } else {
+        for (BlockState& b : core.blocks) {
+          b.mode = kModeIntra;
+          b.mv = MotionVector{0, 0};
+        }
+      }
+      if (core.huffman)
+        huffman_decode_mb(core);
+      else
+        tokens_decode_mb(core);
+      dc_predict_mb(core);
+      for (int k = 0; k < nblocks; ++k) {
+        BlockState& b = core.blocks[k];
+        ops.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
+      }
+      for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, k);
+      next_column(core);
+    }
+    if (ops.row_callback) ops.row_callback(ops.row_callback_arg);
+  }
+}
+
+int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length) {
+  const uint64_t t0 = postproc_clock_read();
+  core.packet_length = static_cast<int32_t>(length);
+  if (frame_header_parse(core, data, length) != 0) return -1;
+
+  frame_decode_body(core);
+
+  std::swap(core.current, core.previous);
+  std::swap(core.current_base, core.previous_base);
+  const bool luma_only = core.is_alpha != 0;
+  frame_extend_borders(*core.previous, luma_only);
+  if (!core.is_inter || core.golden_refresh) frame_copy_golden(*core.previous, *core.golden, luma_only);
+  core.postproc_q = core.is_inter ? (core.quant->quantizer + 3 * core.postproc_q + 2) >> 2
+                                  : core.quant->quantizer;
+  const uint64_t t1 = postproc_clock_read();
+  pixel_ops().end_simd();
+  postproc_record_decode(core, t0, t1);
+  core.last_output = core.previous;
+  return 0;
+}
+
+bool frame_get(Vp6Core& core, uint32_t user, uint8_t* alpha, RowCallback callback,
+               PlanarFrame& out) {
+  frame_free_parked(core);
+  const int32_t level = postproc_choose_level(core);
+  const uint64_t t0 = postproc_clock_read();
+  const PlanarFrame* f;
+  if (level > 0) {
+    postproc_run(&core, core.is_inter, level, core.postproc_q, user, alpha, callback);
+    f = core.postproc_frames[0];
+  } else {
+    f = core.last_output;
+    if (f && callback) {
+      PlanePointers p{f->y, f->u, f->v, alpha};
+      callback(user, 0, f->height, &p, f->y_stride, f->uv_stride);
+    }
+  }
+  const uint64_t t1 = postproc_clock_read();
+  if (f) out = *f;
+  pixel_ops().end_simd();
+  postproc_record_handout(core, level, t0, t1);
+  return f != nullptr;
+}
+
+}  // namespace qdx
