@@ -1,0 +1,158 @@
+// Loading the plug-in and the host's sequence of selector calls.
+#include "hostemu/host_emulator.h"
+
+#include <dlfcn.h>
+
+#include "hostemu/host_suites.h"
+#include "platform/strings.h"
+
+namespace qdx::hostemu {
+namespace {
+
+SuiteService* suite_service_with() { return host_suite_service(); }
+SuiteService* no_suite_service() { return nullptr; }
+
+constexpr int kMaxFormats = 64;  // a plug-in that never answers 301 stops here
+
+}  // namespace
+
+HostEmulator::HostEmulator(HostOptions options) : options_(options) {
+  reset_host_state(options_);
+  memory_ = host_memory_service();
+  alert_service_ = host_alert_service();
+  utilities_.get_suite_service = options_.suite_service ? suite_service_with : no_suite_service;
+  suites_.memory = options_.memory_service ? &memory_ : nullptr;
+  suites_.alerts = &alert_service_;
+  suites_.utilities = &utilities_;
+  std_parms_.suites = &suites_;
+}
+
+HostEmulator::~HostEmulator() {
+  unload();
+  reset_host_state(HostOptions{});
+}
+
+bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
+  if (library_ != nullptr) unload();
+  library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) {
+    if (error != nullptr) *error = dlerror();
+    return false;
+  }
+  entry_ = reinterpret_cast<XImportEntryFn>(dlsym(library_, "xImportEntry"));
+  if (entry_ == nullptr) {
+    if (error != nullptr) *error = "no xImportEntry in " + plugin_path;
+    dlclose(library_);
+    library_ = nullptr;
+    return false;
+  }
+  import_info_ = ImportInfoRecord{};
+  startup_result_ = call(kSelStartup, &import_info_, nullptr);
+  formats_.clear();
+  for (intptr_t index = 0; index < kMaxFormats; ++index) {
+    FormatRecord record{};
+    const int32_t r = call(kSelDescribeFormat, reinterpret_cast<void*>(index), &record);
+    if (r != kResultDone) break;
+    formats_.push_back(record);
+  }
+  return true;
+}
+
+int32_t HostEmulator::call(int32_t selector, void* param1, void* param2) {
+  if (entry_ == nullptr) return kResultUnsupported;
+  const int32_t r = entry_(selector, &std_parms_, param1, param2);
+  calls_.push_back({selector, r});
+  return r;
+}
+
+int32_t HostEmulator::open(const std::string& path, bool read_write) {
+  if (object_ != nullptr) close();
+  path_ = MakeUtf16String(path);
+  read_write_ = read_write;
+  return reopen();
+}
+
+int32_t HostEmulator::reopen() {
+  OpenRecord record{};
+  record.path = path_.c_str();
+  record.private_data = object_;
+  record.read_write = read_write_ ? 1 : 0;
+  record.open_attribute = 0;
+  const int32_t r = call(kSelOpen, &file_ref_, &record);
+  object_ = record.private_data;
+  return r;
+}
+
+int32_t HostEmulator::info(FileInfoRecord* record) {
+  record->private_data = object_;
+  const int32_t r = call(kSelGetInfo, &file_ref_, record);
+  object_ = record->private_data;
+  return r;
+}
+
+int32_t HostEmulator::preferred_size(int32_t* width, int32_t* height) {
+  PreferredSizeRecord record{};
+  record.private_data = object_;
+  record.width = -1;
+  record.height = -1;
+  const int32_t r = call(kSelPreferredSize, &record, nullptr);
+  if (width != nullptr) *width = record.width;
+  if (height != nullptr) *height = record.height;
+  return r;
+}
+
+int32_t HostEmulator::audio(int64_t position, int32_t count, float** buffers) {
+  AudioRequestRecord record{};
+  record.position = position;
+  record.count = count;
+  record.buffers = buffers;
+  record.private_data = object_;
+  return call(kSelImportAudio, &file_ref_, &record);
+}
+
+int32_t HostEmulator::frame(int64_t ticks, const VtPixFrame** out, int32_t count_field) {
+  // Frames handed out before are the host's to drop: keep only the one made now.
+  host_state().frames.clear();
+  host_state().last_frame = nullptr;
+  VtPixHandle handle = nullptr;
+  FrameRequestRecord record{};
+  record.private_data = object_;
+  record.time = ticks;
+  record.count = count_field;
+  record.out_frame = &handle;
+  const int32_t r = call(kSelGetFrame, &file_ref_, &record);
+  if (out != nullptr) {
+    auto it = host_state().frames.find(handle);
+    *out = it != host_state().frames.end() ? it->second.get() : nullptr;
+  }
+  return r;
+}
+
+int32_t HostEmulator::quiet() { return call(kSelQuiet, &file_ref_, object_); }
+
+int32_t HostEmulator::close() {
+  const int32_t r = call(kSelClose, &file_ref_, object_);
+  object_ = nullptr;
+  return r;
+}
+
+void HostEmulator::unload() {
+  if (entry_ == nullptr) return;
+  if (object_ != nullptr) close();
+  call(kSelShutdown, nullptr, nullptr);
+  entry_ = nullptr;
+  dlclose(library_);
+  library_ = nullptr;
+}
+
+const std::vector<std::string>& HostEmulator::alerts() const { return host_state().alerts; }
+
+const std::map<std::string, int32_t>& HostEmulator::suites_held() const {
+  return host_state().suites_held;
+}
+
+size_t HostEmulator::memory_blocks_held() const { return host_state().blocks.size(); }
+
+size_t HostEmulator::frames_made() const { return host_state().frames.size(); }
+
+}  // namespace qdx::hostemu

@@ -1,0 +1,123 @@
+// A host emulator: loads an importer plug-in by path and drives it the way a host does, with
+// the suite service, the Time and VPix suites, the memory service and an alert service.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/host_services.h"
+
+namespace qdx {
+
+// A host frame: 32-bit pixels, rows padded to a multiple of 16 pixels, stored bottom-up (the
+// picture's last row first in memory).
+struct VtPixFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t row_pixels = 0;  // width rounded up to 16
+  uint32_t pixel_format = 0;
+  int32_t aspect_num = 0;
+  int32_t aspect_den = 0;
+  std::vector<uint32_t> pixels;  // row_pixels x height
+
+  // Row y of the picture, counted from the top.
+  const uint32_t* row(int32_t y) const {
+    return pixels.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(row_pixels);
+  }
+};
+
+namespace hostemu {
+
+// Fixed time base of the emulated host.
+inline constexpr int64_t kTicksPerSecond = 2'400'000'000;
+// Ticks of one frame for a host frame-rate code; 0 for an unknown code.
+int64_t ticks_per_frame_for(int32_t rate_code);
+
+struct HostOptions {
+  bool suite_service = true;  // false: the utility record answers no suite service
+  bool memory_service = true;
+  // Host callbacks that throw, to exercise the plug-in's exception guard: a std::runtime_error
+  // ("host failure") or, with throw_unknown, an int, from the suite service's acquire.
+  bool throw_on_acquire = false;
+  bool throw_unknown = false;
+  // VtNewPtr / VtSetPtrSize fail once this many allocations have succeeded (-1: never).
+  int64_t allocation_limit = -1;
+};
+
+struct CallLog {
+  int32_t selector;
+  int32_t result;
+};
+
+class HostEmulator {
+ public:
+  explicit HostEmulator(HostOptions options = {});
+  ~HostEmulator();
+  HostEmulator(const HostEmulator&) = delete;
+  HostEmulator& operator=(const HostEmulator&) = delete;
+
+  // dlopen of the plug-in, then selector 0 and selector 14 for index 0, 1, ... until it
+  // answers 301. False with a reason when the library or its entry point is missing.
+  bool load(const std::string& plugin_path, std::string* error);
+  bool loaded() const { return entry_ != nullptr; }
+  int32_t startup_result() const { return startup_result_; }
+  const ImportInfoRecord& import_info() const { return import_info_; }
+  const std::vector<FormatRecord>& formats() const { return formats_; }
+
+  // Selector 39 for a new file (or the file of the current object again after quiet()).
+  int32_t open(const std::string& path, bool read_write = false);
+  int32_t reopen();
+  // Selector 37; the record keeps whatever the caller prefilled except what the plug-in writes.
+  int32_t info(FileInfoRecord* record);
+  // Selector 45.
+  int32_t preferred_size(int32_t* width, int32_t* height);
+  // Selector 25 into one float buffer per channel.
+  int32_t audio(int64_t position, int32_t count, float** buffers);
+  // Selector 47; *frame is the host frame the plug-in made (null when it made none).
+  int32_t frame(int64_t ticks, const VtPixFrame** frame, int32_t count_field = 1);
+  int32_t quiet();  // selector 8
+  int32_t close();  // selector 9; forgets the object
+  // Selector 1 and dlclose. Closes an open object first.
+  void unload();
+
+  // Any selector with raw parameters.
+  int32_t call(int32_t selector, void* param1, void* param2);
+
+  void* object() const { return object_; }
+  VtFileHandle file_handle() const { return file_ref_; }
+  StdParms* std_parms() { return &std_parms_; }
+
+  const std::vector<std::string>& alerts() const;
+  const std::vector<CallLog>& calls() const { return calls_; }
+  // Suites acquired and not yet released, by name.
+  const std::map<std::string, int32_t>& suites_held() const;
+  // Host memory blocks the plug-in holds.
+  size_t memory_blocks_held() const;
+  size_t frames_made() const;
+
+ private:
+  HostOptions options_;
+  void* library_ = nullptr;
+  XImportEntryFn entry_ = nullptr;
+  int32_t startup_result_ = 0;
+  ImportInfoRecord import_info_{};
+  std::vector<FormatRecord> formats_;
+
+  StdParms std_parms_{};
+  SuiteRecord suites_{};
+  UtilityRecord utilities_{};
+  MemoryService memory_{};
+  AlertService alert_service_{};
+
+  std::u16string path_;
+  bool read_write_ = false;
+  void* object_ = nullptr;
+  VtFileHandle file_ref_ = kFileClosed;
+  std::vector<CallLog> calls_;
+};
+
+}  // namespace hostemu
+}  // namespace qdx
