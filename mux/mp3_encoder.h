@@ -1,0 +1,62 @@
+// MP3 encoding of 16-bit PCM, split into whole MP3 frames whose bytes are kept as encoded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qdx::mux {
+
+struct Mp3Frame {
+  std::vector<uint8_t> bytes;  // one frame, header included
+  uint32_t samples = 0;        // sample frames per channel it decodes to
+};
+
+struct Mp3Stream {
+  uint32_t sample_rate = 0;
+  uint32_t channels = 0;
+  std::vector<Mp3Frame> frames;
+  // All frame bytes in order, as a decoder of the whole stream would read them.
+  std::vector<uint8_t> concatenated() const;
+};
+
+// Length in bytes of the MP3 frame whose header starts at `p`, or 0 when no valid Layer III
+// frame header is there.
+uint32_t mp3_frame_length(std::span<const uint8_t> p);
+
+class Mp3Encoder {
+ public:
+  // Constant bit rate in kbit/s. Throws std::runtime_error when the encoder refuses the setup.
+  Mp3Encoder(uint32_t sample_rate, uint32_t channels, uint32_t kbps = 128);
+  ~Mp3Encoder();
+  Mp3Encoder(const Mp3Encoder&) = delete;
+  Mp3Encoder& operator=(const Mp3Encoder&) = delete;
+
+  // Encodes all of `pcm` (interleaved, `channels` per frame) and flushes the encoder.
+  Mp3Stream encode(std::span<const int16_t> pcm);
+
+ private:
+  void* lame_ = nullptr;
+  uint32_t sample_rate_;
+  uint32_t channels_;
+};
+
+// MP3 of a tone in one call.
+Mp3Stream encode_mp3(std::span<const int16_t> pcm, uint32_t sample_rate, uint32_t channels,
+                     uint32_t kbps = 128);
+
+// Groups frames `per_tag` at a time into audio-tag data (the bytes after the sound byte).
+std::vector<std::vector<uint8_t>> pack_frames(const Mp3Stream& stream, uint32_t per_tag);
+
+}  // namespace qdx::mux
+
+namespace qdx::mux {
+
+class QdxWriter;
+
+// Writes the stream as MP3 audio tags of `per_tag` frames each, timestamped by the position
+// of their first sample, starting at `start_ms`. Answers the timestamps written.
+std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream,
+                                     uint32_t per_tag, uint32_t start_ms = 0);
+
+}  // namespace qdx::mux
