@@ -105,6 +105,9 @@ void frame_decode_body(Vp6Core& core) {
       else
         tokens_decode_mb(core);
       dc_predict_mb(core);
+      // No transform clears the chroma coefficients of an alpha decoder; they are never shown.
+      if (nblocks == 4)
+        for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
       for (int k = 0; k < nblocks; ++k) {
         BlockState& b = core.blocks[k];
         ops.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
