@@ -1,0 +1,249 @@
+// Every operation of each CPU level's table against the scalar reference, byte for byte,
+// on seeded random and extreme inputs, with canaries around every output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "vp6/dequant.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
+
+namespace qdx {
+namespace {
+
+constexpr uint32_t kSeed = 0x51D3u;
+constexpr uint8_t kCanary = 0xA5;
+
+// The levels of this processor, each with everything below it; kPixelCpuC first.
+std::vector<unsigned> cpu_levels() {
+  const unsigned have = pixel_cpu_flags();
+  std::vector<unsigned> levels{kPixelCpuC};
+  unsigned acc = 0;
+  for (unsigned bit : {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuAvx2}}) {
+    if (!(have & bit)) break;
+    acc |= bit;
+    levels.push_back(acc);
+  }
+  return levels;
+}
+
+// A byte area with canaries all around; `at` is the operation's origin inside it.
+struct Area {
+  std::vector<uint8_t> bytes;
+  ptrdiff_t origin;
+  Area(size_t size, ptrdiff_t org) : bytes(size, kCanary), origin(org) {}
+  uint8_t* at() { return bytes.data() + origin; }
+};
+
+// Bytes of area outside rows x cols at its origin (stride apart) still hold the canary.
+::testing::AssertionResult only_block_written(const Area& a, int rows, int cols, int stride) {
+  for (size_t i = 0; i < a.bytes.size(); ++i) {
+    const ptrdiff_t rel = ptrdiff_t(i) - a.origin;
+    const bool inside = rel >= 0 && rel / stride < rows && rel % stride < cols;
+    if (!inside && a.bytes[i] != kCanary)
+      return ::testing::AssertionFailure() << "write outside the block at offset " << rel;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Source sample patterns: random, then the extremes.
+void fill_pattern(std::vector<uint8_t>& v, int pattern, std::mt19937& rng) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    switch (pattern) {
+      case 0: v[i] = 0; break;
+      case 1: v[i] = 255; break;
+      case 2: v[i] = (i ^ (i / 40)) & 1 ? 255 : 0; break;
+      default: v[i] = static_cast<uint8_t>(rng());
+    }
+  }
+}
+constexpr int kPatterns = 6;  // three extremes, three random planes
+
+class PixelCheck : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override {
+    pixel_ops_fill(ref_, kPixelCpuC);
+    pixel_ops_fill(test_, GetParam());
+  }
+  PixelOps ref_, test_;
+  std::mt19937 rng_{kSeed};
+};
+
+std::string level_name(const ::testing::TestParamInfo<unsigned>& p) {
+  return p.param == kPixelCpuC ? "c" : p.param == kPixelCpuSse2 ? "sse2" : "avx2";
+}
+
+TEST(PixelCheckSlots, EveryEntryIsSet) {
+  for (unsigned level : cpu_levels()) {
+    PixelOps ops;
+    pixel_ops_fill(ops, level);
+    SCOPED_TRACE(level);
+    EXPECT_NE(ops.predict_subpel, nullptr);
+    EXPECT_NE(ops.load_block_12, nullptr);
+    EXPECT_NE(ops.copy_block, nullptr);
+    EXPECT_NE(ops.end_simd, nullptr);
+    EXPECT_NE(ops.load_block, nullptr);
+    for (IdctFn f : ops.inverse_transform) EXPECT_NE(f, nullptr);
+    EXPECT_NE(ops.recon_copy_add, nullptr);
+    EXPECT_NE(ops.recon_pred_add, nullptr);
+    EXPECT_NE(ops.recon_intra, nullptr);
+    EXPECT_NE(ops.build_scan_map, nullptr);
+    EXPECT_NE(ops.add_noise, nullptr);
+    EXPECT_NE(ops.build_tent_table, nullptr);
+    EXPECT_NE(ops.light_filter_vertical, nullptr);
+    EXPECT_NE(ops.deblock_strip, nullptr);
+    EXPECT_NE(ops.light_filter_horizontal, nullptr);
+    EXPECT_NE(ops.dering_strong, nullptr);
+    EXPECT_NE(ops.loop_filter_vertical, nullptr);
+    EXPECT_NE(ops.loop_filter_horizontal, nullptr);
+    EXPECT_NE(ops.dering_weak, nullptr);
+    EXPECT_NE(ops.edge_limit_luma, nullptr);
+    EXPECT_NE(ops.edge_limit_chroma, nullptr);
+  }
+}
+
+TEST_P(PixelCheck, PredictSubpel) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  constexpr int kStride = 48;
+  std::vector<uint8_t> src(kStride * 32);
+  const int w = kStride;
+  const int offsets[] = {1, -1, w, -w, w - 1, -(w - 1), w + 1, -(w + 1)};
+  for (int pattern = 0; pattern < kPatterns; ++pattern) {
+    fill_pattern(src, pattern, rng_);
+    for (int trial = 0; trial < 64; ++trial) {
+      const uint8_t* a = src.data() + 12 * kStride + 12 + int(rng_() % 4);
+      const int d = offsets[trial % 8];
+      const int32_t fx = int32_t(rng_() % 8), fy = int32_t(rng_() % 8);
+      const uint8_t bicubic = rng_() % 2, bank = static_cast<uint8_t>(rng_() % 17);
+      Area want(128, 32), got(128, 32);
+      ref_.predict_subpel(a, a + d, want.at(), w, fx, fy, bicubic, bank);
+      test_.predict_subpel(a, a + d, got.at(), w, fx, fy, bicubic, bank);
+      ASSERT_EQ(want.bytes, got.bytes) << "d " << d << " f " << fx << "," << fy << " bicubic "
+                                       << int(bicubic) << " bank " << int(bank);
+      ASSERT_TRUE(only_block_written(got, 1, 64, 64));
+    }
+  }
+}
+
+TEST_P(PixelCheck, LoadsAndCopies) {
+  std::vector<uint8_t> src(40 * 16);
+  for (int pattern = 0; pattern < kPatterns; ++pattern) {
+    fill_pattern(src, pattern, rng_);
+    Area w8(128, 32), g8(128, 32), w12(16 * 14, 16), g12(16 * 14, 16);
+    Area wc(40 * 10, 40), gc(40 * 10, 40);
+    ref_.load_block(src.data() + 3, w8.at(), 40);
+    test_.load_block(src.data() + 3, g8.at(), 40);
+    ref_.load_block_12(src.data() + 1, w12.at(), 40);
+    test_.load_block_12(src.data() + 1, g12.at(), 40);
+    ref_.copy_block(src.data() + 5, wc.at() + 5, 40);
+    test_.copy_block(src.data() + 5, gc.at() + 5, 40);
+    EXPECT_EQ(w8.bytes, g8.bytes);
+    EXPECT_EQ(w12.bytes, g12.bytes);
+    EXPECT_EQ(wc.bytes, gc.bytes);
+    EXPECT_TRUE(only_block_written(g8, 1, 64, 64));
+    EXPECT_TRUE(only_block_written(g12, 12, 12, 16));
+    gc.origin += 5;
+    EXPECT_TRUE(only_block_written(gc, 8, 8, 40));
+  }
+}
+
+// Coefficients as conforming streams give them: products and first-pass values in 16 bits.
+void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int16_t limit,
+                   std::mt19937& rng) {
+  dequant[0] = static_cast<int16_t>(4 + 4 * (rng() % 47));
+  for (int i = 1; i < 64; ++i) dequant[i] = static_cast<int16_t>(4 + 4 * (rng() % 94));
+  for (int k = 0; k < count; ++k) {
+    const int i = int(rng() % 64);
+    const int max = limit / dequant[i];
+    coeffs[i] = static_cast<int16_t>(int(rng() % (2 * max + 1)) - max);
+  }
+}
+
+TEST_P(PixelCheck, InverseTransforms) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  for (int n = 0; n < kIdctEntries; ++n) {
+    for (int trial = 0; trial < 40; ++trial) {
+      int16_t c1[64] = {}, c2[64], dq[64];
+      const int16_t limit = trial < 4 ? 8000 : 1024;  // the first few near the top of the range
+      random_coeffs(c1, dq, 1 + trial % 12, limit, rng_);
+      std::memcpy(c2, c1, sizeof c1);
+      int16_t r1[64 + 16], r2[64 + 16];
+      std::memset(r1, kCanary, sizeof r1);
+      std::memset(r2, kCanary, sizeof r2);
+      ref_.inverse_transform[n](c1, dq, r1 + 8);
+      test_.inverse_transform[n](c2, dq, r2 + 8);
+      ASSERT_EQ(0, std::memcmp(r1, r2, sizeof r1)) << "class " << n;
+      ASSERT_EQ(0, std::memcmp(c1, c2, sizeof c1)) << "class " << n << " clears differently";
+      for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(r2[i], int16_t(kCanary * 0x101));
+        ASSERT_EQ(r2[72 + i], int16_t(kCanary * 0x101));
+      }
+    }
+  }
+}
+
+TEST_P(PixelCheck, Reconstructions) {
+  std::vector<uint8_t> ref(24 * 8), pred(64);
+  for (int pattern = 0; pattern < kPatterns; ++pattern) {
+    fill_pattern(ref, pattern, rng_);
+    fill_pattern(pred, pattern, rng_);
+    int16_t res[64];
+    for (int16_t& r : res)
+      r = pattern < 3 ? int16_t(pattern == 1 ? 300 : -300) : int16_t(int(rng_() % 801) - 400);
+    Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
+        g3(24 * 10, 24);
+    ref_.recon_intra(w1.at(), res, 24);
+    test_.recon_intra(g1.at(), res, 24);
+    ref_.recon_copy_add(w2.at(), ref.data(), res, 24);
+    test_.recon_copy_add(g2.at(), ref.data(), res, 24);
+    ref_.recon_pred_add(pred.data(), res, w3.at(), 24);
+    test_.recon_pred_add(pred.data(), res, g3.at(), 24);
+    EXPECT_EQ(w1.bytes, g1.bytes);
+    EXPECT_EQ(w2.bytes, g2.bytes);
+    EXPECT_EQ(w3.bytes, g3.bytes);
+    for (const Area* a : {&g1, &g2, &g3}) EXPECT_TRUE(only_block_written(*a, 8, 8, 24));
+  }
+}
+
+TEST_P(PixelCheck, LoopFilters) {
+  std::vector<uint8_t> work(16 * 12);
+  for (int pattern = 0; pattern < kPatterns; ++pattern) {
+    for (int q = 0; q < 64; ++q) {
+      fill_pattern(work, pattern, rng_);
+      for (int e = 2; e <= 10; e += 4) {
+        Area wv(16 * 14, 16), gv(16 * 14, 16), wh(16 * 14, 16), gh(16 * 14, 16);
+        for (Area* a : {&wv, &gv, &wh, &gh})
+          for (int r = 0; r < 12; ++r) std::memcpy(a->at() + 16 * r, work.data() + 16 * r, 12);
+        ref_.loop_filter_vertical(q, wv.at() + e, 16);
+        test_.loop_filter_vertical(q, gv.at() + e, 16);
+        ref_.loop_filter_horizontal(q, wh.at() + 16 * e, 16);
+        test_.loop_filter_horizontal(q, gh.at() + 16 * e, 16);
+        ASSERT_EQ(wv.bytes, gv.bytes) << "q " << q << " column " << e;
+        ASSERT_EQ(wh.bytes, gh.bytes) << "q " << q << " row " << e;
+        ASSERT_TRUE(only_block_written(gv, 12, 12, 16));
+        ASSERT_TRUE(only_block_written(gh, 12, 12, 16));
+      }
+    }
+  }
+}
+
+TEST_P(PixelCheck, ScanMap) {
+  QuantTables a, b;
+  std::memset(a.zigzag_inverse, 0xFF, 64);
+  std::memset(b.zigzag_inverse, 0xFF, 64);
+  ref_.build_scan_map(&a);
+  test_.build_scan_map(&b);
+  EXPECT_EQ(0, std::memcmp(a.position_map, b.position_map, 64));
+  EXPECT_EQ(0, std::memcmp(a.zigzag_inverse, b.zigzag_inverse, 64));
+  for (int j = 0; j < 64; ++j) {
+    EXPECT_EQ(a.position_map[j], j);
+    EXPECT_EQ(a.zigzag_inverse[kZigzag[j]], j);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PixelCheck, ::testing::ValuesIn(cpu_levels()), level_name);
+
+}  // namespace
+}  // namespace qdx

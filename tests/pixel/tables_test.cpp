@@ -1,0 +1,106 @@
+// The shared tables of the pixel operation table and its one-time fill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
+
+namespace qdx {
+namespace {
+
+struct Range {
+  int lo, hi, value;
+};
+
+TEST(PixelTables, ClampTable) {
+  pixel_ops_init();
+  const uint8_t* c = pixel_ops().clamp();
+  const std::pair<int, int> cases[] = {{-256, 0}, {-1, 0}, {0, 0}, {1, 1},
+                                       {128, 128}, {255, 255}, {256, 255}, {511, 255}};
+  for (auto [i, want] : cases) EXPECT_EQ(c[i], want) << i;
+}
+
+TEST(PixelTables, PerQuantiserLimitsAsPrinted) {
+  pixel_ops_init();
+  const PixelOps& ops = pixel_ops();
+  const Range edge[] = {{0, 3, 25},   {4, 4, 24},   {5, 10, 23},  {11, 16, 22}, {17, 20, 19},
+                        {21, 27, 18}, {28, 31, 15}, {32, 35, 14}, {36, 37, 13}, {38, 43, 11},
+                        {44, 49, 10}, {50, 50, 9},  {51, 55, 7},  {56, 57, 6},  {58, 58, 5},
+                        {59, 59, 4},  {60, 63, 3}};
+  const Range loop[] = {{0, 1, 14},   {2, 3, 13},   {4, 5, 12},   {6, 9, 10},
+                        {10, 35, 8},  {36, 41, 7},  {42, 47, 6},  {48, 51, 5},
+                        {52, 58, 4},  {59, 62, 3},  {63, 63, 2}};
+  for (const Range& r : edge)
+    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(ops.edge_limit[q], r.value) << q;
+  for (const Range& r : loop)
+    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(ops.loop_filter_limit[q], r.value) << q;
+  EXPECT_EQ(ops.edge_limit_luma, ops.edge_limit);
+  EXPECT_EQ(ops.edge_limit_chroma, ops.edge_limit);
+}
+
+TEST(PixelTables, IdctConstantsAreScaledCosines) {
+  pixel_ops_init();
+  const IdctConstants& k = pixel_ops().idct_constants;
+  const uint16_t printed[8] = {0, 64277, 60547, 54491, 46341, 36410, 25080, 12785};
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_EQ(k.c[i], printed[i]);
+    EXPECT_NEAR(k.c[i], std::cos(i * M_PI / 16) * 65536, 1.0) << i;
+  }
+  EXPECT_EQ(k.rounding, 8);
+}
+
+TEST(PixelTables, FilterTaps) {
+  for (int b = 0; b < kFilterBanks; ++b)
+    for (int f = 0; f < 8; ++f) {
+      const int16_t* t = kBicubicTaps[b][f];
+      EXPECT_EQ(t[0] + t[1] + t[2] + t[3], 128) << b << "/" << f;
+    }
+  // Spot checks, including the two sets that break the mirror symmetry of bank 10.
+  const int16_t b10f2[4] = {-14, 113, 34, -5}, b10f6[4] = {-5, 34, 112, -13};
+  const int16_t b16f3[4] = {-8, 90, 53, -7}, b0f7[4] = {0, 9, 122, -3};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(kBicubicTaps[10][2][i], b10f2[i]);
+    EXPECT_EQ(kBicubicTaps[10][6][i], b10f6[i]);
+    EXPECT_EQ(kBicubicTaps[16][3][i], b16f3[i]);
+    EXPECT_EQ(kBicubicTaps[0][7][i], b0f7[i]);
+    EXPECT_EQ(kBicubicTaps[7][0][i], i == 1 ? 128 : 0);
+  }
+  for (int f = 0; f < 8; ++f) {
+    EXPECT_EQ(kBilinearTaps[f][0], 128 - 16 * f);
+    EXPECT_EQ(kBilinearTaps[f][1], 16 * f);
+  }
+}
+
+TEST(PixelOpsTable, TransformEntryByClass) {
+  pixel_ops_init();
+  const PixelOps& ops = pixel_ops();
+  PixelOps c;  // the C table, so that SIMD overrides of the live one do not matter here
+  pixel_ops_fill(c, kPixelCpuC);
+  for (int n = 0; n < kIdctEntries; ++n) {
+    const IdctFn want = n <= 1 ? idct_dc_only_c : n <= 3 ? idct_3_c : n <= 10 ? idct_10_c
+                                                                               : idct_full_c;
+    EXPECT_EQ(c.inverse_transform[n], want) << n;
+    EXPECT_NE(ops.inverse_transform[n], nullptr) << n;
+  }
+}
+
+TEST(PixelOpsTable, SecondInitKeepsTheRowHook) {
+  pixel_ops_init();
+  PixelOps& ops = pixel_ops();
+  static uint32_t seen = 0;
+  ops.row_callback = [](uint32_t arg) { seen = arg; };
+  ops.row_callback_arg = 77;
+  ops.noise_table[5] = -3;
+  pixel_ops_init();
+  ASSERT_NE(ops.row_callback, nullptr);
+  ops.row_callback(ops.row_callback_arg);
+  EXPECT_EQ(seen, 77u);
+  EXPECT_EQ(ops.noise_table[5], -3);
+  ops.row_callback = nullptr;
+  ops.row_callback_arg = 0;
+  ops.noise_table[5] = 0;
+}
+
+}  // namespace
+}  // namespace qdx

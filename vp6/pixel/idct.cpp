@@ -1,0 +1,109 @@
+// Dequantisation and the 8x8 integer inverse transform in its four variants.
+#include <cstring>
+
+#include "common/intops.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
+
+namespace qdx {
+namespace {
+
+// (C * x) >> 16 with the exact product; x may exceed 16 bits inside the butterflies.
+inline int32_t mul(uint16_t c, int32_t x) {
+  return static_cast<int32_t>((int64_t{c} * x) >> 16);
+}
+
+struct Idct8 {
+  int32_t y[8];
+};
+
+inline Idct8 idct8(const int32_t x[8]) {
+  const int32_t a = mul(kIdctC1, x[1]) + mul(kIdctC7, x[7]);
+  const int32_t b = mul(kIdctC7, x[1]) - mul(kIdctC1, x[7]);
+  const int32_t c = mul(kIdctC3, x[3]) + mul(kIdctC5, x[5]);
+  const int32_t d = mul(kIdctC3, x[5]) - mul(kIdctC5, x[3]);
+  const int32_t ad = mul(kIdctC4, a - c);
+  const int32_t bd = mul(kIdctC4, b - d);
+  const int32_t cd = a + c;
+  const int32_t dd = b + d;
+  const int32_t e = mul(kIdctC4, x[0] + x[4]);
+  const int32_t f = mul(kIdctC4, x[0] - x[4]);
+  const int32_t g = mul(kIdctC2, x[2]) + mul(kIdctC6, x[6]);
+  const int32_t h = mul(kIdctC6, x[2]) - mul(kIdctC2, x[6]);
+  const int32_t ed = e - g;
+  const int32_t gd = e + g;
+  const int32_t add = f + ad;
+  const int32_t bdd = bd - h;
+  const int32_t fd = f - ad;
+  const int32_t hd = bd + h;
+  return {{gd + cd, add + hd, add - hd, ed + dd, ed - dd, fd + bdd, fd - bdd, gd - cd}};
+}
+
+// Both passes over a dequantised raster block. Rows are transformed first and kept as
+// signed 16-bit values; the columns then give the residual with rounding and a shift by 4.
+void transform(const int16_t in[64], int16_t* residual) {
+  int16_t mid[64];
+  for (int r = 0; r < 8; ++r) {
+    int32_t x[8];
+    bool zero = true;
+    for (int c = 0; c < 8; ++c) {
+      x[c] = in[r * 8 + c];
+      zero = zero && x[c] == 0;
+    }
+    if (zero) {  // the transform of zeros is zeros
+      std::memset(mid + r * 8, 0, 8 * sizeof(int16_t));
+      continue;
+    }
+    const Idct8 o = idct8(x);
+    for (int c = 0; c < 8; ++c) mid[r * 8 + c] = wrap16(o.y[c]);
+  }
+  for (int c = 0; c < 8; ++c) {
+    int32_t x[8];
+    for (int r = 0; r < 8; ++r) x[r] = mid[r * 8 + c];
+    const Idct8 o = idct8(x);
+    for (int r = 0; r < 8; ++r) residual[r * 8 + c] = wrap16(asr(o.y[r] + kIdctRounding, 4));
+  }
+}
+
+// Dequantises the listed zigzag positions into a raster block; every other input is zero.
+template <size_t N>
+void transform_positions(const int16_t* coeffs, const int16_t* dequant, int16_t* residual,
+                         const uint8_t (&positions)[N]) {
+  int16_t in[64] = {};
+  for (const uint8_t i : positions) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
+  transform(in, residual);
+}
+
+// Zigzag positions whose input lies in the top-left 4x4 quarter.
+constexpr uint8_t kQuarter[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24};
+constexpr uint8_t kFirstThree[3] = {0, 1, 2};
+
+}  // namespace
+
+void idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  int16_t in[64];
+  for (int i = 0; i < 64; ++i) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
+  transform(in, residual);
+  std::memset(coeffs, 0, 64 * sizeof(int16_t));
+}
+
+// Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
+void idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  transform_positions(coeffs, dequant, residual, kQuarter);
+  std::memset(coeffs, 0, 12 * sizeof(int16_t));
+}
+
+void idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  transform_positions(coeffs, dequant, residual, kFirstThree);
+  std::memset(coeffs, 0, 4 * sizeof(int16_t));
+}
+
+// Not the full transform of a DC-only block: the rounding differs and is part of the format.
+void idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  int16_t v = 0;
+  if (coeffs[0] != 0) v = wrap16(asr(int32_t{coeffs[0]} * dequant[0] + 15, 5));
+  for (int i = 0; i < 64; ++i) residual[i] = v;
+  coeffs[0] = 0;
+}
+
+}  // namespace qdx
