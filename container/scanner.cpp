@@ -148,14 +148,17 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
   Cursor c(file, static_cast<int64_t>(s.resume_position));
 
   for (;;) {
-    uint8_t field[4];
-    if (c.read(field, 4) != 4) return fail();
-    uint8_t h[12];
-    if (c.read(h, 12) != 12) {
+    // The previous-tag-size field (not used here), the tag header and the payload's first
+    // byte, in one read: a short read ends like the two reads it stands for.
+    uint8_t fh[16];
+    const int64_t got = c.read(fh, 16);
+    if (got < 4) return fail();
+    if (got < 16) {
       if (c.at() != file_size) return fail();
       s.scan_complete = 1;
       break;
     }
+    const uint8_t* h = fh + 4;
     const uint8_t type = h[0];
     const uint32_t n = be24(h + 1);
     const uint32_t ts = (uint32_t{h[7]} << 24) | be24(h + 4);

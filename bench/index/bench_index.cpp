@@ -1,0 +1,128 @@
+// Time to index a QDX file of 150,000 tags (100,000 video, 50,000 audio), in one full scan
+// and in batches of 500 video tags as the importer extends its index.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "container/scanner.h"
+#include "mux/qdx_writer.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr int kVideoTags = 100000;
+constexpr int kAudioTags = 50000;
+
+// The size probe of the first key frame is not what is measured: a stand-in answers it.
+qdx::Vp6Instance* stub_create() {
+  static char instance;
+  return reinterpret_cast<qdx::Vp6Instance*>(&instance);
+}
+int32_t stub_probe(qdx::Vp6Instance*, const uint8_t*, uint32_t, int32_t* w, int32_t* h) {
+  *w = 640;
+  *h = 480;
+  return 0;
+}
+void stub_destroy(qdx::Vp6Instance*) {}
+const qdx::DecoderOps kStub{stub_create, stub_probe, stub_destroy};
+
+const std::string& clip_path() {
+  static const std::string path = [] {
+    qdx::mux::QdxWriter w;
+    const std::vector<uint8_t> frame(600, 0x33);
+    const std::vector<uint8_t> mp3(417, 0x55);
+    for (int i = 0; i < kVideoTags; ++i) {
+      w.video_vp6(static_cast<uint32_t>(i * 40), i % 30 == 0, frame);
+      if (i % 2 == 0) w.audio(static_cast<uint32_t>(i * 40), 0x2F, mp3);
+    }
+    w.finish();
+    const std::string p = "/tmp/qdx_bench_index_" + std::to_string(::getpid()) + ".qdx";
+    w.write_file(p);
+    return p;
+  }();
+  return path;
+}
+
+struct Clip {
+  qdx::File file;
+  qdx::ScanState state;
+  qdx::StreamMetadata meta;
+  qdx::Vp6Instance* colour = nullptr;
+  qdx::Vp6Instance* alpha = nullptr;
+  bool mp3 = false;
+
+  Clip() {
+    const std::string& p = clip_path();
+    const std::u16string wide(p.begin(), p.end());
+    if (file.Create(wide.c_str(), 1, 1, qdx::File::kOpenExisting, 1, false) != 0 ||
+        qdx::check_header(&file, state) != 0) {
+      std::abort();
+    }
+  }
+  qdx::ScanContext context() {
+    qdx::ScanContext c;
+    c.file = &file;
+    c.state = &state;
+    c.meta = &meta;
+    c.colour_decoder = &colour;
+    c.alpha_decoder = &alpha;
+    c.decoders = &kStub;
+    c.setup_mp3 = [this](uint32_t) {
+      mp3 = true;
+      return 0;
+    };
+    c.has_mp3_decoder = [this] { return mp3; };
+    return c;
+  }
+};
+
+void BM_IndexWholeFile(benchmark::State& st) {
+  for (auto _ : st) {
+    Clip clip;
+    if (qdx::scan(clip.context(), 0, 0) != 0 || clip.state.video_count != kVideoTags) {
+      st.SkipWithError("scan failed");
+      break;
+    }
+    benchmark::DoNotOptimize(clip.state.audio_index.data());
+  }
+  st.counters["tags"] = kVideoTags + kAudioTags;
+  st.counters["tags/s"] = benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IndexWholeFile)->Unit(benchmark::kMillisecond);
+
+void BM_IndexIn500TagBatches(benchmark::State& st) {
+  for (auto _ : st) {
+    Clip clip;
+    const qdx::ScanContext c = clip.context();
+    while (!clip.state.scan_complete) {
+      if (qdx::scan(c, 500, 0) != 0) {
+        st.SkipWithError("scan failed");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(clip.state.video_index.data());
+  }
+  st.counters["tags/s"] = benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IndexIn500TagBatches)->Unit(benchmark::kMillisecond);
+
+void BM_HeaderCheck(benchmark::State& st) {
+  for (auto _ : st) {
+    Clip clip;
+    benchmark::DoNotOptimize(clip.state.last_video_timestamp);
+  }
+}
+BENCHMARK(BM_HeaderCheck)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  clip_path();  // written once, outside the timings
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(clip_path().c_str());
+  return 0;
+}
