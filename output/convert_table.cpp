@@ -33,6 +33,7 @@ struct TableKernel {
   }
   uint32_t edge(uint8_t y, Chroma c, uint8_t a) const { return block(y, c, a); }
   bool transparent_block(uint8_t, uint8_t, uint8_t, uint8_t) const { return false; }
+  int32_t fast_pairs(const PairRows&, int32_t) const { return 0; }
 };
 
 }  // namespace

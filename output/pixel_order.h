@@ -9,11 +9,26 @@
 
 namespace qdx {
 
+// The rows of one row pair: luma, chroma and alpha inputs, both destination rows.
+struct PairRows {
+  const uint8_t* y0;
+  const uint8_t* y1;
+  const uint8_t* u;
+  const uint8_t* v;
+  const uint8_t* a0;  // null without an alpha plane
+  const uint8_t* a1;
+  uint8_t* d0;
+  uint8_t* d1;
+};
+
 // Kernel interface:
 //   Chroma chroma(uint8_t u, uint8_t v) const;
 //   uint32_t block(uint8_t y, Chroma c, uint8_t a) const;   pixel of a 2x2 block
 //   uint32_t edge(uint8_t y, Chroma c, uint8_t a) const;    odd last column / odd last row
 //   bool transparent_block(a00, a01, a10, a11) const;       true: the four pixels are 0
+//   int32_t fast_pairs(const PairRows&, int32_t pairs) const;
+//       converts a leading run of the row pair's column pairs in bulk, with the same bytes as
+//       block(); answers how many it did (0 for none)
 // Without an alpha plane every a is 255 and transparent_block is not asked.
 template <bool kAlpha, class Kernel>
 void convert_planes(const Kernel& k, int32_t width, int32_t height, int32_t y_stride,
@@ -33,7 +48,8 @@ void convert_planes(const Kernel& k, int32_t width, int32_t height, int32_t y_st
     const uint8_t* al1 = kAlpha ? al0 + as : nullptr;
     uint8_t* d0 = surface_row(s, 2 * p);
     uint8_t* d1 = surface_row(s, 2 * p + 1);
-    for (int32_t q = 0; q < pairs_x; ++q) {
+    for (int32_t q = k.fast_pairs(PairRows{y0, y1, cu, cv, al0, al1, d0, d1}, pairs_x);
+         q < pairs_x; ++q) {
       const int32_t x = 2 * q;
       if constexpr (kAlpha) {
         a00 = al0[x]; a01 = al0[x + 1]; a10 = al1[x]; a11 = al1[x + 1];

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "output/output.h"
+#include "output/simd_kernel.h"
 #include "reference.h"
 
 namespace qdx {
@@ -106,25 +107,45 @@ TEST_F(ConverterTest, EveryInputTripleMatchesTheFormulas) {
   EXPECT_EQ(edge_bad, 0);
 }
 
+// The converters called directly: the two families' entry points and the per-pixel reference
+// of the SIMD family that its vector kernels must match byte for byte.
+struct Entry {
+  const char* name;
+  bool simd;
+  decltype(&yuv420_to_bgra) opaque;
+  decltype(&yuva420_to_bgra) with_alpha;
+};
+const Entry kEntries[] = {
+    {"table", false, &yuv420_to_bgra, &yuva420_to_bgra},
+    {"simd", true, &yuv420_to_bgra_simd, &yuva420_to_bgra_simd},
+    {"simd_c", true, &yuv420_to_bgra_simd_c, &yuva420_to_bgra_simd_c},
+};
+
 // Random planes (full 0..255 range, separate strides, exact-size planes) against the per-pixel
-// reference, for sizes with odd widths and heights and every destination layout.
+// reference, for sizes with odd widths and heights, partial runs of blocks at the row ends and
+// every destination layout.
 TEST_F(ConverterTest, PicturesMatchTheReferenceInEveryLayout) {
-  const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {1, 5}, {5, 1},
-                          {4, 5}, {5, 4}, {7, 7}, {16, 9}, {33, 18}};
+  const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1},  {2, 2},  {3, 3},  {1, 5},  {5, 1},
+                          {4, 5}, {5, 4}, {7, 7},  {10, 2}, {12, 3}, {15, 4}, {16, 9},
+                          {33, 18}, {64, 6}};
   uint32_t seed = 1;
   for (const auto& sz : sizes)
     for (bool alpha : {false, true})
-      for (ConverterChoice family : {ConverterChoice::table, ConverterChoice::simd})
+      for (const Entry& e : kEntries)
         for (int layout = 0; layout < 4; ++layout) {
           const bool bottom_up = layout & 1, negative = layout & 2;
-          SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " alpha=" << alpha
-                                          << " simd=" << (family == ConverterChoice::simd)
-                                          << " bottom_up=" << bottom_up << " neg=" << negative
-                                          << " seed=" << seed);
+          SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " alpha=" << alpha << " "
+                                          << e.name << " bottom_up=" << bottom_up
+                                          << " neg=" << negative << " seed=" << seed);
           const Planes p = test::random_planes(sz[0], sz[1], seed++, alpha);
-          const Canvas c = run(p, family, bottom_up, negative);
-          EXPECT_EQ(c.picture(p.width, p.height),
-                    test::expected_picture(p, family == ConverterChoice::simd));
+          Canvas c(p.width, p.height, bottom_up, negative);
+          if (alpha)
+            e.with_alpha(cc.get(), p.width, p.height, p.y_stride, p.uv_stride, p.alpha_stride,
+                         p.y.data(), p.u.data(), p.v.data(), p.alpha.data(), &c.surface);
+          else
+            e.opaque(cc.get(), p.width, p.height, p.y_stride, p.uv_stride, p.y.data(),
+                     p.u.data(), p.v.data(), &c.surface);
+          EXPECT_EQ(c.picture(p.width, p.height), test::expected_picture(p, e.simd));
           EXPECT_TRUE(c.untouched_outside(p.width, p.height));
         }
 }
