@@ -5,6 +5,7 @@
 
 #include "vp6/pixel/postproc_state.h"
 
+
 namespace qdx {
 
 // One pass over the 8x8 block at src, written to dst (the driver passes the same block). The
@@ -20,5 +21,14 @@ constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {
   const int32_t w = m + 32 - e;
   return w < 0 ? 0 : (w > cap ? cap : w);
 }
+
+struct PixelOps;
+
+// The deringing pass over one plane of bw x bh blocks, top strip first and left to right, in
+// place: each block gets strong or weak passes by its activity sum (activity points at the
+// plane's first block), more of them at level 4. The plane's borders must hold its edges.
+void dering_plane(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
+                  int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
+                  int32_t quant);
 
 }  // namespace qdx

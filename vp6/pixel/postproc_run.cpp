@@ -7,6 +7,7 @@
 
 #include "common/intops.h"
 #include "vp6/pixel/deblock.h"
+#include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/postproc_tables.h"
@@ -86,39 +87,6 @@ void extend_borders(const Plane& pl) {
   }
 }
 
-void dering_plane(const PixelOps& ops, PostprocState& st, const Plane& pl, int32_t level,
-                  int32_t quant) {
-  const int32_t bw = pl.width / 8, bh = pl.height / 8;
-  const ptrdiff_t s = pl.stride;
-  const auto stride = static_cast<int32_t>(s);
-  const int32_t* act = st.activity + pl.region;
-  for (int32_t d = 0; d < bh; ++d) {
-    for (int32_t k = 0; k < bw; ++k) {
-      const int32_t a = act[d * bw + k];
-      uint8_t* blk = pl.dst + 8 * d * s + 8 * k;
-      int32_t strong = 0;
-      bool weak = false;
-      if (level > 3 && pl.luma && a > 2880) {
-        strong = 1;
-        const bool busy_neighbour = (k > 0 && act[d * bw + k - 1] > 5760) ||
-                                    (k + 1 < bw && act[d * bw + k + 1] > 5760) ||
-                                    (d + 1 < bh && act[(d + 1) * bw + k] > 5760) ||
-                                    (d > 0 && act[(d - 1) * bw + k] > 5760);
-        if (busy_neighbour) strong = 3;
-      } else if (level > 3 && !pl.luma && a > 5760) {
-        strong = 3;
-      } else if (a > 2304) {
-        strong = 1;
-      } else if (a > 384) {
-        weak = true;
-      }
-      for (int32_t i = 0; i < strong; ++i)
-        ops.dering_strong(&st, blk, blk, stride, quant, kDeringModifier);
-      if (weak) ops.dering_weak(&st, blk, blk, stride, quant, kDeringModifier);
-    }
-  }
-}
-
 }  // namespace
 
 bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFrame& dst,
@@ -166,7 +134,11 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
     extend_borders(planes[i]);
   }
   if (level >= 3) {
-    for (int32_t i = 0; i < count; ++i) dering_plane(ops, state, planes[i], level, q);
+    for (int32_t i = 0; i < count; ++i) {
+      const Plane& pl = planes[i];
+      dering_plane(ops, state, pl.dst, static_cast<int32_t>(pl.stride), pl.width / 8,
+                   pl.height / 8, state.activity + pl.region, pl.luma, level, q);
+    }
   }
   const int32_t bands = h / 16;
   for (int32_t i = 0; i < bands; ++i) {
