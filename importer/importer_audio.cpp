@@ -1,0 +1,137 @@
+// Audio of the importer: MP3 set-up, the handler's configuration, the audio request and the
+// sample source that decodes the indexed MP3 payloads one after another.
+#include <algorithm>
+#include <cstring>
+
+#include "importer/audio_source.h"
+#include "importer/importer_qdx.h"
+#include "importer/mp3_kit.h"
+#include "importer/mp3_setup.h"
+
+namespace qdx {
+
+namespace {
+
+constexpr int32_t kRawBlockBytes = 32768;
+constexpr uint32_t kMinScanBatch = 500;
+
+constexpr int32_t kSourceDone = 0;
+constexpr int32_t kSourceNoMemory = 4;
+constexpr int32_t kSourceFailed = 11;
+
+int32_t source_thunk(void* owner, AudioHandler& /*handler*/, int64_t /*position*/,
+                     int32_t frames_wanted, uint8_t* raw, int32_t* frames_got) {
+  // The raw block holds 4-byte float samples (sample type 6); the kit writes them bytewise.
+  return read_samples(*static_cast<ImporterQDX*>(owner), frames_wanted,
+                      reinterpret_cast<float*>(raw), frames_got);
+}
+
+// Makes room for `needed` bytes in the host block that holds the compressed input.
+bool reserve_input(ImporterQDX& q, uint64_t needed) {
+  if (needed > UINT32_MAX) return false;
+  const auto size = static_cast<uint32_t>(std::max<uint64_t>(needed, 1));
+  MemoryService* memory = q.memory_service();
+  if (memory == nullptr) return false;
+  if (q.audio_buffer == nullptr) {
+    if (memory->VtNewPtr == nullptr) return false;
+    q.audio_buffer = memory->VtNewPtr(size);
+    if (q.audio_buffer == nullptr) return false;
+    q.audio_buffer_size = size;
+    q.audio_buffer_fill = 0;
+    return true;
+  }
+  if (q.audio_buffer_size >= size) return true;
+  if (memory->VtSetPtrSize == nullptr) return false;
+  if (memory->VtSetPtrSize(&q.audio_buffer, size) == nullptr) return false;
+  q.audio_buffer_size = size;
+  return true;
+}
+
+// One decode call on the input held; drops the bytes the kit took.
+int32_t decode_held(ImporterQDX& q, float* output, uint32_t capacity, uint32_t* produced) {
+  uint32_t consumed = 0;
+  const auto* input = reinterpret_cast<const uint8_t*>(q.audio_buffer);
+  const int32_t answer =
+      mp3_decode(q.mp3_decoder, input, q.audio_buffer_fill, &consumed, output, capacity, produced);
+  if (answer != kMp3Ok && answer != kMp3NeedMore) return answer;
+  consumed = std::min(consumed, q.audio_buffer_fill);
+  if (consumed != 0) {
+    std::memmove(q.audio_buffer, q.audio_buffer + consumed, q.audio_buffer_fill - consumed);
+    q.audio_buffer_fill -= consumed;
+  }
+  return kMp3Ok;
+}
+
+}  // namespace
+
+int32_t ImporterQDX::setup_mp3(uint32_t input_size) {
+  return mp3_setup(file.get(), scan_state.audio_index, input_size, &mp3_decoder, &audio_channels,
+                   &audio_sample_rate);
+}
+
+void ImporterQDX::configure_audio(int64_t total_frames) {
+  // A channel count the kit never reported leaves the handler unconfigured: requests answer 1.
+  audio_handler.configure(audio_channels, 4, kSampleF32, total_frames, kRawBlockBytes,
+                          kAudioSequential, &source_thunk, this);
+}
+
+int32_t ImporterQDX::import_audio(AudioRequestRecord* request) {
+  if (request == nullptr) return kAudioBadRequest;
+  return audio_handler.serve(request->position, request->count, request->buffers);
+}
+
+int32_t read_samples(ImporterQDX& q, int32_t frames_wanted, float* output, int32_t* frames_got) {
+  *frames_got = 0;
+  if (frames_wanted <= 0) return kSourceDone;
+  if (q.mp3_decoder == nullptr || q.audio_channels <= 0 || output == nullptr) {
+    return kSourceFailed;
+  }
+  const auto channels = static_cast<uint32_t>(q.audio_channels);
+  const uint32_t capacity = channels * static_cast<uint32_t>(frames_wanted);
+  ScanState& s = q.scan_state;
+
+  for (;;) {
+    if (q.audio_read_index >= s.audio_count) {
+      if (s.scan_complete != 0) {
+        // What the kit and the input block still hold comes out before the silence.
+        if (q.audio_buffer != nullptr) {
+          uint32_t produced = 0;
+          const int32_t answer = decode_held(q, output, capacity, &produced);
+          *frames_got = static_cast<int32_t>(produced / channels);
+          if (answer != kMp3Ok) return kSourceFailed;
+          if (produced != 0) return kSourceDone;
+        }
+        std::fill(output, output + capacity, 0.0f);
+        *frames_got = frames_wanted;
+        return kSourceDone;
+      }
+      const uint32_t needed = q.audio_read_index - s.audio_count + 1;
+      if (q.scan(std::max(needed, kMinScanBatch), 0) != 0) return kSourceFailed;
+      // A stretch of the file without audio: keep scanning while the chain goes on.
+      continue;
+    }
+
+    const AudioIndexEntry entry = s.audio_index[q.audio_read_index];
+    if (!q.file || q.file->SetFilePointer(entry.offset, File::kFromStart) < 0) {
+      return kSourceFailed;
+    }
+    ++q.audio_read_index;
+
+    if (!reserve_input(q, uint64_t{q.audio_buffer_fill} + 2 * uint64_t{entry.size})) {
+      return kSourceNoMemory;
+    }
+    uint32_t got = 0;
+    if (q.file->Read(q.audio_buffer + q.audio_buffer_fill, entry.size, &got) < 0) {
+      return kSourceFailed;
+    }
+    q.audio_buffer_fill += std::min(got, entry.size);
+
+    uint32_t produced = 0;
+    const int32_t answer = decode_held(q, output, capacity, &produced);
+    *frames_got = static_cast<int32_t>(produced / channels);
+    if (answer != kMp3Ok) return kSourceFailed;
+    if (produced != 0) return kSourceDone;
+  }
+}
+
+}  // namespace qdx
