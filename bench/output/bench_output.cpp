@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/output.h"
+#include "output/simd_kernel.h"
 
 namespace {
 
@@ -67,6 +68,26 @@ BENCHMARK_CAPTURE(convert, table, ConverterChoice::table, false)->Apply(sizes);
 BENCHMARK_CAPTURE(convert, simd, ConverterChoice::simd, false)->Apply(sizes);
 BENCHMARK_CAPTURE(convert, table_alpha, ConverterChoice::table, true)->Apply(sizes);
 BENCHMARK_CAPTURE(convert, simd_alpha, ConverterChoice::simd, true)->Apply(sizes);
+
+// The SIMD family's per-pixel reference, for comparison with its vector kernels.
+void convert_simd_reference(benchmark::State& state, bool alpha) {
+  Frame f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const OutputSurface surface{kOutputFormatBgra32, f.w, f.h, 0, 4 * f.w, f.out.data()};
+  for (auto _ : state) {
+    if (alpha)
+      yuva420_to_bgra_simd_c(f.cc, f.w, f.h, f.w, f.w / 2, f.w, f.y.data(), f.u.data(),
+                             f.v.data(), f.a.data(), &surface);
+    else
+      yuv420_to_bgra_simd_c(f.cc, f.w, f.h, f.w, f.w / 2, f.y.data(), f.u.data(), f.v.data(),
+                            &surface);
+    benchmark::DoNotOptimize(f.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpixel"] = benchmark::Counter(
+      double(f.w) * double(f.h) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(convert_simd_reference, simd_c, false)->Args({1280, 720});
+BENCHMARK_CAPTURE(convert_simd_reference, simd_c_alpha, true)->Args({1280, 720});
 
 }  // namespace
 
