@@ -30,6 +30,38 @@ inline void light_line(uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d, const int
 inline int32_t strong_threshold(int32_t f) { return (3 * f) >> 2; }
 inline int32_t last_strip_threshold(int32_t f) { return (3 * f * f) >> 5; }
 
+// The strong filter on P(-5) .. P(4) = line[0 .. 9].
+inline StrongLine strong_line(const int32_t* line, int32_t threshold, int32_t step_limit,
+                              const int32_t* tent) {
+  StrongLine r;
+  int32_t sl = 0, sr = 0;
+  for (int32_t i = 1; i <= 4; ++i) sl += iabs(line[i] - line[i - 1]);
+  for (int32_t i = 6; i <= 9; ++i) sr += iabs(line[i] - line[i - 1]);
+  r.left_sum = sl < 255 ? sl : 255;
+  r.right_sum = sr < 255 ? sr : 255;
+  r.smoothed = r.left_sum < threshold && r.right_sum < threshold &&
+               iabs(line[5] - line[4]) < step_limit;
+  if (r.smoothed) {
+    // Output k (k = -4 .. 3) is (window of seven around k, ends repeated, + P(k) + 4) >> 3.
+    int32_t window = 3 * line[0] + line[1] + line[2] + line[3] + line[4];  // k = -4
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t sum = window + line[k + 1] + 4;
+      r.out[k] = static_cast<uint8_t>(sum >> 3);  // a mean of samples, within 0 .. 255
+      const int32_t leaving = line[k > 1 ? k - 2 : 0];
+      const int32_t entering = line[k + 5 < 9 ? k + 5 : 9];
+      window += entering - leaving;
+    }
+  } else {
+    for (int32_t k = 0; k < 8; ++k) r.out[k] = static_cast<uint8_t>(line[k + 1]);
+    // |v| <= 128, inside the tent table.
+    const int32_t v = asr(3 * (line[5] - line[4]) + line[3] - line[6] + 4, 3);
+    const int32_t g = tent[v];
+    r.out[3] = clamp255(line[4] + g);
+    r.out[4] = clamp255(line[5] - g);
+  }
+  return r;
+}
+
 }  // namespace
 
 int32_t* build_tent_table_c(PostprocState* state, int32_t limit) {
@@ -58,31 +90,7 @@ void light_filter_horizontal_c(PostprocState*, uint8_t* p, int32_t stride, const
 
 StrongLine strong_line_filter(const int32_t* line, int32_t threshold, int32_t step_limit,
                               const int32_t* tent) {
-  // P(i) is line[i + 5].
-  const int32_t* P = line + 5;
-  StrongLine r{};
-  int32_t sl = 0, sr = 0;
-  for (int32_t i = -4; i <= -1; ++i) sl += iabs(P[i] - P[i - 1]);
-  for (int32_t i = 1; i <= 4; ++i) sr += iabs(P[i] - P[i - 1]);
-  r.left_sum = sl < 255 ? sl : 255;
-  r.right_sum = sr < 255 ? sr : 255;
-  r.smoothed = r.left_sum < threshold && r.right_sum < threshold && iabs(P[0] - P[-1]) < step_limit;
-  if (r.smoothed) {
-    auto at = [P](int32_t i) { return P[i < -5 ? -5 : (i > 4 ? 4 : i)]; };
-    for (int32_t k = -4; k <= 3; ++k) {
-      const int32_t sum = at(k - 3) + at(k - 2) + at(k - 1) + 2 * P[k] + at(k + 1) + at(k + 2) +
-                          at(k + 3) + 4;
-      r.out[k + 4] = static_cast<uint8_t>(sum >> 3);  // a mean of samples, within 0 .. 255
-    }
-  } else {
-    for (int32_t k = -4; k <= 3; ++k) r.out[k + 4] = static_cast<uint8_t>(P[k]);
-    // |v| <= 128, inside the tent table.
-    const int32_t v = asr(3 * (P[0] - P[-1]) + P[-2] - P[1] + 4, 3);
-    const int32_t g = tent[v];
-    r.out[3] = clamp255(P[-1] + g);
-    r.out[4] = clamp255(P[0] - g);
-  }
-  return r;
+  return strong_line(line, threshold, step_limit, tent);
 }
 
 void deblock_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
@@ -98,7 +106,7 @@ void deblock_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int
     // Horizontal edge at the strip's first row, columns 8k .. 8k + 7, read from src.
     for (int32_t c = 8 * k; c < 8 * k + 8; ++c) {
       for (int32_t i = 0; i < 10; ++i) line[i] = src[(i - 5) * s + c];
-      const StrongLine r = strong_line_filter(line, t, f, tent);
+      const StrongLine r = strong_line(line, t, f, tent);
       for (int32_t i = 0; i < 8; ++i) dst[(i - 4) * s + c] = r.out[i];
       above[k] += r.left_sum;
       below[k] += r.right_sum;
@@ -108,7 +116,7 @@ void deblock_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int
     for (int32_t row = -8; row < 0; ++row) {
       uint8_t* p = dst + row * s + 8 * k;
       for (int32_t i = 0; i < 10; ++i) line[i] = p[i - 5];
-      const StrongLine r = strong_line_filter(line, t, f, tent);
+      const StrongLine r = strong_line(line, t, f, tent);
       std::memcpy(p - 4, r.out, 8);
       above[k - 1] += r.left_sum;
       above[k] += r.right_sum;
@@ -127,7 +135,7 @@ void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst
       const uint8_t* p = src + static_cast<ptrdiff_t>(row) * stride + 8 * k;
       uint8_t* q = dst + static_cast<ptrdiff_t>(row) * stride + 8 * k;
       for (int32_t i = 0; i < 10; ++i) line[i] = p[i - 5];
-      const StrongLine r = strong_line_filter(line, t, f, tent);
+      const StrongLine r = strong_line(line, t, f, tent);
       if (r.smoothed) {
         std::memcpy(q - 4, r.out, 8);
       } else {
