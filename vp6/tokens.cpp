@@ -1,0 +1,145 @@
+// Boolean-coded coefficient tokens of a macroblock's six blocks.
+#include "vp6/tokens.h"
+
+#include "vp6/bool_decoder.h"
+
+namespace qdx {
+
+namespace {
+
+// The magnitude of a token whose node 2 has been reached; `n` holds nodes 0..10 (only 2..10
+// are read). Sets the next coefficient type.
+inline int32_t read_token_value(BoolDecoder& bd, const uint8_t* n2_4, const uint8_t* n5_10,
+                                int& type) {
+  // n2_4[k] is node 2 + k; n5_10[k] is node 5 + k.
+  if (bool_decode(bd, n2_4[0]) == 0) {
+    type = 1;
+    return 1;
+  }
+  type = 2;
+  if (bool_decode(bd, n2_4[1]) == 0) {
+    if (bool_decode(bd, n2_4[2]) == 0) return 2;
+    return 3 + static_cast<int32_t>(bool_decode(bd, n5_10[0]));
+  }
+  int cat;
+  if (bool_decode(bd, n5_10[1]) == 0) {
+    cat = static_cast<int>(bool_decode(bd, n5_10[2]));          // 5 or 6
+  } else if (bool_decode(bd, n5_10[3]) == 0) {
+    cat = 2 + static_cast<int>(bool_decode(bd, n5_10[4]));      // 7 or 8
+  } else {
+    cat = 4 + static_cast<int>(bool_decode(bd, n5_10[5]));      // 9 or 10
+  }
+  const TokenCategory& c = kTokenCategories[cat];
+  int32_t extra = 0;
+  for (int b = 0; b < c.bits; ++b) {
+    extra = (extra << 1) | static_cast<int32_t>(bool_decode(bd, c.probs[b]));
+  }
+  return c.base + extra;
+}
+
+inline int16_t read_signed(BoolDecoder& bd, int32_t magnitude) {
+  return static_cast<int16_t>(bool_decode_half(bd) != 0 ? -magnitude : magnitude);
+}
+
+inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
+  if (bool_decode(bd, r[0]) == 0) {
+    if (bool_decode(bd, r[1]) == 0) return 1 + static_cast<int32_t>(bool_decode(bd, r[2]));
+    return 3 + static_cast<int32_t>(bool_decode(bd, r[3]));
+  }
+  if (bool_decode(bd, r[4]) == 0) {
+    if (bool_decode(bd, r[5]) == 0) return 5 + static_cast<int32_t>(bool_decode(bd, r[6]));
+    return 7 + static_cast<int32_t>(bool_decode(bd, r[7]));
+  }
+  int32_t run = 0;
+  for (int j = 0; j < 6; ++j) run |= static_cast<int32_t>(bool_decode(bd, r[8 + j])) << j;
+  return 9 + run;
+}
+
+inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
+                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
+  int type;
+  const int ctx = above.nonzero + left.nonzero;
+  const uint8_t* q = pt.dc_context_probs[plane][ctx];
+  if (bool_decode(bd, q[0]) == 0) {
+    above.nonzero = 0;
+    left.nonzero = 0;
+    type = 0;
+  } else {
+    above.nonzero = 1;
+    left.nonzero = 1;
+    const int32_t v = read_token_value(bd, q + 2, pt.dc_probs[plane] + 5, type);
+    coeffs[0] = read_signed(bd, v);
+  }
+
+  int32_t i = 1;
+  while (i < 64) {
+    const uint8_t* a = pt.ac_probs[plane][type][pt.band_table[i]];
+    // Right after a zero run a nonzero value is certain, so node 0 is not coded there.
+    if (i == 1 || type != 0) {
+      if (bool_decode(bd, a[0]) == 0) {
+        if (bool_decode(bd, a[1]) == 0) {
+          ++i;  // one past the end-of-block position
+          break;
+        }
+        i += read_zero_run(bd, pt.run_probs[i < 6 ? 0 : 1]);
+        type = 0;
+        continue;
+      }
+    }
+    const int32_t v = read_token_value(bd, a + 2, a + 5, type);
+    coeffs[pt.transform_scan[i]] = read_signed(bd, v);
+    ++i;
+  }
+  return pt.idct_class_table[(i < 64 ? i : 64) - 1];
+}
+
+}  // namespace
+
+int32_t tokens_decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
+                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
+  BoolDecoder local = bd;
+  const int32_t cls = decode_block(local, pt, plane, above, left, coeffs);
+  bd = local;
+  return cls;
+}
+
+void tokens_reset_above(Vp6Core& core) {
+  for (int p = 0; p < 3; ++p) {
+    ContextEntry* e = core.above_ctx[p];
+    if (e == nullptr) continue;
+    for (int32_t k = 0; k < core.above_count[p]; ++k) {
+      e[k].nonzero = 0;
+      e[k].ref = 4;
+      e[k].dc = 0;
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    core.last_dc[p][0] = p == 0 ? 0 : 128;
+    core.last_dc[p][1] = 0;
+    core.last_dc[p][2] = 0;
+  }
+}
+
+void tokens_reset_left(Vp6Core& core) {
+  for (ContextEntry& e : core.left_ctx) {
+    e.nonzero = 0;
+    e.ref = 4;
+    e.dc = 0;
+  }
+}
+
+void tokens_load_band_table(Vp6Core& core) { prob_load_band_table(core.probs, false); }
+
+void tokens_decode_mb(Vp6Core& core) {
+  BoolDecoder& src = (core.separated != 0 || core.profile == 0) ? core.bool_dec[1] : core.bool_dec[0];
+  // The decoder state stays in a local for the whole macroblock.
+  BoolDecoder bd = src;
+  for (int b = 0; b < 6; ++b) {
+    BlockState& blk = core.blocks[b];
+    blk.idct_class =
+        decode_block(bd, core.probs, b < 4 ? 0 : 1, *blk.above, *blk.left, blk.coeffs);
+  }
+  src = bd;
+}
+
+}  // namespace qdx
