@@ -8,17 +8,11 @@
 #include "container/decoder_seam.h"
 #include "container/scan_state.h"
 #include "container/scanner.h"
+#include "importer/audio_handler.h"
 #include "platform/file.h"
 #include "shell/host_services.h"
 #include "shell/import_module.h"
 
-#if __has_include("importer/audio_handler.h")
-#include "importer/audio_handler.h"
-#else
-namespace qdx {
-struct AudioHandler {};  // until the buffered audio handler lands
-}  // namespace qdx
-#endif
 
 namespace qdx {
 
