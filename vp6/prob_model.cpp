@@ -214,7 +214,10 @@ void prob_build_scan_order(ProbTables& pt, int32_t version) {
 }
 
 void prob_build_transform_scan(ProbTables& pt, const uint8_t* position_map) {
-  for (int i = 0; i < 64; ++i) pt.transform_scan[i] = position_map[pt.scan_order[i] & 63u];
+  // The mask keeps a map entry that is not a position from sending a coefficient out of the block.
+  for (int i = 0; i < 64; ++i) {
+    pt.transform_scan[i] = static_cast<uint8_t>(position_map[pt.scan_order[i] & 63u] & 63u);
+  }
 }
 
 void prob_load_band_table(ProbTables& pt, bool huffman) {
