@@ -9,6 +9,7 @@
 
 #include "vp6/frame_buffer.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/postproc_ops.h"
 #include "vp6/pixel/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/records.h"
@@ -64,6 +65,8 @@ void BM_Postproc(benchmark::State& state) {
   const auto level = int32_t(state.range(0));
   const auto w = int32_t(state.range(1)), h = int32_t(state.range(2));
   pixel_ops_init();
+  // The table's own builder installs these too once it calls the postprocessing SIMD hook.
+  pixel_ops_init_postproc_simd(pixel_ops(), pixel_cpu_flags());
   Frame src(w, h), dst(w, h);
   fill_decoded_like(src.f.y, w, h, src.f.y_stride, 1);
   fill_decoded_like(src.f.u, w / 2, h / 2, src.f.uv_stride, 2);

@@ -34,6 +34,11 @@ void light_filter_horizontal_c(PostprocState* state, uint8_t* p, int32_t stride,
 void deblock_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                      int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
 
+// The same with SSE2. tent(v, L) is computed for L = deblock_limit[state->quant], the limit
+// the driver builds the state's tent table for.
+void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
+
 // The vertical edges of a plane's last strip (src and dst at its first row): lines are read
 // from src and the filter uses the threshold (3 f f) >> 5; no activity is recorded.
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

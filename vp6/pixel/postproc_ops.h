@@ -9,4 +9,8 @@ struct PixelOps;
 // dering_strong and dering_weak of ops.
 void pixel_ops_init_postproc(PixelOps& ops);
 
+// Overrides those entries with the versions of the instruction-set levels in cpu_flags
+// (PixelCpu bits); called after pixel_ops_init_postproc.
+void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags);
+
 }  // namespace qdx
