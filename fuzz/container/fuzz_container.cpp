@@ -1,0 +1,69 @@
+// Fuzz target: any bytes as a QDX file through the header check and incremental scans with
+// the real decoder, and as a script-data payload.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "container/scanner.h"
+#include "container/script_data.h"
+#include "platform/file.h"
+#include "vp6/vp6.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    // The payload in an exact-size heap block, so that any over-read is caught.
+    auto copy = std::make_unique<uint8_t[]>(size);
+    if (size != 0) std::memcpy(copy.get(), data, size);
+    qdx::ScanState s;
+    qdx::StreamMetadata m;
+    qdx::read_script_data(s, m, copy.get(), size);
+  }
+
+  const int fd = memfd_create("qdx_fuzz", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (size != 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::u16string wide(path.begin(), path.end());
+  qdx::File file;
+  if (file.Create(wide.c_str(), 1, 1, qdx::File::kOpenExisting, 1, false) == 0) {
+    qdx::ScanState state;
+    qdx::StreamMetadata meta;
+    qdx::Vp6Instance* colour = nullptr;
+    qdx::Vp6Instance* alpha = nullptr;
+    bool mp3 = false;
+    if (qdx::check_header(&file, state) == 0) {
+      qdx::ScanContext c;
+      c.file = &file;
+      c.state = &state;
+      c.meta = &meta;
+      c.colour_decoder = &colour;
+      c.alpha_decoder = &alpha;
+      // The set-up answer comes from the input, so that every branch of the end step runs.
+      const int32_t answer = size > 9 ? data[9] % 6 : 0;
+      c.setup_mp3 = [&](uint32_t) {
+        mp3 = answer == 0;
+        return answer;
+      };
+      c.has_mp3_decoder = [&] { return mp3; };
+      const uint32_t video_target = size > 10 ? data[10] % 8 : 0;
+      const uint32_t audio_target = size > 11 ? data[11] % 8 : 0;
+      for (int i = 0; i < 1000 && !state.scan_complete; ++i) {
+        if (qdx::scan(c, video_target, audio_target) != 0) break;
+      }
+      for (const auto& e : state.video_index) {
+        if (e.key_index >= state.video_count || e.offset < 0) __builtin_trap();
+      }
+    }
+    qdx::vp6_destroy(alpha);
+    qdx::vp6_destroy(colour);
+  }
+  close(fd);
+  return 0;
+}
