@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "mux/qdx_writer.h"
+
 namespace qdx::mux {
 
 struct Mp3Frame {
@@ -51,8 +53,6 @@ std::vector<std::vector<uint8_t>> pack_frames(const Mp3Stream& stream, uint32_t 
 }  // namespace qdx::mux
 
 namespace qdx::mux {
-
-class QdxWriter;
 
 // Writes the stream as MP3 audio tags of `per_tag` frames each, timestamped by the position
 // of their first sample, starting at `start_ms`. Answers the timestamps written.
