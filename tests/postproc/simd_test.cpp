@@ -1,13 +1,19 @@
 // SIMD postprocessing kernels against their C references, byte for byte, with canaries.
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
+
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "vp6/pixel/deblock.h"
+#include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/postproc_ops.h"
+#include "vp6/pixel/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/pixel/postproc_tables.h"
 
@@ -59,6 +65,40 @@ TEST(PostprocSimd, DeblockStripMatchesC) {
   }
 }
 
+TEST(PostprocSimd, DeringMatchesC) {
+  using Kernel = void (*)(PostprocState*, const uint8_t*, uint8_t*, int32_t, int32_t,
+                          const int32_t*);
+  const struct {
+    Kernel c, simd;
+  } pairs[] = {{dering_strong_c, dering_strong_sse2}, {dering_weak_c, dering_weak_sse2}};
+  const uint32_t seed = 99;
+  std::mt19937 rng(seed);
+  constexpr int32_t kS = 16;
+  for (const auto& pair : pairs) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int32_t q = 0; q < 64; ++q) {
+        std::vector<uint8_t> base(kS * 12);
+        for (size_t i = 0; i < base.size(); ++i) {
+          const auto v = int32_t(rng() % 256);
+          base[i] = kind == 0 ? uint8_t(v)
+                  : kind == 1 ? uint8_t(100 + v % 9)
+                  : kind == 2 ? uint8_t(v % 2 ? 220 : 100)
+                              : uint8_t(v % 3 == 0 ? 0 : (v % 3 == 1 ? 255 : 128));
+        }
+        // In place, as the driver calls it, and into a separate block.
+        std::vector<uint8_t> a = base, b = base;
+        pair.c(nullptr, a.data() + kS + 1, a.data() + kS + 1, kS, q, kDeringModifier);
+        pair.simd(nullptr, b.data() + kS + 1, b.data() + kS + 1, kS, q, kDeringModifier);
+        ASSERT_EQ(a, b) << "seed " << seed << " kind " << kind << " q " << q;
+        std::vector<uint8_t> out_c(base.size(), 0xA5), out_s(base.size(), 0xA5);
+        pair.c(nullptr, base.data() + kS + 1, out_c.data() + kS + 1, kS, q, kDeringModifier);
+        pair.simd(nullptr, base.data() + kS + 1, out_s.data() + kS + 1, kS, q, kDeringModifier);
+        ASSERT_EQ(out_c, out_s) << "kind " << kind << " q " << q;
+      }
+    }
+  }
+}
+
 TEST(PostprocSimd, AddNoiseMatchesC) {
   pixel_ops_init();
   std::mt19937 rng(7);
@@ -79,6 +119,36 @@ TEST(PostprocSimd, AddNoiseMatchesC) {
       EXPECT_EQ(a, b) << "width " << width << " q " << q;
     }
   }
+}
+
+// The whole driver gives the same bytes with the C entries and with the SIMD entries.
+TEST(PostprocSimd, DriverMatchesWithEitherTable) {
+  pixel_ops_init();
+  PixelOps& ops = pixel_ops();
+  const auto saved = std::make_tuple(ops.add_noise, ops.deblock_strip, ops.dering_strong,
+                                     ops.dering_weak, ops.light_filter_vertical,
+                                     ops.light_filter_horizontal, ops.build_tent_table);
+  for (int32_t level = 1; level <= 4; ++level) {
+    for (int32_t q : {0, 9, 33, 62}) {
+      test::TestFrame src(64, 48), out_c(64, 48), out_s(64, 48);
+      src.fill_random(uint32_t(level * 100 + q));
+      for (int32_t y = 0; y < 48; ++y)  // smooth areas too, so that every branch is taken
+        for (int32_t x = 0; x < 32; ++x) src.at(0, x, y) = uint8_t(90 + (x / 8) * 3 + (y % 3));
+      PostprocState* st = postproc_state_create(64, 48);
+      const ParkMiller table_gen = noise_table_random(), row_gen = noise_row_random();
+      pixel_ops_init_postproc(ops);
+      postproc_run_frames(*st, src.f, out_c.f, false, level, q, 0, nullptr, nullptr);
+      noise_table_random() = table_gen;
+      noise_row_random() = row_gen;
+      pixel_ops_init_postproc_simd(ops, pixel_cpu_flags());
+      postproc_run_frames(*st, src.f, out_s.f, false, level, q, 0, nullptr, nullptr);
+      for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(out_c.visible(p), out_s.visible(p)) << "level " << level << " q " << q;
+      postproc_state_destroy(st);
+    }
+  }
+  std::tie(ops.add_noise, ops.deblock_strip, ops.dering_strong, ops.dering_weak,
+           ops.light_filter_vertical, ops.light_filter_horizontal, ops.build_tent_table) = saved;
 }
 
 }  // namespace

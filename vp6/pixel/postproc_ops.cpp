@@ -22,6 +22,8 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
   if ((cpu_flags & kPixelCpuSse2) != 0) {
     ops.deblock_strip = deblock_strip_sse2;
     ops.add_noise = add_noise_sse2;
+    ops.dering_strong = dering_strong_sse2;
+    ops.dering_weak = dering_weak_sse2;
   }
 }
 
