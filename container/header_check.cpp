@@ -53,6 +53,8 @@ int32_t check_header(File* file, ScanState& state) {
   }
   // hdr[3] version and hdr[4] flags are not used.
   state.resume_position = be32(hdr + 5);
+  // A file checked again after it changed must not keep the old file's timestamp.
+  state.last_video_timestamp = 0;
   find_last_video_timestamp(*file, state);
   return kContainerOk;
 }

@@ -77,6 +77,10 @@ TEST(HeaderCheck, BackwardSearchFindsTheLastVideoTag) {
     ASSERT_EQ(o.header_result, 0) << c.what;
     EXPECT_EQ(o.state.last_video_timestamp, c.last_video) << c.what;
     EXPECT_EQ(o.state.resume_position, 9u) << c.what;
+    // Checked again, as after a reopen of a changed file: nothing of the old search stays.
+    o.state.last_video_timestamp = 999;
+    ASSERT_EQ(check_header(&o.file, o.state), 0);
+    EXPECT_EQ(o.state.last_video_timestamp, c.last_video) << c.what;
   }
 }
 
