@@ -17,6 +17,6 @@ struct ToneSpec {
   double amplitude = 0.5;  // peak of the sum, in full scale
 };
 
-std::vector<int16_t> make_tone(const ToneSpec& spec);
+std::vector<int16_t> make_tone(const ToneSpec& tone);
 
 }  // namespace qdx::mux

@@ -47,13 +47,13 @@ TEST(Mp3, TonesEncodeToWholeFramesThatDecodeAsEncoded) {
     uint32_t per_frame;
   } cases[] = {{44100, 1, 1152}, {44100, 2, 1152}, {22050, 1, 576}, {22050, 2, 576}};
   for (const auto& c : cases) {
-    ToneSpec spec;
-    spec.sample_rate = c.rate;
-    spec.channels = c.channels;
-    spec.frames = c.rate / 2;
-    spec.frequencies = {440.0, 554.37, 659.25};  // a chord
-    const auto pcm = make_tone(spec);
-    ASSERT_EQ(pcm.size(), size_t{spec.frames} * c.channels);
+    ToneSpec tone;
+    tone.sample_rate = c.rate;
+    tone.channels = c.channels;
+    tone.frames = c.rate / 2;
+    tone.frequencies = {440.0, 554.37, 659.25};  // a chord
+    const auto pcm = make_tone(tone);
+    ASSERT_EQ(pcm.size(), size_t{tone.frames} * c.channels);
     const Mp3Stream s = encode_mp3(pcm, c.rate, c.channels, 64);
     ASSERT_FALSE(s.frames.empty());
     size_t total = 0;
@@ -62,7 +62,7 @@ TEST(Mp3, TonesEncodeToWholeFramesThatDecodeAsEncoded) {
       EXPECT_EQ(f.samples, c.per_frame);
       total += f.samples;
     }
-    EXPECT_GE(total, spec.frames) << "the flush keeps the last samples";
+    EXPECT_GE(total, tone.frames) << "the flush keeps the last samples";
 
     const Decoded d = decode_all(s.concatenated());
     EXPECT_EQ(d.rate, long{c.rate});
