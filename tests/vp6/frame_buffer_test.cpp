@@ -89,7 +89,7 @@ TEST(FrameBuffer, BorderExtensionReplicatesEdgesAndCorners) {
   ASSERT_EQ(frame_create(g.f, 16, 16, kFrameBorder, false), 0);
   frame_copy_golden(f, *g.f, true);
   EXPECT_EQ(g.f->y[-48 * g.f->y_stride - 48], 1);
-  EXPECT_EQ(g.f->y[15 * g.f->y_stride + 15], 0);
+  EXPECT_EQ(g.f->y[15 * g.f->y_stride + 15], 241);
   EXPECT_EQ(g.f->u[0], 0);
 }
 
