@@ -24,33 +24,37 @@ nlohmann::ordered_json written_fields(const FileInfoRecord& rec) {
     return std::memcmp(now + offset, was + offset, size) != 0;
   };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // Fields are read by value: the record is packed, so no reference may bind to them.
 #define QDX_FIELD(name, expr)                                      \
   if (written(offsetof(FileInfoRecord, name), sizeof(rec.name))) { \
-    out[#name] = (expr);                                           \
+    const auto value = (expr);                                     \
+    out[#name] = value;                                            \
   }
   QDX_FIELD(has_video, int{rec.has_video});
   QDX_FIELD(has_audio, int{rec.has_audio});
-  QDX_FIELD(width, rec.width);
-  QDX_FIELD(height, rec.height);
+  QDX_FIELD(width, +rec.width);
+  QDX_FIELD(height, +rec.height);
   QDX_FIELD(depth, int{rec.depth});
   if (written(offsetof(FileInfoRecord, subtype), sizeof(rec.subtype))) {
+    const uint32_t subtype = rec.subtype;
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
-      s.push_back(static_cast<char>((rec.subtype >> shift) & 0xFF));
+      s.push_back(static_cast<char>((subtype >> shift) & 0xFF));
     }
     out["subtype"] = s;
   }
   QDX_FIELD(alpha_kind, int{rec.alpha_kind});
-  QDX_FIELD(pixel_aspect_num, rec.pixel_aspect_num);
-  QDX_FIELD(pixel_aspect_den, rec.pixel_aspect_den);
-  QDX_FIELD(rate, rec.rate);
-  QDX_FIELD(scale, rec.scale);
-  QDX_FIELD(video_duration, rec.video_duration);
-  QDX_FIELD(audio_channels, rec.audio_channels);
-  QDX_FIELD(audio_sample_rate, rec.audio_sample_rate);
-  QDX_FIELD(audio_sample_kind, rec.audio_sample_kind);
+  QDX_FIELD(pixel_aspect_num, +rec.pixel_aspect_num);
+  QDX_FIELD(pixel_aspect_den, +rec.pixel_aspect_den);
+  QDX_FIELD(rate, +rec.rate);
+  QDX_FIELD(scale, +rec.scale);
+  QDX_FIELD(video_duration, +rec.video_duration);
+  QDX_FIELD(audio_channels, +rec.audio_channels);
+  QDX_FIELD(audio_sample_rate, +rec.audio_sample_rate);
+  QDX_FIELD(audio_sample_kind, +rec.audio_sample_kind);
   if (written(offsetof(FileInfoRecord, audio_frames), sizeof(rec.audio_frames))) {
-    out["audio_frames"] = int64_t{rec.audio_frames};
+    const int64_t frames = rec.audio_frames;
+    out["audio_frames"] = frames;
   }
 #undef QDX_FIELD
   return out;

@@ -74,15 +74,15 @@ TEST_F(PluginTest, AudioClipThroughTheHostSequence) {
   FileInfoRecord rec;
   std::memset(&rec, 0xA5, sizeof rec);
   ASSERT_EQ(host.info(&rec), 0);
-  EXPECT_EQ(rec.has_video, 0xA5) << "no video fields for an audio-only clip";
-  EXPECT_EQ(rec.rate, int32_t(0xA5A5A5A5));
-  EXPECT_EQ(rec.has_audio, 1);
-  EXPECT_EQ(rec.audio_channels, 2);
-  EXPECT_EQ(rec.audio_sample_rate, 44100.0f);
-  EXPECT_EQ(rec.audio_sample_kind, 12);
-  EXPECT_EQ(rec.audio_frames, 44100);
-  EXPECT_EQ(rec.const_c2, 1);
-  EXPECT_EQ(rec.private_data, host.object());
+  EXPECT_EQ(+rec.has_video, 0xA5) << "no video fields for an audio-only clip";
+  EXPECT_EQ(+rec.rate, int32_t(0xA5A5A5A5));
+  EXPECT_EQ(+rec.has_audio, 1);
+  EXPECT_EQ(+rec.audio_channels, 2);
+  EXPECT_EQ(+rec.audio_sample_rate, 44100.0f);
+  EXPECT_EQ(+rec.audio_sample_kind, 12);
+  EXPECT_EQ(+rec.audio_frames, 44100);
+  EXPECT_EQ(+rec.const_c2, 1);
+  EXPECT_EQ(+rec.private_data, host.object());
 
   std::vector<float> left(4096, -9.0f);
   std::vector<float> right(4096, -9.0f);
@@ -124,9 +124,9 @@ TEST_F(PluginTest, AudioLengthWithoutMetadataComesFromTheTimestamps) {
   ASSERT_EQ(host.open(file), 0);
   FileInfoRecord rec{};
   ASSERT_EQ(host.info(&rec), 0);
-  EXPECT_EQ(rec.audio_channels, 1);
-  EXPECT_EQ(rec.audio_sample_rate, 22050.0f);
-  EXPECT_EQ(rec.audio_frames, static_cast<int64_t>(22050.0 * ((last - first) / 1000.0)));
+  EXPECT_EQ(+rec.audio_channels, 1);
+  EXPECT_EQ(+rec.audio_sample_rate, 22050.0f);
+  EXPECT_EQ(+rec.audio_frames, static_cast<int64_t>(22050.0 * ((last - first) / 1000.0)));
 }
 
 // Every prefix of a clip with metadata, a skipped tag, audio and a foreign video key frame:

@@ -96,18 +96,18 @@ TEST_F(EntryTest, StartupAndFormatRegistration) {
   load(host);
   EXPECT_EQ(host.startup_result(), 400);
   const ImportInfoRecord& info = host.import_info();
-  EXPECT_EQ(info.field_10, 1);
-  EXPECT_EQ(info.field_14, 0);
-  EXPECT_EQ(info.field_30, 0);
-  EXPECT_EQ(info.field_34, 1);
-  EXPECT_EQ(info.field_38, 0);
-  EXPECT_EQ(info.field_44, 0);
+  EXPECT_EQ(+info.field_10, 1);
+  EXPECT_EQ(+info.field_14, 0);
+  EXPECT_EQ(+info.field_30, 0);
+  EXPECT_EQ(+info.field_34, 1);
+  EXPECT_EQ(+info.field_38, 0);
+  EXPECT_EQ(+info.field_44, 0);
 
   // The emulator asked for formats until 301: exactly one.
   ASSERT_EQ(host.formats().size(), 1u);
   const FormatRecord& f = host.formats()[0];
-  EXPECT_EQ(f.file_type, 0x51445820u);
-  EXPECT_EQ(f.flags, 0xE008u);
+  EXPECT_EQ(+f.file_type, 0x51445820u);
+  EXPECT_EQ(+f.flags, 0xE008u);
   EXPECT_STREQ(f.name, "QDX");
   EXPECT_STREQ(f.short_name, "QDX ");
   EXPECT_EQ(std::memcmp(f.extensions, "qdx", 4), 0);
@@ -134,10 +134,10 @@ TEST_F(EntryTest, ObjectCreationOpenPixelFormatAndClose) {
 
   PixelFormatRecord pf{host.object(), 0};
   EXPECT_EQ(host.call(27, nullptr, &pf), 0);
-  EXPECT_EQ(pf.pixel_format, 0x61726762u);
+  EXPECT_EQ(+pf.pixel_format, 0x61726762u);
   pf.pixel_format = 7;
   EXPECT_EQ(host.call(27, reinterpret_cast<void*>(intptr_t{1}), &pf), 301);
-  EXPECT_EQ(pf.pixel_format, 7u);
+  EXPECT_EQ(+pf.pixel_format, 7u);
 
   EXPECT_EQ(host.close(), 0);
   EXPECT_EQ(host.file_handle(), kFileClosed);
@@ -147,7 +147,7 @@ TEST_F(EntryTest, ObjectCreationOpenPixelFormatAndClose) {
   FileInfoRecord rec{};
   VtFileHandle ref = kFileClosed;
   EXPECT_EQ(host.call(37, &ref, &rec), 2);
-  ASSERT_NE(rec.private_data, nullptr);
+  ASSERT_NE(+rec.private_data, nullptr);
   EXPECT_EQ(host.call(9, &ref, rec.private_data), 0);
 
   host.unload();

@@ -97,19 +97,19 @@ TEST_P(InfoTable, ReportsRateScaleAndDuration) {
   ASSERT_EQ(open(*imp, write(w)), 0);
   FileInfoRecord rec{};
   ASSERT_EQ(imp->get_info(&rec), 0);
-  EXPECT_EQ(rec.has_video, 1);
-  EXPECT_EQ(rec.has_audio, 0);
-  EXPECT_EQ(rec.width, 64);
-  EXPECT_EQ(rec.height, 48);
-  EXPECT_EQ(rec.depth, 32);
-  EXPECT_EQ(rec.subtype, 0x51445820u);
-  EXPECT_EQ(rec.alpha_kind, 5);
-  EXPECT_EQ(rec.rate, c.rate);
-  EXPECT_EQ(rec.scale, c.scale);
-  EXPECT_EQ(rec.video_duration, c.video_duration);
-  EXPECT_EQ(rec.pixel_aspect_num, 1);
-  EXPECT_EQ(rec.pixel_aspect_den, 1);
-  EXPECT_EQ(rec.const_36, 1);
+  EXPECT_EQ(+rec.has_video, 1);
+  EXPECT_EQ(+rec.has_audio, 0);
+  EXPECT_EQ(+rec.width, 64);
+  EXPECT_EQ(+rec.height, 48);
+  EXPECT_EQ(+rec.depth, 32);
+  EXPECT_EQ(+rec.subtype, 0x51445820u);
+  EXPECT_EQ(+rec.alpha_kind, 5);
+  EXPECT_EQ(+rec.rate, c.rate);
+  EXPECT_EQ(+rec.scale, c.scale);
+  EXPECT_EQ(+rec.video_duration, c.video_duration);
+  EXPECT_EQ(+rec.pixel_aspect_num, 1);
+  EXPECT_EQ(+rec.pixel_aspect_den, 1);
+  EXPECT_EQ(+rec.const_36, 1);
   EXPECT_EQ(imp->ticks_per_second, hostemu::kTicksPerSecond);
   EXPECT_EQ(imp->ticks_per_frame, c.ticks_per_frame);
 }
@@ -128,9 +128,9 @@ TEST_F(ImporterTest, FirstBatchOfEqualTimestampsWithoutMetadataGivesFiniteCount)
   ASSERT_EQ(open(*imp, write(w)), 0);
   FileInfoRecord rec{};
   ASSERT_EQ(imp->get_info(&rec), 0);
-  EXPECT_EQ(rec.rate, 30000);
-  EXPECT_EQ(rec.scale, 1001);
-  EXPECT_EQ(rec.video_duration, 1001 * 31);
+  EXPECT_EQ(+rec.rate, 30000);
+  EXPECT_EQ(+rec.scale, 1001);
+  EXPECT_EQ(+rec.video_duration, 1001 * 31);
 }
 
 TEST_F(ImporterTest, WidthIsTheSmallerOfMetadataAndProbe) {
@@ -142,12 +142,12 @@ TEST_F(ImporterTest, WidthIsTheSmallerOfMetadataAndProbe) {
   ASSERT_EQ(open(*imp, write(w)), 0);
   FileInfoRecord rec{};
   ASSERT_EQ(imp->get_info(&rec), 0);
-  EXPECT_EQ(rec.width, 40);
-  EXPECT_EQ(rec.height, 48);
+  EXPECT_EQ(+rec.width, 40);
+  EXPECT_EQ(+rec.height, 48);
   PreferredSizeRecord size{};
   EXPECT_EQ(imp->preferred_size(&size), 0);
-  EXPECT_EQ(size.width, 40);
-  EXPECT_EQ(size.height, 48);
+  EXPECT_EQ(+size.width, 40);
+  EXPECT_EQ(+size.height, 48);
 }
 
 TEST_F(ImporterTest, InfoAnswersForFilesWithoutUsableStreams) {
@@ -170,7 +170,7 @@ TEST_F(ImporterTest, InfoAnswersForFilesWithoutUsableStreams) {
     FileInfoRecord rec;
     std::memset(&rec, 0xA5, sizeof rec);
     EXPECT_EQ(imp->get_info(&rec), c.expected);
-    EXPECT_EQ(rec.has_video, 0xA5) << "video fields are written only for a clip with video";
+    EXPECT_EQ(+rec.has_video, 0xA5) << "video fields are written only for a clip with video";
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(ImporterTest, ReopenOfAChangedFileForgetsTheIndices) {
   EXPECT_EQ(imp->last_decoded_frame, ImporterQDX::kNoFrame);
   ASSERT_EQ(imp->get_info(&rec), 0);
   EXPECT_EQ(imp->scan_state.video_count, 25u);
-  EXPECT_EQ(rec.video_duration, 25);
+  EXPECT_EQ(+rec.video_duration, 25);
   EXPECT_EQ(FakeDecoders::created, 1) << "the decoders stay across the change";
 }
 
