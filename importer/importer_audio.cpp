@@ -106,8 +106,12 @@ int32_t read_samples(ImporterQDX& q, int32_t frames_wanted, float* output, int32
         return kSourceDone;
       }
       const uint32_t needed = q.audio_read_index - s.audio_count + 1;
-      if (q.scan(std::max(needed, kMinScanBatch), 0) != 0) return kSourceFailed;
-      // A stretch of the file without audio: keep scanning while the chain goes on.
+      const int32_t scanned = q.scan(std::max(needed, kMinScanBatch), 0);
+      if (q.audio_read_index < s.audio_count) continue;
+      // The chain broke before more audio came: the index ended early.
+      if (scanned != 0) return kSourceFailed;
+      // Either the chain ended cleanly (silence follows) or a stretch without audio was read:
+      // look again.
       continue;
     }
 

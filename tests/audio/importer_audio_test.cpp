@@ -1,0 +1,162 @@
+// The importer's audio parts on an object driven directly: MP3 set-up with its probe sizes, and
+// the sample source extending a partly scanned index while it decodes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "container/scanner.h"
+#include "importer/audio_source.h"
+#include "importer/importer_qdx.h"
+#include "importer/mp3_kit.h"
+#include "tests/audio/audio_fixture.h"
+
+namespace qdx::test {
+namespace {
+
+// A host that offers only the memory service, counting the blocks it hands out.
+struct MemoryHost {
+  static int blocks;
+  static VtPtr new_ptr(uint32_t size) {
+    ++blocks;
+    return static_cast<VtPtr>(std::malloc(size));
+  }
+  static VtPtr set_size(VtPtr* where, uint32_t size) {
+    void* p = std::realloc(*where, size);
+    if (p != nullptr) *where = static_cast<VtPtr>(p);
+    return static_cast<VtPtr>(p);
+  }
+  static void dispose(VtPtr p) {
+    --blocks;
+    std::free(p);
+  }
+  MemoryHost() {
+    memory.VtNewPtr = &new_ptr;
+    memory.VtSetPtrSize = &set_size;
+    memory.VtDisposePtr = &dispose;
+    suites.memory = &memory;
+    parms.suites = &suites;
+  }
+  MemoryService memory{};
+  SuiteRecord suites{};
+  StdParms parms{};
+};
+int MemoryHost::blocks = 0;
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// An importer object with the clip's file open and its header checked, nothing scanned.
+struct Opened {
+  explicit Opened(const Clip& c) : clip(c), file("clip.qdx", c.file) {
+    q.SetStdParms(&host.parms);
+    q.file = std::make_unique<File>();
+    const std::u16string path = widen(file.path());
+    EXPECT_EQ(q.file->Create(path.c_str(), 1, 1, 8, 1, false), 0);
+    EXPECT_EQ(check_header(q.file.get(), q.scan_state), 0);
+  }
+  const Clip& clip;
+  TempFile file;
+  MemoryHost host;
+  ImporterQDX q;
+};
+
+TEST(ImporterMp3Setup, RetriesWithLargerProbesAndKeepsNoFailedDecoder) {
+  ClipSpec spec;
+  spec.kbps = 320;  // frames of about 1044 bytes: a 1024-byte probe holds none
+  spec.frames = 10000;
+  const Clip clip = make_clip(spec);
+  Opened o(clip);
+  ASSERT_EQ(o.q.scan(0, 0), 0);  // the scan's own set-up has run
+  ASSERT_NE(o.q.mp3_decoder, nullptr);
+  EXPECT_EQ(o.q.audio_channels, 2);
+  EXPECT_EQ(o.q.audio_sample_rate, 44100.0);
+
+  mp3_close(&o.q.mp3_decoder);
+  o.q.audio_channels = 0;
+  EXPECT_EQ(o.q.setup_mp3(1024), kMp3InputTooShort);
+  EXPECT_EQ(o.q.mp3_decoder, nullptr);
+  EXPECT_EQ(o.q.audio_channels, 0);
+  EXPECT_EQ(o.q.setup_mp3(2048), 0);
+  EXPECT_NE(o.q.mp3_decoder, nullptr);
+  EXPECT_EQ(o.q.audio_channels, 2);
+}
+
+TEST(ImporterSampleSource, ExtendsAPartlyScannedIndexWithoutGaps) {
+  ClipSpec spec;
+  spec.channels = 1;
+  spec.sample_rate = 22050;
+  spec.frames = 40000;
+  spec.per_tag = 2;
+  spec.filler_tags = 3;  // other tags between the audio tags
+  const Clip clip = make_clip(spec);
+  Opened o(clip);
+  ASSERT_EQ(o.q.scan(0, 2), 0);  // stops after two audio tags
+  ASSERT_EQ(o.q.scan_state.audio_count, 2u);
+  ASSERT_EQ(o.q.scan_state.scan_complete, 0);
+  ASSERT_NE(o.q.mp3_decoder, nullptr);
+
+  const auto frames = int64_t(clip.reference.size());
+  o.q.configure_audio(frames + 1000);
+  std::vector<float> got(size_t(frames + 1000), -9.0f);
+  float* buffers[1] = {got.data()};
+  for (int64_t p = 0; p < frames + 1000; p += 777) {
+    AudioRequestRecord r{};
+    r.position = p;
+    r.count = int32_t(std::min<int64_t>(777, frames + 1000 - p));
+    buffers[0] = got.data() + p;
+    r.buffers = buffers;
+    ASSERT_EQ(o.q.import_audio(&r), 0) << "at " << p;
+  }
+  EXPECT_EQ(o.q.scan_state.scan_complete, 1);
+  EXPECT_EQ(std::memcmp(got.data(), clip.reference.data(), clip.reference.size() * sizeof(float)),
+            0);
+  EXPECT_EQ(std::vector<float>(got.begin() + frames, got.end()), std::vector<float>(1000, 0.0f));
+}
+
+TEST(ImporterSampleSource, FailuresAnswerCodes) {
+  ClipSpec spec;
+  spec.frames = 20000;
+  const Clip clip = make_clip(spec);
+  {
+    // The index has entries left but the object has no open file.
+    Opened o(clip);
+    ASSERT_EQ(o.q.scan(0, 0), 0);
+    o.q.file.reset();
+    std::vector<float> out(4096 * 2);
+    int32_t got = -1;
+    EXPECT_EQ(read_samples(o.q, 4096, out.data(), &got), 11);
+  }
+  {
+    // The index ends before the scan could read on: no file to scan.
+    Opened o(clip);
+    ASSERT_EQ(o.q.scan(0, 1), 0);
+    o.q.audio_read_index = 1;
+    o.q.file.reset();
+    std::vector<float> out(4096 * 2);
+    int32_t got = -1;
+    EXPECT_EQ(read_samples(o.q, 4096, out.data(), &got), 11);
+  }
+  {
+    // No host memory service: the input block cannot be made.
+    Opened o(clip);
+    ASSERT_EQ(o.q.scan(0, 0), 0);
+    o.q.SetStdParms(nullptr);
+    std::vector<float> out(4096 * 2);
+    int32_t got = -1;
+    EXPECT_EQ(read_samples(o.q, 4096, out.data(), &got), 4);
+  }
+  {
+    // No decoder: nothing to decode with.
+    ImporterQDX q;
+    std::vector<float> out(16);
+    int32_t got = -1;
+    EXPECT_EQ(read_samples(q, 8, out.data(), &got), 11);
+    EXPECT_EQ(got, 0);
+  }
+  EXPECT_EQ(MemoryHost::blocks, 0);
+}
+
+}  // namespace
+}  // namespace qdx::test
