@@ -188,6 +188,14 @@ TEST_F(ImporterTest, OpenRefusesMissingAndForeignFiles) {
   EXPECT_TRUE(host.suites_held().empty()) << "a dropped object gives its suites back";
 }
 
+TEST_F(ImporterTest, OpensPathsBeyondAscii) {
+  QdxWriter w;
+  add_video(w, 2, 40);
+  w.finish();
+  auto imp = make();
+  EXPECT_EQ(open(*imp, write(w, "kl\xc3\xa4nge \xf0\x9d\x84\x9e.qdx")), 0);
+}
+
 TEST_F(ImporterTest, InfoWithoutAnOpenFileAnswers2) {
   auto imp = make();
   FileInfoRecord rec{};
