@@ -65,6 +65,32 @@ TEST(PostprocSimd, DeblockStripMatchesC) {
   }
 }
 
+TEST(PostprocSimd, LightFiltersMatchC) {
+  const uint32_t seed = 4242;
+  std::mt19937 rng(seed);
+  PostprocState* st = postproc_state_create(16, 16);
+  constexpr int32_t kS = 24;
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int32_t q = 0; q < 64; ++q) {
+      const int32_t* tent = build_tent_table_c(st, kDeblockLimit[q]);
+      std::vector<uint8_t> base(kS * 12);
+      fill(base, kind, rng);
+      if (kind == 1) {  // steps across the edges, so that the tent sees every range
+        for (size_t i = 0; i < base.size(); ++i)
+          if (i % kS >= 4 || i / kS >= 4) base[i] = uint8_t(base[i] + rng() % 64);
+      }
+      std::vector<uint8_t> a = base, b = base;
+      light_filter_vertical_c(st, a.data() + 2 * kS + 2, kS, tent);
+      light_filter_vertical_sse2(st, b.data() + 2 * kS + 2, kS, tent);
+      ASSERT_EQ(a, b) << "vertical seed " << seed << " kind " << kind << " q " << q;
+      light_filter_horizontal_c(st, a.data() + 4 * kS + 3, kS, tent);
+      light_filter_horizontal_sse2(st, b.data() + 4 * kS + 3, kS, tent);
+      ASSERT_EQ(a, b) << "horizontal seed " << seed << " kind " << kind << " q " << q;
+    }
+  }
+  postproc_state_destroy(st);
+}
+
 TEST(PostprocSimd, DeringMatchesC) {
   using Kernel = void (*)(PostprocState*, const uint8_t*, uint8_t*, int32_t, int32_t,
                           const int32_t*);

@@ -28,6 +28,11 @@ void light_filter_vertical_c(PostprocState* state, uint8_t* p, int32_t stride, c
 void light_filter_horizontal_c(PostprocState* state, uint8_t* p, int32_t stride,
                                const int32_t* tent);
 
+void light_filter_vertical_sse2(PostprocState* state, uint8_t* p, int32_t stride,
+                                const int32_t* tent);
+void light_filter_horizontal_sse2(PostprocState* state, uint8_t* p, int32_t stride,
+                                  const int32_t* tent);
+
 // Strong deblocking of the edge above strip d (src and dst point at row 8d): the horizontal
 // edge of every block column from src into dst, then the vertical edges of strip d - 1 in
 // place on dst. Adds the line activities from state->activity[first_activity] on.

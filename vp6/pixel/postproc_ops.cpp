@@ -24,6 +24,8 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.add_noise = add_noise_sse2;
     ops.dering_strong = dering_strong_sse2;
     ops.dering_weak = dering_weak_sse2;
+    ops.light_filter_vertical = light_filter_vertical_sse2;
+    ops.light_filter_horizontal = light_filter_horizontal_sse2;
   }
 }
 
