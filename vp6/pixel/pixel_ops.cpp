@@ -59,8 +59,8 @@ unsigned pixel_cpu_flags() {
 
 void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags) {
   fill_c(ops);
-  // SIMD versions override single entries here, level by level, once they exist.
-  (void)cpu_flags;
+  // SIMD versions override single entries, only for the levels in cpu_flags.
+  pixel_ops_init_postproc_simd(ops, cpu_flags);
 }
 
 void pixel_ops_init() {
