@@ -37,6 +37,9 @@ inline constexpr uint32_t overflow_mask = 0x40100400u;
 ColorConverter* color_converter_create(int32_t matrix, uint8_t full_range);
 void color_converter_destroy(ColorConverter* cc);
 
+// Every converter writes width x height pixels at surface_row() positions (bottom_up honoured
+// by all four) and reads only the samples those pixels use.
+
 // Table converters: inputs limited to the studio range by the tables, saturation through the
 // guard bits.
 void yuv420_to_bgra(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
