@@ -104,12 +104,12 @@ TEST_P(PluginAudio, DeliversTheSamplesLibmpg123Decodes) {
   ASSERT_TRUE(s.loaded);
   ASSERT_EQ(s.open_result, 0);
   ASSERT_EQ(s.info_result, 0);
-  ASSERT_EQ(s.record.has_audio, 1);
-  EXPECT_EQ(s.record.audio_channels, int32_t(c.channels));
-  EXPECT_EQ(s.record.audio_sample_rate, float(c.rate));
+  ASSERT_EQ(int{s.record.has_audio}, 1);
+  EXPECT_EQ(int32_t{s.record.audio_channels}, int32_t(c.channels));
+  EXPECT_EQ(float{s.record.audio_sample_rate}, float(c.rate));
   const auto decoded = int64_t(s.clip.reference.size() / c.channels);
   ASSERT_GT(decoded, 0);
-  ASSERT_EQ(s.record.audio_frames, decoded);
+  ASSERT_EQ(int64_t{s.record.audio_frames}, decoded);
 
   const std::vector<float> got = s.read_all(c.chunk);
   EXPECT_TRUE(same_samples(got, s.clip.reference, s.clip.reference.size()));
@@ -134,7 +134,7 @@ TEST(PluginAudio, SilencePastTheDecodedAudio) {
   Session s(spec);
   ASSERT_EQ(s.info_result, 0);
   const size_t decoded = s.clip.reference.size() / 2;
-  ASSERT_GE(s.record.audio_frames, int64_t(decoded + 11000));
+  ASSERT_GE(int64_t{s.record.audio_frames}, int64_t(decoded + 11000));
 
   const std::vector<float> got = s.read_all(4096);
   ASSERT_EQ(got.size(), size_t(s.record.audio_frames) * 2);
@@ -250,7 +250,7 @@ TEST(PluginAudio, UndecodableMp3ReportsNoAudio) {
   ASSERT_EQ(host.open(file.path()), 0);
   FileInfoRecord record{};
   EXPECT_EQ(host.info(&record), 6);
-  EXPECT_EQ(record.has_audio, 0);
+  EXPECT_EQ(int{record.has_audio}, 0);
 }
 
 }  // namespace
