@@ -11,6 +11,8 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/md5.h"
+#include "output/output.h"
+#include "output/surface.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
 
@@ -74,6 +76,11 @@ class DecodeCommand : public Command {
     sub.add_option("--y4m", y4m_, "write the colour frames as YUV4MPEG2 C420 (- for stdout)");
     sub.add_option("--alpha-y4m", alpha_y4m_,
                    "write the alpha frames as YUV4MPEG2 Cmono (- for stdout)");
+    sub.add_option("--bgra", bgra_,
+                   "convert each handed-out frame into 32-bit B,G,R,A rows, top-down (- for "
+                   "stdout)");
+    sub.add_option("--converter", converter_, "picture converter: auto, table or simd")
+        ->check(CLI::IsMember({"auto", "table", "simd"}));
     sub.add_flag("--json", json_, "print a JSON report of every video tag");
   }
   int run(const GlobalOptions&) override;
@@ -83,6 +90,8 @@ class DecodeCommand : public Command {
   int level_ = 0;
   std::string y4m_;
   std::string alpha_y4m_;
+  std::string bgra_;
+  std::string converter_ = "auto";
   bool json_ = false;
 };
 
@@ -124,8 +133,19 @@ int DecodeCommand::run(const GlobalOptions&) {
   if (alpha) vp6_set_postproc(alpha.get(), type, 0);
 
   // JSON goes to standard error when a picture stream takes standard output.
-  const bool json_to_stderr = y4m_ == "-" || alpha_y4m_ == "-";
-  std::unique_ptr<Output> y4m, ay4m;
+  const bool json_to_stderr = y4m_ == "-" || alpha_y4m_ == "-" || bgra_ == "-";
+  if (converter_ == "table") output_set_converter(ConverterChoice::table);
+  if (converter_ == "simd") output_set_converter(ConverterChoice::simd);
+  std::unique_ptr<Output> y4m, ay4m, bgra;
+  if (!bgra_.empty()) {
+    bgra = std::make_unique<Output>(bgra_);
+    if (!bgra->ok()) return fail(bgra_, "cannot write", kExitOutputError);
+  }
+  // With --bgra the single get-frame of each colour frame converts into this surface.
+  std::vector<uint8_t> pixels(bgra ? static_cast<size_t>(width) * static_cast<size_t>(height) * 4
+                                   : 0);
+  OutputSurface surface{kOutputFormatBgra32, width, height, 0, 4 * width, pixels.data()};
+  OutputSurface* target = bgra ? &surface : nullptr;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
     if (!y4m->ok()) return fail(y4m_, "cannot write", kExitOutputError);
@@ -157,7 +177,7 @@ int DecodeCommand::run(const GlobalOptions&) {
     if (codec == 4) {
       if (t.size >= 2) dec = vp6_decode(colour.get(), t.payload + 2, t.size - 2);
       else dec = kVp6Refused;
-      if (dec == 0) get = vp6_get_frame(colour.get(), nullptr, width, height, 0, nullptr);
+      if (dec == 0) get = vp6_get_frame(colour.get(), target, width, height, 0, nullptr);
     } else {
       const uint32_t a = t.size >= 5 ? 5 + be(t.payload + 2, 3) : UINT32_MAX;
       if (a > t.size) {
@@ -169,7 +189,7 @@ int DecodeCommand::run(const GlobalOptions&) {
         if (alpha_get == 0) {
           vp6_link_alpha(colour.get(), alpha.get());
           dec = vp6_decode(colour.get(), t.payload + 5, t.size - 5);
-          if (dec == 0) get = vp6_get_frame(colour.get(), nullptr, width, height, 0, nullptr);
+          if (dec == 0) get = vp6_get_frame(colour.get(), target, width, height, 0, nullptr);
         }
       }
       entry["alpha_decode"] = alpha_dec;
@@ -196,6 +216,7 @@ int DecodeCommand::run(const GlobalOptions&) {
         out_ok &= write_plane(*y4m, p.u, width / 2, height / 2, cs);
         out_ok &= write_plane(*y4m, p.v, width / 2, height / 2, cs);
       }
+      if (bgra) out_ok &= bgra->write(pixels.data(), pixels.size());
       if (ay4m && p.alpha) {
         out_ok &= ay4m->write("FRAME\n", 6);
         out_ok &= write_plane(*ay4m, p.alpha, width, height, as);
@@ -205,11 +226,12 @@ int DecodeCommand::run(const GlobalOptions&) {
   }
   if (y4m) out_ok &= y4m->finish();
   if (ay4m) out_ok &= ay4m->finish();
+  if (bgra) out_ok &= bgra->finish();
   if (json_) {
     const std::string text = report.dump(1) + "\n";
     std::fputs(text.c_str(), json_to_stderr ? stderr : stdout);
   }
-  if (!out_ok) return fail(y4m_.empty() ? alpha_y4m_ : y4m_, "write failed", kExitOutputError);
+  if (!out_ok) return fail(path_, "an output could not be written", kExitOutputError);
   return kExitOk;
 }
 

@@ -66,7 +66,11 @@ FrameSpec textured_key() {
   FrameSpec s;
   s.rows = 2;
   s.cols = 3;
-  s.dc = [](int32_t r, int32_t c, int32_t k) { return (r * 5 + c * 3 + k * 7) % 9 - 4; };
+  // Chroma prediction starts at 128: the first chroma blocks bring it near mid-range.
+  s.dc = [](int32_t r, int32_t c, int32_t k) {
+    const int32_t v = (r * 5 + c * 3 + k * 7) % 9 - 4;
+    return k >= 4 && r == 0 && c == 0 ? v - 128 : v;
+  };
   return s;
 }
 

@@ -96,7 +96,7 @@ struct FrameSpec {
   bool separated = true;
   int32_t rows = 2, cols = 2;  // key frame size in macroblocks
   int32_t frame_rows = 2, frame_cols = 2;  // inter frame: the current size
-  // DC token of block k (0..5) of macroblock (r, c), visible coordinates; values -4..4.
+  // DC token of block k (0..5) of macroblock (r, c), visible coordinates; |value| <= 2114.
   std::function<int32_t(int32_t r, int32_t c, int32_t k)> dc = [](int32_t, int32_t, int32_t) {
     return 0;
   };
@@ -149,7 +149,16 @@ inline void write_component(BoolWriter& w, const ProbTables& pt, int comp, int32
   if (mag != 0) w.put(v < 0, pt.mv_sign_probs[comp]);
 }
 
+// DC token of value v (|v| <= 2114) and an end of block right after it.
 inline void write_dc_token(BoolWriter& w, const ProbTables& pt, int plane, int ctx, int32_t v) {
+  static constexpr int32_t kBase[6] = {5, 7, 11, 19, 35, 67};
+  static constexpr int kBits[6] = {1, 2, 3, 4, 5, 11};
+  static constexpr uint8_t kExtra[6][11] = {{159},
+                                            {165, 145},
+                                            {173, 148, 140},
+                                            {176, 155, 140, 135},
+                                            {180, 157, 141, 134, 130},
+                                            {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
   const uint8_t* vp = pt.dc_probs[plane];
   const int32_t mag = v < 0 ? -v : v;
@@ -157,10 +166,27 @@ inline void write_dc_token(BoolWriter& w, const ProbTables& pt, int plane, int c
   int t = 0;
   if (mag != 0) {
     w.put(mag > 1, q[2]);
-    if (mag > 1) {
+    if (mag > 1 && mag < 5) {
       w.put(0, q[3]);
       w.put(mag > 2, q[4]);
       if (mag > 2) w.put(mag == 4, vp[5]);
+    } else if (mag >= 5) {
+      w.put(1, q[3]);
+      int cat = 0;
+      while (cat < 5 && mag >= kBase[cat + 1]) ++cat;
+      w.put(cat >= 2, vp[6]);
+      if (cat < 2) {
+        w.put(cat == 1, vp[7]);
+      } else if (cat < 4) {
+        w.put(0, vp[8]);
+        w.put(cat == 3, vp[9]);
+      } else {
+        w.put(1, vp[8]);
+        w.put(cat == 5, vp[10]);
+      }
+      const int32_t extra = mag - kBase[cat];
+      for (int b = 0; b < kBits[cat]; ++b)
+        w.put((static_cast<uint32_t>(extra) >> (kBits[cat] - 1 - b)) & 1, kExtra[cat][b]);
     }
     w.put_half(v < 0);
     t = mag == 1 ? 1 : 2;
