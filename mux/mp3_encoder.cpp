@@ -128,22 +128,30 @@ std::vector<std::vector<uint8_t>> pack_frames(const Mp3Stream& stream, uint32_t 
 
 namespace qdx::mux {
 
+std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag,
+                                 uint32_t start_ms) {
+  std::vector<Mp3TagData> tags;
+  if (per_tag == 0) per_tag = 1;
+  uint64_t sample = 0;
+  for (size_t i = 0; i < stream.frames.size(); i += per_tag) {
+    Mp3TagData t;
+    t.timestamp = static_cast<uint32_t>(start_ms + sample * 1000 / stream.sample_rate);
+    for (size_t j = i; j < i + per_tag && j < stream.frames.size(); ++j) {
+      t.data.insert(t.data.end(), stream.frames[j].bytes.begin(), stream.frames[j].bytes.end());
+      sample += stream.frames[j].samples;
+    }
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
 std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream,
                                      uint32_t per_tag, uint32_t start_ms) {
   std::vector<uint32_t> stamps;
-  if (per_tag == 0) per_tag = 1;
   const uint8_t sound = mp3_sound_byte(stream.sample_rate, stream.channels);
-  uint64_t sample = 0;
-  for (size_t i = 0; i < stream.frames.size(); i += per_tag) {
-    std::vector<uint8_t> data;
-    const uint64_t first = sample;
-    for (size_t j = i; j < i + per_tag && j < stream.frames.size(); ++j) {
-      data.insert(data.end(), stream.frames[j].bytes.begin(), stream.frames[j].bytes.end());
-      sample += stream.frames[j].samples;
-    }
-    const auto ts = static_cast<uint32_t>(start_ms + first * 1000 / stream.sample_rate);
-    writer.audio(ts, sound, data);
-    stamps.push_back(ts);
+  for (const Mp3TagData& t : mp3_tags(stream, per_tag, start_ms)) {
+    writer.audio(t.timestamp, sound, t.data);
+    stamps.push_back(t.timestamp);
   }
   return stamps;
 }

@@ -124,7 +124,10 @@ void QdxWriter::write_file(const std::string& path) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) throw std::runtime_error("cannot create " + path);
   const bool ok = std::fwrite(out_.data(), 1, out_.size(), f) == out_.size();
-  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(path.c_str());  // no partial file stays behind
+    throw std::runtime_error("cannot write " + path);
+  }
 }
 
 }  // namespace qdx::mux
