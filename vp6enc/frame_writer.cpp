@@ -38,7 +38,7 @@ struct Contexts {
 // The token list of every block, with the DC prediction taken off (or, for explicit tokens,
 // the prediction contexts advanced with the DC as coded).
 int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols,
-                    std::vector<BlockTokens>& out) {
+                    std::vector<BlockTokens>& out, std::vector<WrittenMacroblock>& done) {
   Contexts ctx(cols);
   out.assign(f.macroblocks.size(), BlockTokens{});
   for (int32_t r = 0; r < rows; ++r) {
@@ -70,6 +70,7 @@ int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int3
           out[m][b] = vp6enc_tokens_for(coded);
         }
         dc_predict_block(&coded_dc, ref, left, above, ctx.last(b));
+        done[m].final_dc[b] = coded_dc;
       }
     }
   }
@@ -195,7 +196,8 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
   prob_load_band_table(pt, h.huffman);
 
   std::vector<BlockTokens> tokens;
-  if ((res = plan_tokens(f, pt, rows, cols, tokens)) != kWriteOk) return res;
+  std::vector<WrittenMacroblock> done(f.macroblocks.size());
+  if ((res = plan_tokens(f, pt, rows, cols, tokens, done)) != kWriteOk) return res;
 
   EncHuffCodes codes{};
   std::vector<HuffBlockPlan> plans[2];
@@ -216,13 +218,12 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
   grid.reset(rows, cols);
   Contexts ctx(cols);
   int32_t prev_mode = 0;
-  std::vector<WrittenMacroblock> done(f.macroblocks.size());
   for (int32_t r = 0; r < rows; ++r) {
     ctx.reset_left();
     for (int32_t c = 0; c < cols; ++c) {
       const size_t m = static_cast<size_t>(r * cols + c);
       WrittenMacroblock& wm = done[m];
-      wm = WrittenMacroblock{kModeIntra, {}};
+      wm.mode = kModeIntra;
       if (!h.key) {
         res = write_modes(first, pt, grid, r + 3, c + 3, prev_mode, f.macroblocks[m], wm);
         if (res != kWriteOk) return res;

@@ -104,10 +104,12 @@ struct FrameDesc {
   std::vector<MacroblockDesc> macroblocks;  // raster order, one per macroblock
 };
 
-// What the writer resolved, per macroblock in raster order: the mode and the six block vectors.
+// What the writer resolved, per macroblock in raster order: the mode, the six block vectors
+// and the six DC coefficients after prediction (as the decoder will have them).
 struct WrittenMacroblock {
   int32_t mode;
   MotionVector block_mv[6];
+  int16_t final_dc[6];
 };
 
 // The writer's model of the decoder state that persists between frames.
