@@ -97,6 +97,41 @@ TEST(Hostile, RandomBytesAndPartitionOffsetsPastTheEnd) {
   }
 }
 
+TEST(Hostile, ExtremeVectorsOnEveryPathStayInsideTheBuffers) {
+  // The tightest vectors the bounds test lets through, for the first and the last macroblock
+  // row and column, on the direct and the filtered path with either filter.
+  const MotionVector extremes[] = {{-184, -184}, {183, 183}, {-184, 183}, {183, -184},
+                                   {-183, 181}, {181, -183}};
+  for (const int32_t filtered : {0, 2, 3}) {
+    for (const int32_t filter_mode : {0, 1, 2}) {
+      for (const MotionVector v : extremes) {
+        test::FrameSpec key;
+        key.profile = 1;
+        key.rows = 2;
+        key.cols = 3;
+        key.filter_mode = filter_mode;
+        key.dc = [](int32_t r, int32_t c, int32_t k) { return (r + c + k) % 7 - 3; };
+        test::FrameSpec inter;
+        inter.key = false;
+        inter.profile = 1;
+        inter.filtered_reference = filtered;
+        inter.frame_rows = 2;
+        inter.frame_cols = 3;
+        inter.mb = [v](int32_t r, int32_t c) {
+          if (r == 0 && c == 0) return test::MbChoice{2, v, 1};
+          return test::MbChoice{2, {0, 0}, 2};
+        };
+        Inst d = make();
+        const std::vector<uint8_t> k = test::build_frame(key), i = test::build_frame(inter);
+        ASSERT_EQ(decode_copy(d.get(), k, k.size()), 0);
+        ASSERT_EQ(decode_copy(d.get(), i, i.size()), 0);
+        // Every macroblock passed the bounds test: the whole picture moved.
+        EXPECT_EQ(d->core->mode_map[4 * d->core->ext_mb_cols + 5], kModeInterCoded);
+      }
+    }
+  }
+}
+
 TEST(Hostile, LargestSizeDecodesWithinBounds) {
   test::FrameSpec key;
   key.rows = 255;

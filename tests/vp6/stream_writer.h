@@ -96,6 +96,8 @@ struct FrameSpec {
   bool separated = true;
   int32_t rows = 2, cols = 2;  // key frame size in macroblocks
   int32_t frame_rows = 2, frame_cols = 2;  // inter frame: the current size
+  int32_t filter_mode = 0;        // key frames with a profile above 0: 0, 1 or 2 (threshold 0)
+  int32_t filtered_reference = 0; // inter frames with a profile above 0: 0, 2 or 3
   // DC token of block k (0..5) of macroblock (r, c), visible coordinates; |value| <= 2114.
   std::function<int32_t(int32_t r, int32_t c, int32_t k)> dc = [](int32_t, int32_t, int32_t) {
     return 0;
@@ -210,15 +212,21 @@ inline std::vector<uint8_t> build_frame(const FrameSpec& s) {
     first.literal(static_cast<uint32_t>(cols), 8);
     first.literal(0, 2);
     if (s.profile != 0) {
-      first.put(0, 128);  // filter_mode from one bit
-      first.put(0, 128);  // filter_mode 0
+      first.put(s.filter_mode == 2, 128);
+      if (s.filter_mode == 2) {
+        first.literal(0, 5);  // variance threshold
+        first.literal(0, 3);  // max vector code
+      } else {
+        first.put(static_cast<uint32_t>(s.filter_mode), 128);
+      }
       if (s.version > 7) first.literal(0, 4);
     }
     first.put(0, 128);  // boolean tokens
   } else {
     first.put(0, 128);  // golden_refresh
     if (s.profile != 0) {
-      first.put(0, 128);                 // no filtered reference
+      first.put(s.filtered_reference != 0, 128);
+      if (s.filtered_reference != 0) first.put(s.filtered_reference == 3, 128);
       if (s.version > 7) first.put(0, 128);  // filter fields unchanged
     }
     first.put(0, 128);  // boolean tokens
