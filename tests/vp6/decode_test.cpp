@@ -275,3 +275,35 @@ TEST(Decode, SetPostprocTypesAndParameterQuery) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+TEST(Decode, RowHookRunsOncePerMacroblockRow) {
+  static int rows = 0;
+  rows = 0;
+  vp6_set_row_callback([](uint32_t arg) { rows += int(arg); }, 1);
+  {
+    Decoder d;  // creating a decoder keeps the hook
+    FrameSpec s = textured_key();
+    s.rows = 5;
+    ASSERT_EQ(d.decode(test::build_frame(s)), 0);
+  }
+  vp6_set_row_callback(nullptr, 0);
+  EXPECT_EQ(rows, 5);
+}
+
+TEST(Decode, PostprocLevelsHandOutTheirOwnFrame) {
+  for (int32_t type = 2; type <= 5; ++type) {
+    Decoder d;
+    vp6_set_postproc(d.inst, type, 0);
+    ASSERT_EQ(d.decode(test::build_frame(textured_key())), 0);
+    ASSERT_EQ(d.get(48, 32), 0);
+    const PlanarFrame* out = d.inst->core->postproc_frames[0];
+    EXPECT_EQ(d.inst->planes->y, out->y) << type;
+    EXPECT_EQ(d.inst->y_stride, out->y_stride);
+  }
+}
+
+}  // namespace
+}  // namespace qdx
