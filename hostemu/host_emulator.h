@@ -76,7 +76,8 @@ class HostEmulator {
   int32_t preferred_size(int32_t* width, int32_t* height);
   // Selector 25 into one float buffer per channel.
   int32_t audio(int64_t position, int32_t count, float** buffers);
-  // Selector 47; *frame is the host frame the plug-in made (null when it made none).
+  // Selector 47; *frame is the host frame the plug-in made (null when it made none). Frames of
+  // earlier requests are dropped first, so a frame stays valid until the next frame() call.
   int32_t frame(int64_t ticks, const VtPixFrame** frame, int32_t count_field = 1);
   int32_t quiet();  // selector 8
   int32_t close();  // selector 9; forgets the object
