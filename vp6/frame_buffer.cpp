@@ -1,6 +1,7 @@
 // Planar frames, aligned allocation, decoder geometry, border extension, golden copy, parking.
 #include "vp6/frame_buffer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +19,8 @@ constexpr size_t kAlign = 32;
 constexpr size_t kHeader = sizeof(void*);
 // Far above the largest frame a header can describe (4080x4080 with borders).
 constexpr size_t kMaxAlloc = size_t{1} << 30;
+
+std::atomic<uint64_t> g_alloc_count{0};
 
 struct FrameLayout {
   int32_t y_stride, uv_width, uv_height, uv_stride;
@@ -110,8 +113,11 @@ void* aligned_alloc32(size_t n) {
   const uintptr_t aligned = (start + kAlign - 1) & ~(uintptr_t{kAlign} - 1);
   void* result = reinterpret_cast<void*>(aligned);
   std::memcpy(static_cast<uint8_t*>(result) - kHeader, &raw, kHeader);
+  g_alloc_count.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
+
+uint64_t aligned_alloc_count() { return g_alloc_count.load(std::memory_order_relaxed); }
 
 void aligned_free32(void* p) {
   if (!p) return;

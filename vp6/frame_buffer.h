@@ -28,6 +28,8 @@ inline constexpr int32_t kFrameBorder = 48;
 // or when n is too large. The block is zero-filled.
 void* aligned_alloc32(size_t n);
 void aligned_free32(void* p);
+// Number of successful aligned allocations in this process (tests check steady state with it).
+uint64_t aligned_alloc_count();
 
 // Zero-filled record, or null.
 PlanarFrame* frame_record_create();

@@ -307,3 +307,30 @@ TEST(Decode, PostprocLevelsHandOutTheirOwnFrame) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+TEST(Decode, SteadyStateDecodingAllocatesNothing) {
+  Decoder d;
+  FrameSpec inter;
+  inter.key = false;
+  inter.frame_rows = 2;
+  inter.frame_cols = 3;
+  inter.mb = [](int32_t r, int32_t c) {
+    if (r == 0 && c == 0) return MbChoice{2, {-3, 5}, 1};
+    return MbChoice{2, {0, 0}, 2};
+  };
+  const std::vector<uint8_t> key = test::build_frame(textured_key()), f = test::build_frame(inter);
+  ASSERT_EQ(d.decode(key), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const uint64_t before = aligned_alloc_count();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(d.decode(i % 5 == 4 ? key : f), 0);
+    ASSERT_EQ(d.get(48, 32), 0);
+  }
+  EXPECT_EQ(aligned_alloc_count(), before);
+}
+
+}  // namespace
+}  // namespace qdx
