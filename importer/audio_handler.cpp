@@ -203,12 +203,16 @@ int32_t AudioHandler::serve(int64_t position, int32_t count, float* const* buffe
 
     block_position = p;
     block_frames = 0;  // a failed refill leaves no stale frames behind
+    // Native floats need no conversion: the source fills the block itself.
+    const bool direct = sample_type == kSampleF32;
+    uint8_t* target = direct ? reinterpret_cast<uint8_t*>(block.data()) : raw.data();
     int32_t got = 0;
-    const int32_t answer = source(owner, *this, p, capacity, raw.data(), &got);
+    const int32_t answer = source(owner, *this, p, capacity, target, &got);
     if (answer != 0) return answer;
     if (got <= 0) return kAudioNothingDelivered;
     got = std::min(got, capacity);
-    if (!audio_convert_samples(sample_type, raw.data(), block.data(),
+    if (!direct &&
+        !audio_convert_samples(sample_type, raw.data(), block.data(),
                                static_cast<uint32_t>(got) * static_cast<uint32_t>(channels))) {
       return kAudioDecodeFailed;
     }

@@ -42,7 +42,8 @@ enum : int32_t {
 struct AudioHandler;
 
 // The sample source: delivers up to `frames_wanted` frames, interleaved, in the handler's raw
-// format into `raw`, and their number into *frames_got. Answers 0 or an error code.
+// format into `raw` (for native floats that is the block itself, which skips a copy), and
+// their number into *frames_got. Answers 0 or an error code.
 using AudioSource = int32_t (*)(void* owner, AudioHandler& handler, int64_t position,
                                 int32_t frames_wanted, uint8_t* raw, int32_t* frames_got);
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -65,7 +66,10 @@ void expect_wav(const std::vector<uint8_t>& wav, uint32_t channels, uint32_t rat
   EXPECT_EQ(std::memcmp(wav.data() + 58, reference.data(), data), 0);
 }
 
+bool cli_built() { return std::filesystem::exists(QDX_CLI_PATH); }
+
 TEST(CliAudio, WritesTheDecodedSamplesAsFloatWav) {
+  if (!cli_built()) GTEST_SKIP() << QDX_CLI_PATH << " not built";
   ClipSpec spec;
   spec.sample_rate = 22050;
   spec.channels = 2;
@@ -85,6 +89,7 @@ TEST(CliAudio, WritesTheDecodedSamplesAsFloatWav) {
 }
 
 TEST(CliAudio, FailuresAreOneLineNamingTheFile) {
+  if (!cli_built()) GTEST_SKIP() << QDX_CLI_PATH << " not built";
   ClipSpec spec;
   spec.frames = 3000;
   const Clip clip = make_clip(spec);
