@@ -1,0 +1,54 @@
+// Shared helpers of the encoder tests: coding a synthetic clip and comparing planes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vp6/frame_buffer.h"
+#include "vp6enc/enc_encoder.h"
+#include "vp6enc/synth.h"
+
+namespace qdx::test {
+
+inline EncPicture picture_of(const SynthPicture& p, bool alpha = false) {
+  EncPicture e;
+  e.y = alpha ? p.alpha.data() : p.y.data();
+  e.u = p.u.data();
+  e.v = p.v.data();
+  e.y_stride = p.width;
+  e.uv_stride = p.width / 2;
+  return e;
+}
+
+// Whether the visible planes of two frames are equal (chroma skipped for luma-only frames).
+inline bool same_planes(const PlanarFrame& a, const PlanarFrame& b, bool luma_only) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int32_t r = 0; r < a.height; ++r)
+    if (std::memcmp(a.y + static_cast<ptrdiff_t>(r) * a.y_stride,
+                    b.y + static_cast<ptrdiff_t>(r) * b.y_stride, static_cast<size_t>(a.width)))
+      return false;
+  if (luma_only) return true;
+  for (int32_t r = 0; r < a.uv_height; ++r)
+    if (std::memcmp(a.u + static_cast<ptrdiff_t>(r) * a.uv_stride,
+                    b.u + static_cast<ptrdiff_t>(r) * b.uv_stride, static_cast<size_t>(a.uv_width)) ||
+        std::memcmp(a.v + static_cast<ptrdiff_t>(r) * a.uv_stride,
+                    b.v + static_cast<ptrdiff_t>(r) * b.uv_stride, static_cast<size_t>(a.uv_width)))
+      return false;
+  return true;
+}
+
+// Luma PSNR of a reconstruction against its source.
+inline double luma_psnr(const PlanarFrame& f, const uint8_t* src, int32_t stride) {
+  double sse = 0;
+  for (int32_t r = 0; r < f.height; ++r)
+    for (int32_t c = 0; c < f.width; ++c) {
+      const double d = f.y[static_cast<ptrdiff_t>(r) * f.y_stride + c] - src[r * stride + c];
+      sse += d * d;
+    }
+  const double mse = sse / (static_cast<double>(f.width) * f.height);
+  return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace qdx::test

@@ -1,0 +1,86 @@
+// Every frame the encoder writes decodes, in a decoder of its own, to exactly the picture the
+// encoder predicted from; over the offered profiles, versions and codings.
+#include <gtest/gtest.h>
+
+#include "test_helpers.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
+
+namespace qdx {
+namespace {
+
+struct Config {
+  const char* name;
+  int32_t profile;
+  int32_t version;
+  bool huffman;
+  bool filtered;
+  bool luma_only;
+  SynthScene scene;
+};
+
+class RoundTrip : public ::testing::TestWithParam<Config> {};
+
+TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
+  const Config& cfg = GetParam();
+  EncoderSettings s;
+  s.width = 96;
+  s.height = 64;
+  s.quantizer = 36;
+  s.profile = cfg.profile;
+  s.version = cfg.version;
+  s.huffman = cfg.huffman;
+  s.filtered_reference = cfg.filtered;
+  s.luma_only = cfg.luma_only;
+  s.keyint = 10;
+  s.golden_interval = 4;
+  Vp6Encoder enc;
+  ASSERT_EQ(enc.init(s), kEncOk);
+  Vp6Instance* dec = vp6_create();
+  ASSERT_NE(dec, nullptr);
+  SynthPicture pic;
+  std::vector<uint8_t> packet;
+  int32_t inter_modes[10] = {};
+  for (int32_t i = 0; i < 14; ++i) {
+    synth_picture(cfg.scene, s.width, s.height, i, pic);
+    EncFrameInfo info;
+    ASSERT_EQ(enc.encode(test::picture_of(pic, cfg.luma_only), packet, &info), kEncOk) << i;
+    EXPECT_EQ(info.key, i % 10 == 0) << i;
+    if (!info.key) {
+      for (int m = 0; m < 10; ++m) inter_modes[m] += info.mode_counts[m];
+    }
+    ASSERT_EQ(vp6_decode(dec, packet.data(), static_cast<uint32_t>(packet.size())), kVp6Ok) << i;
+    const PlanarFrame* mine = dec->core->previous;
+    const PlanarFrame* theirs = enc.reconstruction();
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(test::same_planes(*mine, *theirs, cfg.luma_only)) << "frame " << i;
+    const uint8_t* src = cfg.luma_only ? pic.alpha.data() : pic.y.data();
+    EXPECT_GT(test::luma_psnr(*theirs, src, s.width), 30.0) << "frame " << i;
+  }
+  // Moving content is coded with vectors, not as all-intra or all-zero frames.
+  const int32_t with_vectors = inter_modes[kModeInterCoded] + inter_modes[kModeInterNearest] +
+                               inter_modes[kModeInterNear] + inter_modes[kModeFourVectors] +
+                               inter_modes[kModeGoldenCoded];
+  if (cfg.scene == SynthScene::kScroll) {
+    EXPECT_GT(with_vectors, 0);
+  }
+  vp6_destroy(dec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, RoundTrip,
+    ::testing::Values(Config{"bool_p3_v8", 3, 8, false, false, false, SynthScene::kScroll},
+                      Config{"huffman_p3_v8", 3, 8, true, false, false, SynthScene::kScroll},
+                      Config{"bool_p0_v8", 0, 8, false, false, false, SynthScene::kShapes},
+                      Config{"huffman_p0_v7", 0, 7, true, false, false, SynthScene::kShapes},
+                      Config{"bool_p1_v7", 1, 7, false, false, false, SynthScene::kScroll},
+                      Config{"bool_p2_v6", 2, 6, false, false, false, SynthScene::kShapes},
+                      Config{"huffman_p3_v6", 3, 6, true, false, false, SynthScene::kScroll},
+                      Config{"filtered_p3_v8", 3, 8, false, true, false, SynthScene::kScroll},
+                      Config{"filtered_huffman_p1_v6", 1, 6, true, true, false, SynthScene::kShapes},
+                      Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
+                      Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll}),
+    [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace qdx

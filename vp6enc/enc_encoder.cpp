@@ -1,0 +1,384 @@
+// The encoder's frame loop: frame type and quantiser, mode decision per macroblock, residual
+// coding, the bitstream writer, and the decoder run that yields the next references.
+#include "vp6enc/enc_encoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vp6/dequant.h"
+#include "vp6/frame_buffer.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
+#include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_motion.h"
+#include "vp6enc/enc_ratecontrol.h"
+#include "vp6enc/enc_stats.h"
+#include "vp6enc/syntax.h"
+#include "vp6enc/writer.h"
+
+namespace qdx {
+
+struct EncoderState {
+  EncoderSettings s;
+  Vp6Writer writer;
+  Vp6Instance* dec = nullptr;
+  int32_t mb_rows = 0, mb_cols = 0;
+  int64_t frames = 0;
+  int32_t since_key = 0;
+  int32_t since_golden = 0;  // frames since the golden frame was last replaced
+  RateControl rc;
+  std::vector<uint8_t> flat;  // mid-grey chroma of a luma-only stream
+  ~EncoderState() { vp6_destroy(dec); }
+};
+
+namespace {
+
+constexpr MotionVector kZero{0, 0};
+
+bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
+
+// Source samples of block k of macroblock (r, c).
+const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k,
+                            int32_t& stride) {
+  if (k < 4) {
+    stride = p.y_stride;
+    return p.y + static_cast<ptrdiff_t>(16 * r + (k >> 1) * 8) * p.y_stride + 16 * c + (k & 1) * 8;
+  }
+  stride = p.uv_stride;
+  const uint8_t* plane = k == 4 ? p.u : p.v;
+  return plane + static_cast<ptrdiff_t>(8 * r) * p.uv_stride + 8 * c;
+}
+
+// One mode under consideration with its vectors and side-information bits.
+struct Choice {
+  int32_t mode = kModeInterZero;
+  MotionVector mv{0, 0};
+  int32_t block_mode[4] = {};
+  MotionVector block_mv[4] = {};
+  float bits = 0;
+};
+
+MotionVector chroma_vector(const MotionVector* b) {
+  int32_t sx = 0, sy = 0;
+  for (int k = 0; k < 4; ++k) {
+    sx += b[k].x;
+    sy += b[k].y;
+  }
+  const auto average = [](int32_t s) {
+    return static_cast<int16_t>(s >= 0 ? (s + 2) >> 2 : (s + 1) >> 2);
+  };
+  return MotionVector{average(sx), average(sy)};
+}
+
+struct FrameCoder {
+  EncoderState& st;
+  Vp6Core& core;
+  const EncPicture& pic;
+  int32_t q;
+  float lambda;
+  ProbTables pt;  // the probabilities this frame's modes and vectors are coded with
+  EncGrid grid;
+  bool use_golden;
+  int32_t prev_mode = 0;
+  int32_t version;
+
+  void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
+    MotionVector v[6];
+    if (ch.mode == kModeFourVectors) {
+      for (int k = 0; k < 4; ++k) v[k] = ch.block_mv[k];
+      v[4] = v[5] = chroma_vector(ch.block_mv);
+    } else {
+      for (MotionVector& x : v) x = ch.mv;
+    }
+    for (int k = 0; k < 6; ++k) enc_predict_block(core, r, c, k, ch.mode, v[k], pred[k]);
+  }
+
+  float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
+    uint32_t d = 0;
+    for (int k = 0; k < 6; ++k) {
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, k, stride);
+      if (intra) {
+        // Only the block's mean is predicted (through the DC), so measure against it.
+        uint32_t sum = 0;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) sum += src[y * stride + x];
+        uint8_t mean[64];
+        std::memset(mean, static_cast<int>((sum + 32) / 64), 64);
+        d += enc_satd8(src, stride, mean, 8);
+      } else {
+        d += enc_satd8(src, stride, pred[k], 8);
+      }
+    }
+    return static_cast<float>(d);
+  }
+
+  // Quantised coefficients of the six blocks against their predictions.
+  void code_residual(MacroblockDesc& mb, const uint8_t (*pred)[64], int32_t r, int32_t c,
+                     bool intra) {
+    for (int k = 0; k < 6; ++k) {
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, k, stride);
+      int16_t residual[64];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          residual[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[k][y * 8 + x]);
+      float t[64];
+      enc_fdct(residual, t);
+      int16_t* co = mb.blocks[k].coeffs;
+      enc_quantize(t, q, 0.5f, intra ? 0.4f : 0.32f, co);
+      if (version <= 6) {
+        // These streams transform a block by its highest coded index rather than one past
+        // it, so a last coefficient at index 1, 3 or 10 would be ignored: drop it.
+        for (;;) {
+          int32_t last = 0;
+          for (int32_t i = 1; i < 64; ++i)
+            if (co[pt.scan_order[i] & 63] != 0) last = i;
+          if (last != 1 && last != 3 && last != 10) break;
+          co[pt.scan_order[last] & 63] = 0;
+        }
+      }
+    }
+  }
+
+  void record(int32_t r, int32_t c, const Choice& ch) {
+    const size_t at = static_cast<size_t>((r + 3) * grid.cols + c + 3);
+    grid.modes[at] = static_cast<uint8_t>(ch.mode);
+    grid.vectors[at] = ch.mode == kModeFourVectors ? ch.block_mv[3] : ch.mv;
+    prev_mode = ch.mode;
+  }
+
+  void inter_macroblock(int32_t r, int32_t c, MacroblockDesc& mb) {
+    VectorCandidates cp;
+    const int32_t v = enc_find_candidates(grid, r + 3, c + 3, 1, cp);
+    const MotionVector coded_pred = cp.nearest_index <= 1 ? cp.nearest : kZero;
+    const auto mode_bits = [&](int32_t m) { return enc_mode_bits(pt, v, prev_mode, m); };
+
+    MotionArea area;
+    area.mb_row = r;
+    area.mb_col = c;
+    area.src = block_source(pic, r, c, 0, area.src_stride);
+    area.lambda = lambda;
+    area.probs = &pt;
+    area.pred = coded_pred;
+
+    std::vector<Choice> choices;
+    choices.reserve(10);
+    const auto add = [&](int32_t m, MotionVector mv, float extra) {
+      if (!is_zero(mv) && !enc_vector_in_bounds(core, area, mv)) return;
+      Choice ch;
+      ch.mode = m;
+      ch.mv = mv;
+      ch.bits = mode_bits(m) + extra;
+      choices.push_back(ch);
+    };
+    add(kModeInterZero, kZero, 0);
+    if (cp.nearest_index < 12) add(kModeInterNearest, cp.nearest, 0);
+    if (v == 0) add(kModeInterNear, cp.near, 0);
+    // Neighbours already coded in this frame start the search too.
+    const size_t left = static_cast<size_t>((r + 3) * grid.cols + c + 2);
+    const size_t above = static_cast<size_t>((r + 2) * grid.cols + c + 3);
+    const MotionResult m16 = enc_motion_search(
+        core, area, {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above]}, 24);
+    if (m16.cost < 1e30f)
+      add(kModeInterCoded, m16.mv,
+          enc_vector_bits(pt, m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
+
+    if (use_golden) {
+      VectorCandidates cg;
+      enc_find_candidates(grid, r + 3, c + 3, 2, cg);
+      add(kModeGoldenZero, kZero, 0);
+      if (cg.nearest_index < 12) add(kModeGoldenNearest, cg.nearest, 0);
+      if (!is_zero(cg.near)) add(kModeGoldenNear, cg.near, 0);
+      MotionArea g = area;
+      g.mode = kModeGoldenCoded;
+      g.pred = cg.nearest_index <= 1 ? cg.nearest : kZero;
+      const MotionResult mg = enc_motion_search(core, g, {kZero, cg.nearest, m16.mv}, 8);
+      if (mg.cost < 1e30f)
+        add(kModeGoldenCoded, mg.mv, enc_vector_bits(pt, mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
+    }
+
+    // Four vectors, when the whole-macroblock match leaves enough to gain.
+    if (m16.cost < 1e30f && m16.cost > 6.0f * lambda + 256.0f) {
+      Choice ch;
+      ch.mode = kModeFourVectors;
+      ch.bits = mode_bits(kModeFourVectors);
+      bool ok = true;
+      for (int k = 0; k < 4 && ok; ++k) {
+        MotionArea b = area;
+        b.block = k;
+        b.src = block_source(pic, r, c, k, b.src_stride);
+        const MotionResult mb8 = enc_motion_search(core, b, {m16.mv, cp.nearest, kZero}, 4);
+        if (mb8.cost >= 1e30f) {
+          ok = false;
+          break;
+        }
+        MotionVector bv = mb8.mv;
+        int32_t bm = kModeInterCoded;
+        if (is_zero(bv)) bm = kModeInterZero;
+        else if (bv == cp.nearest) bm = kModeInterNearest;
+        else if (v == 0 && bv == cp.near) bm = kModeInterNear;
+        ch.block_mode[k] = bm;
+        ch.block_mv[k] = bv;
+        ch.bits += 2.0f;
+        if (bm == kModeInterCoded)
+          ch.bits += enc_vector_bits(pt, bv.x - coded_pred.x, bv.y - coded_pred.y);
+      }
+      if (ok) choices.push_back(ch);
+    }
+
+    Choice intra;
+    intra.mode = kModeIntra;
+    intra.bits = mode_bits(kModeIntra) + 24.0f;
+    choices.push_back(intra);
+
+    uint8_t pred[6][64], best_pred[6][64];
+    float best_cost = 1e30f;
+    size_t best = 0;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      const Choice& ch = choices[i];
+      const bool is_intra = ch.mode == kModeIntra;
+      if (!is_intra) predict(ch, r, c, pred);
+      const float j = distortion(pred, r, c, is_intra) + lambda * ch.bits;
+      if (j < best_cost) {
+        best_cost = j;
+        best = i;
+        if (!is_intra) std::memcpy(best_pred, pred, sizeof pred);
+      }
+    }
+    const Choice& ch = choices[best];
+    mb.mode = ch.mode;
+    mb.mv = ch.mv;
+    for (int k = 0; k < 4; ++k) {
+      mb.block_mode[k] = ch.block_mode[k];
+      mb.block_mv[k] = ch.block_mv[k];
+    }
+    if (ch.mode == kModeIntra) std::memset(best_pred, 128, sizeof best_pred);
+    code_residual(mb, best_pred, r, c, ch.mode == kModeIntra);
+    record(r, c, ch);
+  }
+
+  void key_macroblock(int32_t r, int32_t c, MacroblockDesc& mb) {
+    uint8_t pred[6][64];
+    std::memset(pred, 128, sizeof pred);
+    mb.mode = kModeIntra;
+    code_residual(mb, pred, r, c, true);
+  }
+};
+
+}  // namespace
+
+Vp6Encoder::Vp6Encoder() = default;
+Vp6Encoder::~Vp6Encoder() = default;
+
+const EncoderSettings& Vp6Encoder::settings() const { return st_->s; }
+
+int32_t Vp6Encoder::init(const EncoderSettings& s) {
+  if (s.width < 16 || s.height < 16 || s.width > 4080 || s.height > 4080 || s.width % 16 ||
+      s.height % 16 || s.quantizer < 0 || s.quantizer > 63 || s.bitrate_kbps < 0 ||
+      s.profile < 0 || s.profile > 3 || s.version < 6 || s.version > 8 || s.keyint < 1 ||
+      s.golden_interval < 0 || !(s.frame_rate > 0))
+    return kEncBadSettings;
+  auto st = std::make_unique<EncoderState>();
+  st->s = s;
+  st->mb_rows = s.height / 16;
+  st->mb_cols = s.width / 16;
+  st->dec = vp6_create();
+  if (!st->dec) return kEncNoMemory;
+  if (s.bitrate_kbps > 0) rate_init(st->rc, s.bitrate_kbps, s.frame_rate);
+  if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
+  st_ = std::move(st);
+  return kEncOk;
+}
+
+const PlanarFrame* Vp6Encoder::reconstruction() const {
+  if (!st_ || !st_->dec || !st_->dec->core || !st_->dec->core->frame_decoded) return nullptr;
+  return st_->dec->core->previous;
+}
+
+int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet,
+                           EncFrameInfo* info, bool force_key) {
+  packet.clear();
+  if (!st_) return kEncBadSettings;
+  EncoderState& st = *st_;
+  const EncoderSettings& s = st.s;
+  EncPicture pic = input;
+  if (s.luma_only) {
+    pic.u = pic.v = st.flat.data();
+    pic.uv_stride = s.width / 2;
+  }
+  Vp6Core& core = *st.dec->core;
+
+  const bool key = force_key || st.frames == 0 || st.since_key >= s.keyint;
+  const bool refresh = !key && s.golden_interval > 0 && st.since_golden >= s.golden_interval;
+  int32_t q = s.quantizer;
+  if (s.bitrate_kbps > 0) q = rate_choose(st.rc, key, s.quantizer);
+  // A new golden frame serves many frames: give it a little more quality.
+  if (refresh) q = q + 4 > 63 ? 63 : q + 4;
+
+  FrameDesc f;
+  WriteHeader& h = f.header;
+  h.key = key;
+  h.quantizer = q;
+  h.separated = true;
+  h.version = s.version;
+  h.profile = s.profile;
+  h.mb_rows = st.mb_rows;
+  h.mb_cols = st.mb_cols;
+  h.send_filter = key;
+  h.filter_mode = 1;
+  h.filter_selection = s.version >= 8 ? 8 : 0;
+  h.golden_refresh = refresh;
+  h.filtered_reference = !key && s.filtered_reference && s.profile != 0 ? 2 : 0;
+  h.huffman = s.huffman;
+  f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
+
+  FrameCoder fc{st, core, pic, q, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
+                s.version};
+  fc.lambda = 0.9f * static_cast<float>(kDequantAcBase[q]);
+  prob_derive_mode_probs(fc.pt);
+  fc.grid.reset(st.mb_rows, st.mb_cols);
+  if (key) {
+    // The writer's key-frame defaults give the scan order the residual coder looks at.
+    prob_load_key(fc.pt, s.version);
+  } else {
+    // The prediction fetch reads the frame's filter choice and quantiser from the core.
+    core.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
+    core.quant->quantizer = q;
+  }
+  int32_t counts[10] = {};
+  for (int32_t r = 0; r < st.mb_rows; ++r)
+    for (int32_t c = 0; c < st.mb_cols; ++c) {
+      MacroblockDesc& mb = f.macroblocks[static_cast<size_t>(r * st.mb_cols + c)];
+      if (key)
+        fc.key_macroblock(r, c, mb);
+      else
+        fc.inter_macroblock(r, c, mb);
+      ++counts[mb.mode];
+    }
+
+  if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f);
+
+  if (vp6enc_write_frame(st.writer, f, packet) != kWriteOk) {
+    packet.clear();
+    return kEncWriteFailed;
+  }
+  if (vp6_decode(st.dec, packet.data(), static_cast<uint32_t>(packet.size())) != kVp6Ok) {
+    packet.clear();
+    return kEncDecodeFailed;
+  }
+  if (s.bitrate_kbps > 0) rate_update(st.rc, key, q, 8.0 * static_cast<double>(packet.size()));
+  ++st.frames;
+  st.since_key = key ? 1 : st.since_key + 1;
+  st.since_golden = key || refresh ? 0 : st.since_golden + 1;
+  if (info) {
+    info->key = key;
+    info->golden_refresh = refresh;
+    info->quantizer = q;
+    info->bytes = packet.size();
+    std::memcpy(info->mode_counts, counts, sizeof counts);
+  }
+  return kEncOk;
+}
+
+}  // namespace qdx

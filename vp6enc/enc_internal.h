@@ -1,0 +1,38 @@
+// Building blocks of the encoder: forward transform, quantisation, bit-cost estimates and the
+// block distortion measures (internal to vp6enc).
+#pragma once
+
+#include <cstdint>
+
+#include "vp6/prob_model.h"
+#include "vp6/records.h"
+
+namespace qdx {
+
+// Forward 8x8 transform of a residual (raster order, stride 8), scaled so that dividing by the
+// decoder's dequantisation factor gives the coefficient whose inverse transform restores the
+// residual: out[k] (raster order) = 4 x the orthonormal transform.
+void enc_fdct(const int16_t* residual, float* out);
+
+// Quantises a transformed block into coefficients by zigzag position (index 0 DC). `deadzone`
+// is the rounding offset of the AC coefficients (0.5 rounds to nearest). Answers the number
+// of nonzero coefficients. Values stay within what the token syntax carries and what the
+// inverse transform keeps in 16 bits.
+int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding,
+                     float deadzone, int16_t* coeffs);
+
+// Bit costs of a boolean decision under probability p of a 0.
+float enc_bit_cost(uint32_t bit, uint8_t p);
+// Bits of macroblock mode `mode` under vector context v and previous mode t.
+float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode);
+// Bits of a coded vector difference (quarter samples).
+float enc_vector_bits(const ProbTables& pt, int32_t dx, int32_t dy);
+
+// Sum of absolute differences of a w x h block.
+uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
+// Sum of absolute transformed (Hadamard 8x8) differences of one 8x8 block.
+uint32_t enc_satd8(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+// Sum of squared differences of a w x h block.
+uint64_t enc_sse(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
+
+}  // namespace qdx

@@ -1,0 +1,44 @@
+// Motion estimation on the decoder's reference frames: a whole-sample search around candidate
+// vectors, then half and quarter sample refinement through the decoder's own prediction.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "vp6/prob_model.h"
+#include "vp6/records.h"
+
+namespace qdx {
+
+// Where a luma area of the current frame lies and what its vector is coded against.
+struct MotionArea {
+  int32_t mb_row = 0, mb_col = 0;  // visible macroblock
+  int32_t block = -1;              // -1: the whole macroblock; 0..3: one luma block
+  int32_t mode = kModeInterCoded;  // reference by mode: previous (2, 7) or golden (6)
+  const uint8_t* src = nullptr;    // the area's source samples
+  int32_t src_stride = 0;
+  MotionVector pred{0, 0};  // the coded vector's predictor
+  float lambda = 1.0f;      // distortion per bit
+  const ProbTables* probs = nullptr;
+};
+
+// Byte offset of block k (0..5) of visible macroblock (r, c) from a frame buffer's start.
+int32_t enc_block_offset(const Vp6Core& core, int32_t mb_row, int32_t mb_col, int32_t k);
+
+// Whether the area with vector mv passes the decoder's bounds test.
+bool enc_vector_in_bounds(const Vp6Core& core, const MotionArea& a, MotionVector mv);
+
+// The decoder's 8x8 prediction of block k of macroblock (r, c) under `mode` and vector `mv`.
+void enc_predict_block(Vp6Core& core, int32_t mb_row, int32_t mb_col, int32_t k, int32_t mode,
+                       MotionVector mv, uint8_t* out);
+
+struct MotionResult {
+  MotionVector mv{0, 0};
+  float cost = 1e30f;  // SAD + lambda x vector bits
+};
+
+// Best vector of the area: whole-sample search from each start, then half and quarter steps.
+MotionResult enc_motion_search(Vp6Core& core, const MotionArea& a,
+                               std::initializer_list<MotionVector> starts, int32_t range);
+
+}  // namespace qdx

@@ -1,0 +1,241 @@
+// Token statistics of a frame and the coefficient probability updates chosen from them.
+#include <cstring>
+#include <vector>
+
+#include "common/intops.h"
+#include "vp6/dc_predict.h"
+#include "vp6/prob_tables.h"
+#include "vp6/tokens.h"
+#include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_stats.h"
+#include "vp6enc/syntax.h"
+
+namespace qdx {
+namespace {
+
+struct Count {
+  uint32_t n[2] = {0, 0};
+  void add(uint32_t bit) { ++n[bit ? 1 : 0]; }
+};
+
+struct TokenStats {
+  Count dc[2][11];         // nodes 5..10 of the DC tree
+  Count dc_ctx[2][3][5];   // nodes 0..4 by above + left context
+  Count ac[2][3][6][11];
+  Count run[2][14];
+};
+
+int category(uint32_t m) {
+  if (m <= 6) return 5;
+  if (m <= 10) return 6;
+  if (m <= 18) return 7;
+  if (m <= 34) return 8;
+  if (m <= 66) return 9;
+  return 10;
+}
+
+// The token tree from node 2 on, as the writer codes it.
+void count_value(Count* const n[11], int32_t value) {
+  const uint32_t m = static_cast<uint32_t>(value < 0 ? -value : value);
+  n[2]->add(m > 1);
+  if (m <= 1) return;
+  n[3]->add(m > 4);
+  if (m <= 4) {
+    n[4]->add(m > 2);
+    if (m > 2) n[5]->add(m - 3);
+    return;
+  }
+  const int cat = category(m);
+  n[6]->add(cat >= 7);
+  if (cat < 7) {
+    n[7]->add(cat == 6);
+  } else {
+    n[8]->add(cat >= 9);
+    if (cat < 9) n[9]->add(cat == 8);
+    else n[10]->add(cat == 10);
+  }
+}
+
+void count_run(Count* r, uint32_t n) {
+  r[0].add(n >= 5);
+  if (n < 5) {
+    r[1].add(n >= 3);
+    r[n < 3 ? 2 : 3].add(n < 3 ? n - 1 : n - 3);
+    return;
+  }
+  r[4].add(n >= 9);
+  if (n < 9) {
+    r[5].add(n >= 7);
+    r[n < 7 ? 6 : 7].add(n < 7 ? n - 5 : n - 7);
+    return;
+  }
+  for (int b = 0; b < 6; ++b) r[8 + b].add(((n - 9) >> b) & 1u);
+}
+
+void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_nz,
+                 uint8_t& left_nz, const std::vector<Token>& tokens) {
+  const int ctx = above_nz + left_nz;
+  const int32_t dc = tokens[0].value;
+  s.dc_ctx[plane][ctx][0].add(dc != 0);
+  above_nz = left_nz = dc != 0 ? 1 : 0;
+  int t = 0;
+  if (dc != 0) {
+    Count* q = s.dc_ctx[plane][ctx];
+    Count* v = s.dc[plane];
+    Count* const nodes[11] = {q, q + 1, q + 2, q + 3, q + 4, v + 5, v + 6, v + 7, v + 8, v + 9, v + 10};
+    count_value(nodes, dc);
+    t = dc > 1 || dc < -1 ? 2 : 1;
+  }
+  int32_t i = 1;
+  for (size_t k = 1; k < tokens.size() && i < 64; ++k) {
+    const Token& tok = tokens[k];
+    Count* a = s.ac[plane][t][pt.band_table[i]];
+    const bool node0 = !(i > 1 && t == 0);
+    if (tok.kind == TokenKind::kValue) {
+      if (node0) a[0].add(1);
+      Count* const nodes[11] = {a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 8, a + 9, a + 10};
+      count_value(nodes, tok.value);
+      t = tok.value > 1 || tok.value < -1 ? 2 : 1;
+      ++i;
+    } else {
+      a[0].add(0);
+      a[1].add(tok.kind == TokenKind::kZeroRun);
+      if (tok.kind == TokenKind::kEndOfBlock) break;
+      count_run(s.run[i < 6 ? 0 : 1], static_cast<uint32_t>(tok.value));
+      t = 0;
+      i += tok.value;
+    }
+  }
+}
+
+// Walks the frame's blocks with the DC prediction and contexts the writer uses.
+void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols, TokenStats& s) {
+  const ContextEntry none{0, 0, 4, 0, {}};
+  std::vector<ContextEntry> above[3] = {std::vector<ContextEntry>(static_cast<size_t>(2 * cols), none),
+                                        std::vector<ContextEntry>(static_cast<size_t>(cols), none),
+                                        std::vector<ContextEntry>(static_cast<size_t>(cols), none)};
+  int16_t last_dc[3][3] = {{0, 0, 0}, {128, 0, 0}, {128, 0, 0}};
+  for (int32_t r = 0; r < rows; ++r) {
+    ContextEntry left[4] = {none, none, none, none};
+    for (int32_t c = 0; c < cols; ++c) {
+      const MacroblockDesc& mb = f.macroblocks[static_cast<size_t>(r * cols + c)];
+      const int32_t ref = f.header.key ? 0 : kModeReference[mb.mode];
+      for (int b = 0; b < 6; ++b) {
+        const int plane = b < 4 ? 0 : 1;
+        ContextEntry& a = b < 4 ? above[0][static_cast<size_t>(2 * c + (b & 1))]
+                                : above[b - 3][static_cast<size_t>(c)];
+        ContextEntry& l = left[b < 4 ? b >> 1 : b - 2];
+        int16_t* last = last_dc[b < 4 ? 0 : b - 3];
+        ContextEntry l2 = l, a2 = a;
+        int16_t last2[3] = {last[0], last[1], last[2]};
+        int16_t pred = 0;
+        dc_predict_block(&pred, ref, l2, a2, last2);
+        int16_t coded[64];
+        coded[0] = wrap16(mb.blocks[b].coeffs[0] - pred);
+        for (int i = 1; i < 64; ++i) coded[i] = mb.blocks[b].coeffs[pt.scan_order[i] & 63];
+        count_block(s, pt, plane, a.nonzero, l.nonzero, vp6enc_tokens_for(coded));
+        int16_t dc = coded[0];
+        dc_predict_block(&dc, ref, l, a, last);
+      }
+    }
+  }
+}
+
+float data_cost(const Count& c, uint8_t p) {
+  return static_cast<float>(c.n[0]) * enc_bit_cost(0, p) + static_cast<float>(c.n[1]) * enc_bit_cost(1, p);
+}
+
+// The 7-bit code whose probability fits the counts best.
+int16_t best_code(const Count& c) {
+  const uint32_t total = c.n[0] + c.n[1];
+  if (total == 0) return 64;
+  const int32_t p = static_cast<int32_t>((256.0 * c.n[0] + total / 2) / total);
+  int16_t best = 0;
+  float best_cost = 1e30f;
+  for (int32_t v = p / 2 - 2; v <= p / 2 + 2; ++v) {
+    if (v < 0 || v > 127) continue;
+    const float cost = data_cost(c, enc_prob7(v));
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = static_cast<int16_t>(v);
+    }
+  }
+  return best;
+}
+
+uint8_t derived_dc(uint8_t p, int node, int ctx) {
+  const int32_t v = ((p * kDcContextMul[node][ctx] + 128) >> 8) + kDcContextAdd[node][ctx];
+  return static_cast<uint8_t>(v < 1 ? 1 : (v > 255 ? 255 : v));
+}
+
+float dc_node_cost(const TokenStats& s, int plane, int node, uint8_t p) {
+  if (node >= 5) return data_cost(s.dc[plane][node], p);
+  float cost = 0;
+  for (int ctx = 0; ctx < 3; ++ctx) cost += data_cost(s.dc_ctx[plane][ctx][node], derived_dc(p, node, ctx));
+  return cost;
+}
+
+// Decides one node: answers the code to send or kNoUpdate; `keep` is the probability in force
+// without an update.
+int16_t decide(uint8_t update_prob, uint8_t keep, int16_t candidate, const auto& cost_of) {
+  const float stay = enc_bit_cost(0, update_prob) + cost_of(keep);
+  const float send = enc_bit_cost(1, update_prob) + 7.0f + cost_of(enc_prob7(candidate));
+  return send < stay ? candidate : kNoUpdate;
+}
+
+}  // namespace
+
+void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f) {
+  const bool key = f.header.key;
+  ProbTables pt = w.probs;
+  if (key) {
+    prob_load_key(pt, f.header.version);
+    std::memcpy(pt.run_probs, kRunDefaultProbs, sizeof pt.run_probs);
+  }
+  prob_load_band_table(pt, f.header.huffman);
+  const int32_t rows = key ? f.header.mb_rows : w.mb_rows;
+  const int32_t cols = key ? f.header.mb_cols : w.mb_cols;
+  TokenStats s;
+  gather(f, pt, rows, cols, s);
+
+  CoeffUpdates& u = f.coeffs;
+  uint8_t d[11];
+  std::memset(d, 128, sizeof d);
+  for (int p = 0; p < 2; ++p)
+    for (int n = 0; n < 11; ++n) {
+      const auto cost = [&](uint8_t prob) { return dc_node_cost(s, p, n, prob); };
+      int16_t cand = 0;
+      float best = 1e30f;
+      if (n < 5) {
+        for (int16_t v = 0; v < 128; ++v)
+          if (const float c = cost(enc_prob7(v)); c < best) {
+            best = c;
+            cand = v;
+          }
+      } else {
+        cand = best_code(s.dc[p][n]);
+      }
+      const uint8_t keep = key ? d[n] : pt.dc_probs[p][n];
+      u.dc[p][n] = decide(kDcUpdateProbs[p][n], keep, cand, cost);
+      if (u.dc[p][n] != kNoUpdate) d[n] = enc_prob7(u.dc[p][n]);
+    }
+  for (int g = 0; g < 2; ++g)
+    for (int n = 0; n < 14; ++n) {
+      const Count& c = s.run[g][n];
+      u.run[g][n] = decide(kRunUpdateProbs[g][n], pt.run_probs[g][n], best_code(c),
+                           [&](uint8_t prob) { return data_cost(c, prob); });
+    }
+  for (int ctx = 0; ctx < 3; ++ctx)
+    for (int p = 0; p < 2; ++p)
+      for (int band = 0; band < 6; ++band)
+        for (int n = 0; n < 11; ++n) {
+          const Count& c = s.ac[p][ctx][band][n];
+          const uint8_t keep = key ? d[n] : pt.ac_probs[p][ctx][band][n];
+          const int16_t v = decide(kAcUpdateProbs[ctx][p][band][n], keep, best_code(c),
+                                   [&](uint8_t prob) { return data_cost(c, prob); });
+          u.ac[ctx][p][band][n] = v;
+          if (v != kNoUpdate) d[n] = enc_prob7(v);
+        }
+}
+
+}  // namespace qdx
