@@ -86,6 +86,14 @@ struct Opened {
       }
       std::fclose(f);
     }
+    open();
+  }
+  // A file made elsewhere; removed with the object.
+  struct Existing {
+    std::string path;
+  };
+  explicit Opened(Existing e) : path(std::move(e.path)) { open(); }
+  void open() {
     FakeDecoders::reset();
     EXPECT_EQ(file.Create(utf16(path).c_str(), 1, 1, File::kOpenExisting, 1, false), 0);
     header_result = check_header(&file, state);

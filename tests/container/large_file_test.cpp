@@ -43,13 +43,8 @@ TEST(LargeFile, ScansPastFourGigabytes) {
             static_cast<ssize_t>(chain.size()));
   ::close(fd);
 
-  std::vector<uint8_t> none;
-  Opened o(none, "large_unused");
-  o.file.Close();
-  o.path = path;  // removed by the fixture
-  ASSERT_EQ(o.file.Create(utf16(path).c_str(), 1, 1, File::kOpenExisting, 1, false), 0);
-  o.state = ScanState{};
-  ASSERT_EQ(check_header(&o.file, o.state), 0);
+  Opened o(Opened::Existing{path});
+  ASSERT_EQ(o.header_result, 0);
   EXPECT_EQ(o.state.last_video_timestamp, 5040u);
 
   ASSERT_EQ(o.scan(1), 0);
