@@ -1,5 +1,6 @@
-// Cost of each postprocessing level on 640x480 and 1280x720 frames; level 0 is the plain
-// hand-out (one callback, no work), the baseline the other levels are read against.
+// Cost of each postprocessing level on 640x480 and 1280x720 pictures: the driver alone on a
+// decoded-like frame (level 0 is the plain hand-out, one callback and no work), and decode plus
+// hand-out of a stream at each fixed level (level 0 is the decoder alone).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 
 #include "vp6/frame_buffer.h"
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/postproc_ops.h"
 #include "vp6/pixel/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/records.h"
+#include "vp6/vp6.h"
+#include "vp6enc/writer.h"
 
 namespace {
 
@@ -65,8 +67,6 @@ void BM_Postproc(benchmark::State& state) {
   const auto level = int32_t(state.range(0));
   const auto w = int32_t(state.range(1)), h = int32_t(state.range(2));
   pixel_ops_init();
-  // The table's own builder installs these too once it calls the postprocessing SIMD hook.
-  pixel_ops_init_postproc_simd(pixel_ops(), pixel_cpu_flags());
   Frame src(w, h), dst(w, h);
   fill_decoded_like(src.f.y, w, h, src.f.y_stride, 1);
   fill_decoded_like(src.f.u, w / 2, h / 2, src.f.uv_stride, 2);
@@ -89,6 +89,59 @@ void BM_Postproc(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Postproc)
+    ->ArgNames({"level", "w", "h"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {640}, {480}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1280}, {720}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Key frames with a DC step per block and a few AC values, from a seeded generator.
+std::vector<std::vector<uint8_t>> make_stream(int32_t w, int32_t h, int32_t frames) {
+  std::mt19937 rng(uint32_t(w * 7 + h));
+  std::vector<std::vector<uint8_t>> out;
+  Vp6Writer writer;
+  for (int32_t i = 0; i < frames; ++i) {
+    FrameDesc f;
+    f.header.key = true;
+    f.header.quantizer = 30;
+    f.header.mb_rows = h / 16;
+    f.header.mb_cols = w / 16;
+    f.macroblocks.resize(size_t((w / 16) * (h / 16)));
+    for (MacroblockDesc& mb : f.macroblocks) {
+      for (BlockDesc& b : mb.blocks) {
+        b.coeffs[0] = int16_t(int32_t(rng() % 41) - 20);
+        for (int k = 1; k < 6; ++k) b.coeffs[k] = int16_t(int32_t(rng() % 7) - 3);
+      }
+    }
+    std::vector<uint8_t> bytes;
+    if (vp6enc_write_frame(writer, f, bytes) != kWriteOk) return {};
+    out.push_back(std::move(bytes));
+  }
+  return out;
+}
+
+void BM_DecodeAndHandOut(benchmark::State& state) {
+  const auto level = int32_t(state.range(0));
+  const auto w = int32_t(state.range(1)), h = int32_t(state.range(2));
+  const auto stream = make_stream(w, h, 4);
+  if (stream.empty()) {
+    state.SkipWithError("the writer refused a frame");
+    return;
+  }
+  Vp6Instance* dec = vp6_create();
+  vp6_set_postproc(dec, level + 1, 0);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& f = stream[i++ % stream.size()];
+    vp6_decode(dec, f.data(), uint32_t(f.size()));
+    vp6_get_frame(dec, nullptr, w, h, 0, band_sink);
+  }
+  vp6_destroy(dec);
+  state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel("level " + std::to_string(level) + ", " + std::to_string(w) + "x" +
+                 std::to_string(h));
+}
+
+BENCHMARK(BM_DecodeAndHandOut)
     ->ArgNames({"level", "w", "h"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {640}, {480}})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1280}, {720}})

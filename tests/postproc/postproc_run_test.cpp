@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "common/intops.h"
 #include "frame_fixture.h"
+#include "reference_postproc.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/postproc_run.h"
@@ -102,6 +104,64 @@ TEST(PostprocRun, BandsComeInOrderAndAreFinalWhenDelivered) {
       EXPECT_EQ(b.y, rows_of(dst, 0, b.first, b.rows)) << "luma band " << i;
       EXPECT_EQ(b.u, rows_of(dst, 1, b.first / 2, b.rows / 2)) << "U band " << i;
       EXPECT_EQ(b.v, rows_of(dst, 2, b.first / 2, b.rows / 2)) << "V band " << i;
+    }
+  }
+}
+
+// Blocks of four kinds, so that both branches of every filter and every deringing rule occur.
+void fill_mixed(TestFrame& f, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int p = 0; p < (f.f.u ? 3 : 1); ++p) {
+    for (int32_t by = 0; by < f.ph(p) / 8; ++by) {
+      for (int32_t bx = 0; bx < f.pw(p) / 8; ++bx) {
+        const uint32_t kind = rng() % 4;
+        const auto base = int32_t(rng() % 200) + 20;
+        for (int32_t y = 8 * by; y < 8 * by + 8; ++y) {
+          for (int32_t x = 8 * bx; x < 8 * bx + 8; ++x) {
+            int32_t v = base;
+            if (kind == 0) v = int32_t(rng() & 255u);
+            if (kind == 1) v += int32_t(rng() % 3);
+            if (kind == 2) v += (x % 8) * 2 - (y % 8);
+            if (kind == 3) v = (x + y) % 8 < 3 ? 240 : 30;
+            f.at(p, x, y) = clamp255(v);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Whatever order the driver works in, the bytes equal those of the whole-plane order.
+TEST(PostprocRun, SameBytesAsTheWholePlaneOrder) {
+  pixel_ops_init();
+  struct Size {
+    int32_t w, h;
+  } sizes[] = {{16, 16}, {32, 16}, {48, 32}, {32, 48}, {64, 64}, {80, 48}};
+  uint32_t seed = 1;
+  for (const Size& sz : sizes) {
+    for (int32_t level = 1; level <= 4; ++level) {
+      for (int32_t q : {0, 20, 45, 63}) {
+        for (int mode = 0; mode < 3; ++mode) {  // colour, luma only, alpha-only frames
+          const bool alpha_frames = mode == 2;
+          TestFrame src(sz.w, sz.h, alpha_frames), got(sz.w, sz.h, alpha_frames, 0x11),
+              want(sz.w, sz.h, alpha_frames, 0x11);
+          fill_mixed(src, seed++);
+          State a(sz.w, sz.h), b(sz.w, sz.h);
+          const ParkMiller table_gen = noise_table_random(), row_gen = noise_row_random();
+          ASSERT_TRUE(postproc_run_frames(*a.s, src.f, got.f, mode != 0, level, q, 0, nullptr,
+                                          nullptr));
+          const ParkMiller table_after = noise_table_random(), row_after = noise_row_random();
+          noise_table_random() = table_gen;
+          noise_row_random() = row_gen;
+          ASSERT_TRUE(test::reference_postproc(*b.s, src.f, want.f, mode != 0, level, q, 0,
+                                               nullptr, nullptr));
+          EXPECT_EQ(noise_table_random().state, table_after.state);
+          EXPECT_EQ(noise_row_random().state, row_after.state);
+          ASSERT_EQ(got.storage, want.storage)
+              << sz.w << "x" << sz.h << " level " << level << " q " << q << " mode " << mode;
+          ASSERT_TRUE(std::equal(a.s->activity, a.s->activity + a.s->block_count, b.s->activity));
+        }
+      }
     }
   }
 }

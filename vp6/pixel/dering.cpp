@@ -78,33 +78,38 @@ void dering_weak_c(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t str
   dering_pass(src, dst, stride, q, modifier, false);
 }
 
+void dering_strip(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
+                  int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
+                  int32_t quant, int32_t d) {
+  constexpr int32_t kWeak = 384, kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
+  const ptrdiff_t s = stride;
+  for (int32_t k = 0; k < bw; ++k) {
+    const int32_t* a = activity + d * bw + k;
+    uint8_t* blk = plane + 8 * d * s + 8 * k;
+    int32_t strong = 0;
+    bool weak = false;
+    if (level > 3 && luma && *a > kStrongLuma4) {
+      const bool busy_neighbour = (k > 0 && a[-1] > kBusy) || (k + 1 < bw && a[1] > kBusy) ||
+                                  (d + 1 < bh && a[bw] > kBusy) || (d > 0 && a[-bw] > kBusy);
+      strong = busy_neighbour ? 3 : 1;
+    } else if (level > 3 && !luma && *a > kBusy) {
+      strong = 3;
+    } else if (*a > kStrong) {
+      strong = 1;
+    } else if (*a > kWeak) {
+      weak = true;
+    }
+    for (int32_t i = 0; i < strong; ++i)
+      ops.dering_strong(&state, blk, blk, stride, quant, kDeringModifier);
+    if (weak) ops.dering_weak(&state, blk, blk, stride, quant, kDeringModifier);
+  }
+}
+
 void dering_plane(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
                   int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
                   int32_t quant) {
-  constexpr int32_t kWeak = 384, kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
-  const ptrdiff_t s = stride;
-  for (int32_t d = 0; d < bh; ++d) {
-    for (int32_t k = 0; k < bw; ++k) {
-      const int32_t* a = activity + d * bw + k;
-      uint8_t* blk = plane + 8 * d * s + 8 * k;
-      int32_t strong = 0;
-      bool weak = false;
-      if (level > 3 && luma && *a > kStrongLuma4) {
-        const bool busy_neighbour = (k > 0 && a[-1] > kBusy) || (k + 1 < bw && a[1] > kBusy) ||
-                                    (d + 1 < bh && a[bw] > kBusy) || (d > 0 && a[-bw] > kBusy);
-        strong = busy_neighbour ? 3 : 1;
-      } else if (level > 3 && !luma && *a > kBusy) {
-        strong = 3;
-      } else if (*a > kStrong) {
-        strong = 1;
-      } else if (*a > kWeak) {
-        weak = true;
-      }
-      for (int32_t i = 0; i < strong; ++i)
-        ops.dering_strong(&state, blk, blk, stride, quant, kDeringModifier);
-      if (weak) ops.dering_weak(&state, blk, blk, stride, quant, kDeringModifier);
-    }
-  }
+  for (int32_t d = 0; d < bh; ++d)
+    dering_strip(ops, state, plane, stride, bw, bh, activity, luma, level, quant, d);
 }
 
 }  // namespace qdx

@@ -29,6 +29,12 @@ constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {
 
 struct PixelOps;
 
+// The deringing of strip d alone (left to right). Reads the rows above and below the strip and
+// the activity sums of the strips above and below.
+void dering_strip(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
+                  int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
+                  int32_t quant, int32_t d);
+
 // The deringing pass over one plane of bw x bh blocks, top strip first and left to right, in
 // place: each block gets strong or weak passes by its activity sum (activity points at the
 // plane's first block), more of them at level 4. The plane's borders must hold its edges.

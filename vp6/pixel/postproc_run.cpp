@@ -1,9 +1,10 @@
-// Postprocessing driver: per-plane deblocking, border extension, deringing, then noise and
-// delivery band by band.
+// Postprocessing driver: deblocking, border extension, deringing, noise and delivery, advanced
+// strip by strip so that each band is handed out as soon as nothing later reads or changes it.
 #include "vp6/pixel/postproc_run.h"
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/intops.h"
 #include "vp6/pixel/deblock.h"
@@ -49,43 +50,89 @@ void light_deblock(const PixelOps& ops, PostprocState& st, const Plane& pl, cons
   }
 }
 
-void strong_deblock(const PixelOps& ops, PostprocState& st, const Plane& pl,
-                    const int32_t* edge_limit) {
-  const int32_t bw = pl.width / 8, bh = pl.height / 8;
-  const ptrdiff_t s = pl.stride;
-  const auto stride = static_cast<int32_t>(s);
-  for (int32_t d = 0; d < bh; ++d) {
-    const ptrdiff_t at = 8 * d * s;
-    if (d == 0) {
-      copy_rows(pl, 0, 4);
-    } else {
-      ops.deblock_strip(&st, pl.src + at, pl.dst + at, stride, bw, pl.region + (d - 1) * bw,
-                        edge_limit);
-    }
-    if (d == bh - 1) {
-      copy_rows(pl, 8 * d + 4, 4);
-      deblock_last_strip_c(&st, pl.src + at, pl.dst + at, stride, bw, edge_limit);
-    }
-  }
-}
+// One plane of the strong levels, advanced on demand. Deblocking strip d completes strip d - 1
+// (its lower rows, its vertical edges and its activity sum); the last strip completes itself.
+// Deringing strip e reads the rows next to it and the sums of strips e - 1 .. e + 1, so it
+// waits for strip e + 1 to be complete.
+class StrongPlane {
+ public:
+  StrongPlane(const PixelOps& ops, PostprocState& st, const Plane& pl, const int32_t* edge_limit,
+              int32_t level, int32_t quant)
+      : ops_(ops), st_(st), pl_(pl), edge_limit_(edge_limit), level_(level), quant_(quant),
+        bw_(pl.width / 8), strips_(pl.height / 8) {}
 
-// Replicates the plane's edge samples of dst into its border.
-void extend_borders(const Plane& pl) {
-  const ptrdiff_t s = pl.stride;
-  const auto b = static_cast<size_t>(pl.border);
-  for (int32_t r = 0; r < pl.height; ++r) {
-    uint8_t* row = pl.dst + r * s;
-    std::memset(row - b, row[0], b);
-    std::memset(row + pl.width, row[pl.width - 1], b);
+  // Deblocks and extends until the first `count` strips are complete.
+  void complete(int32_t count) {
+    count = count < strips_ ? count : strips_;
+    while (complete_ < count) deblock_next();
   }
-  const auto full = static_cast<size_t>(pl.width) + 2 * b;
-  const uint8_t* first = pl.dst - pl.border;
-  const uint8_t* last = pl.dst + (pl.height - 1) * s - pl.border;
-  for (int32_t r = 1; r <= pl.border; ++r) {
-    std::memcpy(pl.dst - r * s - pl.border, first, full);
-    std::memcpy(pl.dst + (pl.height - 1 + r) * s - pl.border, last, full);
+
+  // Deringing (levels 3 and 4) of the first `count` strips.
+  void dering(int32_t count) {
+    count = count < strips_ ? count : strips_;
+    while (deringed_ < count) {
+      complete(deringed_ + 2);
+      dering_strip(ops_, st_, pl_.dst, stride(), bw_, strips_, st_.activity + pl_.region,
+                   pl_.luma, level_, quant_, deringed_);
+      ++deringed_;
+    }
   }
-}
+
+ private:
+  int32_t stride() const { return static_cast<int32_t>(pl_.stride); }
+
+  void deblock_next() {
+    const int32_t d = next_;
+    const ptrdiff_t at = 8 * d * pl_.stride;
+    if (d == 0) {
+      copy_rows(pl_, 0, 4);
+    } else {
+      ops_.deblock_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                         pl_.region + (d - 1) * bw_, edge_limit_);
+    }
+    const int32_t done_before = complete_;
+    if (d == strips_ - 1) {
+      copy_rows(pl_, 8 * d + 4, 4);
+      deblock_last_strip_c(&st_, pl_.src + at, pl_.dst + at, stride(), bw_, edge_limit_);
+      complete_ = strips_;
+    } else {
+      complete_ = d;
+    }
+    ++next_;
+    for (int32_t strip = done_before; strip < complete_; ++strip) extend(strip);
+  }
+
+  // Border extension of a complete strip: left and right, then the top rows after strip 0
+  // and the bottom rows after the last one (whole rows, so the corners follow).
+  void extend(int32_t strip) {
+    const ptrdiff_t s = pl_.stride;
+    const auto b = static_cast<size_t>(pl_.border);
+    for (int32_t r = 8 * strip; r < 8 * strip + 8; ++r) {
+      uint8_t* row = pl_.dst + r * s;
+      std::memset(row - b, row[0], b);
+      std::memset(row + pl_.width, row[pl_.width - 1], b);
+    }
+    const auto full = static_cast<size_t>(pl_.width) + 2 * b;
+    if (strip == 0) {
+      for (int32_t r = 1; r <= pl_.border; ++r)
+        std::memcpy(pl_.dst - r * s - pl_.border, pl_.dst - pl_.border, full);
+    }
+    if (strip == strips_ - 1) {
+      const uint8_t* last = pl_.dst + (pl_.height - 1) * s - pl_.border;
+      for (int32_t r = 1; r <= pl_.border; ++r)
+        std::memcpy(pl_.dst + (pl_.height - 1 + r) * s - pl_.border, last, full);
+    }
+  }
+
+  const PixelOps& ops_;
+  PostprocState& st_;
+  const Plane pl_;
+  const int32_t* edge_limit_;
+  const int32_t level_, quant_, bw_, strips_;
+  int32_t next_ = 0;      // next strip to deblock
+  int32_t complete_ = 0;  // strips whose samples and activity are final before deringing
+  int32_t deringed_ = 0;
+};
 
 }  // namespace
 
@@ -129,19 +176,28 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
   }
 
   std::memset(state.activity, 0, sizeof(int32_t) * static_cast<size_t>(state.block_count));
-  for (int32_t i = 0; i < count; ++i) {
-    strong_deblock(ops, state, planes[i], i == 0 ? ops.edge_limit_luma : ops.edge_limit_chroma);
-    extend_borders(planes[i]);
-  }
-  if (level >= 3) {
-    for (int32_t i = 0; i < count; ++i) {
-      const Plane& pl = planes[i];
-      dering_plane(ops, state, pl.dst, static_cast<int32_t>(pl.stride), pl.width / 8,
-                   pl.height / 8, state.activity + pl.region, pl.luma, level, q);
-    }
-  }
+  StrongPlane luma(ops, state, planes[0], ops.edge_limit_luma, level, q);
+  // Without chroma these two are never advanced.
+  StrongPlane u(ops, state, planes[chroma ? 1 : 0], ops.edge_limit_chroma, level, q);
+  StrongPlane v(ops, state, planes[chroma ? 2 : 0], ops.edge_limit_chroma, level, q);
   const int32_t bands = h / 16;
   for (int32_t i = 0; i < bands; ++i) {
+    // Band i is luma strips 2i and 2i + 1 and chroma strip i. Deringing strip 2i + 2 still
+    // reads the band's last row, so noise waits for it.
+    if (level >= 3) {
+      luma.dering(2 * i + 3);
+    } else {
+      luma.complete(2 * i + 2);
+    }
+    if (chroma) {
+      for (StrongPlane* c : {&u, &v}) {
+        if (level >= 3) {
+          c->dering(i + 1);
+        } else {
+          c->complete(i + 1);
+        }
+      }
+    }
     const int32_t first = 16 * i;
     const int32_t rows = i + 1 < bands ? 16 : h - first;
     ops.add_noise(dst.y + static_cast<ptrdiff_t>(first) * dst.y_stride, w, rows, dst.y_stride);
