@@ -9,6 +9,7 @@
 #include "vp6/pixel/deblock.h"
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
+#include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_tables.h"
 #include "vp6/records.h"
@@ -69,34 +70,15 @@ void strong_deblock(PostprocState& st, const Plane& pl,
   }
 }
 
-// The deringing pass of one plane, with the C kernels.
-void dering_plane_c(PostprocState& state, uint8_t* plane, int32_t stride,
-                    int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
-                  int32_t quant) {
-  constexpr int32_t kWeak = 384, kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
-  const ptrdiff_t s = stride;
-  for (int32_t d = 0; d < bh; ++d) {
-    for (int32_t k = 0; k < bw; ++k) {
-      const int32_t* a = activity + d * bw + k;
-      uint8_t* blk = plane + 8 * d * s + 8 * k;
-      int32_t strong = 0;
-      bool weak = false;
-      if (level > 3 && luma && *a > kStrongLuma4) {
-        const bool busy_neighbour = (k > 0 && a[-1] > kBusy) || (k + 1 < bw && a[1] > kBusy) ||
-                                    (d + 1 < bh && a[bw] > kBusy) || (d > 0 && a[-bw] > kBusy);
-        strong = busy_neighbour ? 3 : 1;
-      } else if (level > 3 && !luma && *a > kBusy) {
-        strong = 3;
-      } else if (*a > kStrong) {
-        strong = 1;
-      } else if (*a > kWeak) {
-        weak = true;
-      }
-      for (int32_t i = 0; i < strong; ++i)
-        dering_strong_c(&state, blk, blk, stride, quant, kDeringModifier);
-      if (weak) dering_weak_c(&state, blk, blk, stride, quant, kDeringModifier);
-    }
-  }
+// The C versions of every entry.
+const PixelOps& c_ops() {
+  static PixelOps ops;
+  static const bool filled = [] {
+    pixel_ops_fill(ops, kPixelCpuC);
+    return true;
+  }();
+  (void)filled;
+  return ops;
 }
 
 // Replicates the plane's edge samples of dst into its border.
@@ -165,7 +147,7 @@ bool reference_postproc(PostprocState& state, const PlanarFrame& src, PlanarFram
   if (level >= 3) {
     for (int32_t i = 0; i < count; ++i) {
       const Plane& pl = planes[i];
-      dering_plane_c(state, pl.dst, static_cast<int32_t>(pl.stride), pl.width / 8,
+      dering_plane(c_ops(), state, pl.dst, static_cast<int32_t>(pl.stride), pl.width / 8,
                    pl.height / 8, state.activity + pl.region, pl.luma, level, q);
     }
   }

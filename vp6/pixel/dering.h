@@ -5,8 +5,9 @@
 
 #include "vp6/pixel/postproc_state.h"
 
-
 namespace qdx {
+
+struct PixelOps;
 
 // One pass over the 8x8 block at src, written to dst (the driver passes the same block). The
 // pass reads the row above, the row below and the columns left and right of the block.
@@ -26,8 +27,6 @@ constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {
   const int32_t w = m + 32 - e;
   return w < 0 ? 0 : (w > cap ? cap : w);
 }
-
-struct PixelOps;
 
 // The deringing of strip d alone (left to right). Reads the rows above and below the strip and
 // the activity sums of the strips above and below.
