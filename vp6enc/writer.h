@@ -127,6 +127,12 @@ struct Vp6Writer {
 int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& frame, std::vector<uint8_t>& out,
                            std::vector<WrittenMacroblock>* written = nullptr);
 
+// Whether the decoder's bounds test passes a vector: for the whole macroblock at visible
+// (mb_row, mb_col) when block is -1, else for luma block 0..3 of a four-vector macroblock.
+// A failing vector ends the decoder's frame body at that macroblock.
+bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row, int32_t mb_col,
+                             int32_t block, MotionVector mv);
+
 // The tokens the writer chooses for a block of coefficients in coding order (index i holds
 // the coefficient at scan position i, the DC as coded): DC value, then runs, values and an end
 // of block when zeros remain.

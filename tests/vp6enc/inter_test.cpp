@@ -322,3 +322,65 @@ TEST(FrameWriter, RefusesWhatTheSyntaxCannotCarry) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+// The writer's bounds test agrees with the decoder's, which ends the frame body at the first
+// macroblock that fails it: later macroblocks keep the key frame's intra entries.
+TEST(InterBounds, FailingVectorEndsTheFrameWhereTheWriterSaysSo) {
+  struct Case {
+    int32_t mb;  // raster index of the macroblock given the vector
+    int32_t block;
+    MotionVector mv;
+    bool passes;
+  } cases[] = {
+      {0, -1, {-184, 0}, true},   // X = 8 in the first visible column
+      {0, -1, {-188, 0}, false},  // X = 4
+      {5, -1, {0, 183}, true},    // the last row: Y + 64 = 503, one short of the margin
+      {5, -1, {0, 184}, false},
+      {4, 3, {-216, 0}, true},    // block 3 of a four-vector macroblock: X = 192 + 32 - 216
+      {4, 3, {-217, 0}, false},
+      {4, 2, {-188, 0}, false},
+  };
+  constexpr int32_t kRows = 2, kCols = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mb " << c.mb << " block " << c.block << " mv " << c.mv.x
+                                    << "," << c.mv.y);
+    EXPECT_EQ(vp6enc_vector_in_bounds(kRows, kCols, c.mb / kCols, c.mb % kCols, c.block, c.mv),
+              c.passes);
+    Vp6Writer w;
+    Decoder d;
+    std::vector<uint8_t> bytes;
+    FrameDesc key;
+    key.header.mb_rows = kRows;
+    key.header.mb_cols = kCols;
+    key.macroblocks.resize(size_t(kRows * kCols));
+    ASSERT_EQ(vp6enc_write_frame(w, key, bytes), kWriteOk);
+    ASSERT_EQ(d.decode(bytes), 0);
+    FrameDesc f;
+    f.header.key = false;
+    f.macroblocks.resize(size_t(kRows * kCols));
+    for (MacroblockDesc& mb : f.macroblocks) mb.mode = kModeInterZero;
+    MacroblockDesc& mb = f.macroblocks[size_t(c.mb)];
+    if (c.block < 0) {
+      mb.mode = kModeInterCoded;
+      mb.mv = c.mv;
+    } else {
+      mb.mode = kModeFourVectors;
+      mb.block_mode[c.block] = kModeInterCoded;
+      mb.block_mv[c.block] = c.mv;
+    }
+    ASSERT_EQ(vp6enc_write_frame(w, f, bytes), kWriteOk);
+    ASSERT_EQ(d.decode(bytes), 0);  // an early end still counts as decoded
+    const Vp6Core& k = d.core();
+    const size_t next = size_t(c.mb + 1);
+    if (next < f.macroblocks.size()) {
+      const size_t at = size_t((int32_t(next) / kCols + 3) * k.ext_mb_cols + int32_t(next) % kCols + 3);
+      EXPECT_EQ(k.mode_map[at], c.passes ? kModeInterZero : kModeIntra);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdx
