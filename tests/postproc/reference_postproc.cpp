@@ -50,8 +50,7 @@ void light_deblock(PostprocState& st, const Plane& pl, const int32_t* tent) {
   }
 }
 
-void strong_deblock(PostprocState& st, const Plane& pl,
-                    const int32_t* edge_limit) {
+void strong_deblock(PostprocState& st, const Plane& pl, const int32_t* edge_limit) {
   const int32_t bw = pl.width / 8, bh = pl.height / 8;
   const ptrdiff_t s = pl.stride;
   const auto stride = static_cast<int32_t>(s);
@@ -61,7 +60,7 @@ void strong_deblock(PostprocState& st, const Plane& pl,
       copy_rows(pl, 0, 4);
     } else {
       deblock_strip_c(&st, pl.src + at, pl.dst + at, stride, bw, pl.region + (d - 1) * bw,
-                        edge_limit);
+                      edge_limit);
     }
     if (d == bh - 1) {
       copy_rows(pl, 8 * d + 4, 4);
