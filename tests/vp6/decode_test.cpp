@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "output/surface.h"
 #include "stream_writer.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
@@ -330,6 +331,27 @@ TEST(Decode, SteadyStateDecodingAllocatesNothing) {
     ASSERT_EQ(d.get(48, 32), 0);
   }
   EXPECT_EQ(aligned_alloc_count(), before);
+}
+
+}  // namespace
+}  // namespace qdx
+
+
+namespace qdx {
+namespace {
+
+TEST(Decode, GetFrameConvertsIntoATargetOrAnswers6) {
+  Decoder d;
+  ASSERT_EQ(d.decode(test::build_frame(FrameSpec{})), 0);
+  std::vector<uint32_t> px(32 * 32, 0xDEADBEEF);
+  OutputSurface s{kOutputFormatBgra32, 32, 32, 0, 4 * 32, reinterpret_cast<uint8_t*>(px.data())};
+  ASSERT_EQ(vp6_get_frame(d.inst, &s, 32, 32, 0, nullptr), 0);
+  EXPECT_NE(px[0], 0xDEADBEEFu);
+  EXPECT_EQ(px[0] >> 24, 0xFFu) << "opaque without an alpha decoder";
+  s.format = 2;
+  px.assign(px.size(), 0xDEADBEEF);
+  EXPECT_EQ(vp6_get_frame(d.inst, &s, 32, 32, 0, nullptr), kVp6OutputFailed);
+  EXPECT_EQ(px[0], 0xDEADBEEFu);
 }
 
 }  // namespace
