@@ -21,7 +21,7 @@ TEST(PixelTables, ClampTable) {
   for (auto [i, want] : cases) EXPECT_EQ(c[i], want) << i;
 }
 
-TEST(PixelTables, PerQuantiserLimitsAsPrinted) {
+TEST(PixelTables, PerQuantiserLimits) {
   pixel_ops_init();
   const PixelOps& ops = pixel_ops();
   const Range edge[] = {{0, 3, 25},   {4, 4, 24},   {5, 10, 23},  {11, 16, 22}, {17, 20, 19},
@@ -42,9 +42,9 @@ TEST(PixelTables, PerQuantiserLimitsAsPrinted) {
 TEST(PixelTables, IdctConstantsAreScaledCosines) {
   pixel_ops_init();
   const IdctConstants& k = pixel_ops().idct_constants;
-  const uint16_t printed[8] = {0, 64277, 60547, 54491, 46341, 36410, 25080, 12785};
+  const uint16_t want[8] = {0, 64277, 60547, 54491, 46341, 36410, 25080, 12785};
   for (int i = 1; i < 8; ++i) {
-    EXPECT_EQ(k.c[i], printed[i]);
+    EXPECT_EQ(k.c[i], want[i]);
     EXPECT_NEAR(k.c[i], std::cos(i * M_PI / 16) * 65536, 1.0) << i;
   }
   EXPECT_EQ(k.rounding, 8);
