@@ -76,7 +76,9 @@ class InfoCommand final : public Command {
     if (plugin.empty()) return fail("", "cannot find ImporterQDX.so (use --plugin)", kExitNoPlugin);
     hostemu::HostEmulator host;
     std::string error;
-    if (!host.load(plugin, &error)) return fail(plugin, error, kExitNoPlugin);
+    if (!host.load(plugin, &error)) {
+      return fail(plugin, "cannot load the plug-in: " + error, kExitNoPlugin);
+    }
 
     nlohmann::ordered_json out;
     const int32_t open_result = host.open(path_);

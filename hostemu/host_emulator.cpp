@@ -36,7 +36,13 @@ bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
   if (library_ != nullptr) unload();
   library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
-    if (error != nullptr) *error = dlerror();
+    if (error != nullptr) {
+      // The loader's message starts with the path again; the caller names the path itself.
+      std::string why = dlerror();
+      const std::string prefix = plugin_path + ": ";
+      if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+      *error = why;
+    }
     return false;
   }
   entry_ = reinterpret_cast<XImportEntryFn>(dlsym(library_, "xImportEntry"));
