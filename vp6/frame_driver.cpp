@@ -23,7 +23,9 @@ namespace {
 void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
   BlockState& b = core.blocks[k];
   uint8_t* dst = core.current_base + b.offset;
-  switch (b.mode) {
+  // By the macroblock's mode: inside a four-vector macroblock a zero-vector block takes the
+  // fetch too, which gives the same bytes as the copy.
+  switch (core.mb_mode) {
     case kModeInterZero:
       ops.recon_copy_add(dst, core.previous_base + b.offset, b.residual, b.stride);
       break;
