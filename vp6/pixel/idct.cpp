@@ -17,7 +17,12 @@ struct Idct8 {
   int32_t y[8];
 };
 
-inline Idct8 idct8(const int32_t x[8]) {
+// The 8-point transform of x[0..N-1], the inputs from N on being zero: the terms dropped for
+// them are exactly 0, so every N gives the same result as the full transform.
+template <int N>
+inline Idct8 idct8(const int32_t* in) {
+  int32_t x[8];
+  for (int k = 0; k < 8; ++k) x[k] = k < N ? in[k] : 0;
   const int32_t a = mul(kIdctC1, x[1]) + mul(kIdctC7, x[7]);
   const int32_t b = mul(kIdctC7, x[1]) - mul(kIdctC1, x[7]);
   const int32_t c = mul(kIdctC3, x[3]) + mul(kIdctC5, x[5]);
@@ -39,43 +44,48 @@ inline Idct8 idct8(const int32_t x[8]) {
   return {{gd + cd, add + hd, add - hd, ed + dd, ed - dd, fd + bdd, fd - bdd, gd - cd}};
 }
 
-// Both passes over a dequantised raster block. Rows are transformed first and kept as
-// signed 16-bit values; the columns then give the residual with rounding and a shift by 4.
+// Both passes over a dequantised raster block whose nonzero inputs lie in its top-left N x N
+// corner. Rows are transformed first and kept as signed 16-bit values; the columns then give
+// the residual with rounding and a shift by 4.
+template <int N>
 void transform(const int16_t in[64], int16_t* residual) {
   int16_t mid[64];
-  for (int r = 0; r < 8; ++r) {
+  std::memset(mid + N * 8, 0, (64 - N * 8) * sizeof(int16_t));  // the transform of zeros
+  for (int r = 0; r < N; ++r) {
     int32_t x[8];
     bool zero = true;
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < N; ++c) {
       x[c] = in[r * 8 + c];
       zero = zero && x[c] == 0;
     }
-    if (zero) {  // the transform of zeros is zeros
+    if (zero) {
       std::memset(mid + r * 8, 0, 8 * sizeof(int16_t));
       continue;
     }
-    const Idct8 o = idct8(x);
+    const Idct8 o = idct8<N>(x);
     for (int c = 0; c < 8; ++c) mid[r * 8 + c] = wrap16(o.y[c]);
   }
   for (int c = 0; c < 8; ++c) {
     int32_t x[8];
-    for (int r = 0; r < 8; ++r) x[r] = mid[r * 8 + c];
-    const Idct8 o = idct8(x);
+    for (int r = 0; r < N; ++r) x[r] = mid[r * 8 + c];
+    const Idct8 o = idct8<N>(x);
     for (int r = 0; r < 8; ++r) residual[r * 8 + c] = wrap16(asr(o.y[r] + kIdctRounding, 4));
   }
 }
 
-// Dequantises the listed zigzag positions into a raster block; every other input is zero.
-template <size_t N>
+// Dequantises the listed zigzag positions (all inside the top-left N x N corner) into a raster
+// block; every other input is zero.
+template <int N, size_t K>
 void transform_positions(const int16_t* coeffs, const int16_t* dequant, int16_t* residual,
-                         const uint8_t (&positions)[N]) {
+                         const uint8_t (&positions)[K]) {
   int16_t in[64] = {};
   for (const uint8_t i : positions) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
-  transform(in, residual);
+  transform<N>(in, residual);
 }
 
 // Zigzag positions whose input lies in the top-left 4x4 quarter.
 constexpr uint8_t kQuarter[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24};
+// Zigzag 0, 1, 2: raster 0, 1 and 8, the top-left 2x2 corner.
 constexpr uint8_t kFirstThree[3] = {0, 1, 2};
 
 }  // namespace
@@ -83,18 +93,18 @@ constexpr uint8_t kFirstThree[3] = {0, 1, 2};
 void idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   int16_t in[64];
   for (int i = 0; i < 64; ++i) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
-  transform(in, residual);
+  transform<8>(in, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
 }
 
 // Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
 void idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
-  transform_positions(coeffs, dequant, residual, kQuarter);
+  transform_positions<4>(coeffs, dequant, residual, kQuarter);
   std::memset(coeffs, 0, 12 * sizeof(int16_t));
 }
 
 void idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
-  transform_positions(coeffs, dequant, residual, kFirstThree);
+  transform_positions<2>(coeffs, dequant, residual, kFirstThree);
   std::memset(coeffs, 0, 4 * sizeof(int16_t));
 }
 
