@@ -1,10 +1,162 @@
-// Video frame delivery of the importer.
+// Video frame delivery: a host time becomes the nearest video index entry, the entries from the
+// governing key frame (or past the frame decoded last) are decoded, and the wanted one is
+// converted into a new host frame.
+#include <algorithm>
+#include <vector>
+
 #include "importer/importer_qdx.h"
+#include "output/surface.h"
+#include "vp6/vp6.h"
 
 namespace qdx {
 
-int32_t ImporterQDX::get_frame(FrameRequestRecord* /*request*/) {
-  return 5;  // frame delivery is not built yet: every request fails like a frame that failed
+namespace {
+
+constexpr int32_t kFrameDone = 0;
+constexpr int32_t kFrameBadCount = 3;
+constexpr int32_t kFrameFailed = 5;
+
+constexpr uint32_t kMinScanBatch = 500;
+constexpr uint32_t kPixelFormatBgra = 0x61726762;  // 'argb': bytes B, G, R, A in memory
+constexpr int32_t kPixelAccess = 2;
+
+// Bytes before the colour frame in a payload, and the offset of the alpha frame.
+constexpr uint32_t kVp6Skip = 2;
+constexpr uint32_t kVp6AlphaSkip = 5;
+
+uint32_t video_target(int64_t wanted) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(wanted, kMinScanBatch, UINT32_MAX));
 }
 
+int64_t video_ms_of_ticks(int64_t ticks, int64_t ticks_per_second) {
+  // T x 1000 overflows 64 bits for times past a few hundred years of ticks: widen.
+  const __int128 ms = static_cast<__int128>(ticks) * 1000 / ticks_per_second;
+  return static_cast<int64_t>(std::clamp<__int128>(ms, INT64_MIN, INT64_MAX));
+}
+
+uint32_t video_time_error(uint32_t d, int64_t t) {
+  // The difference on 32 bits, as the timestamps themselves wrap there.
+  const auto diff = static_cast<int32_t>(d - static_cast<uint32_t>(t));
+  return diff < 0 ? 0u - static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff);
+}
+
+int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame);
+
+}  // namespace
+
+int32_t ImporterQDX::get_frame(FrameRequestRecord* request) {
+  if (request == nullptr) return kFrameFailed;
+  const int64_t time = request->time;
+  // Without file information (or without a Time suite) there is no time base to divide by.
+  if (ticks_per_frame <= 0 || ticks_per_second <= 0) return kFrameFailed;
+
+  ScanState& s = scan_state;
+  int64_t k = std::max<int64_t>(time / ticks_per_frame, 0);
+  if (k >= int64_t{s.video_count}) {
+    if (s.scan_complete == 0) scan(video_target(k - int64_t{s.video_count} + 1), 0);
+    if (k >= int64_t{s.video_count}) k = int64_t{s.video_count} - 1;
+  }
+  if (request->count <= 0) return kFrameBadCount;
+  if (k < 0) return kFrameFailed;  // nothing indexed
+
+  const int64_t t = video_ms_of_ticks(time, ticks_per_second);
+  const uint32_t first = s.video_index[0].timestamp;
+  auto d = [&](int64_t i) { return int64_t{s.video_index[static_cast<size_t>(i)].timestamp - first}; };
+  auto e = [&](int64_t i) {
+    return video_time_error(s.video_index[static_cast<size_t>(i)].timestamp - first, t);
+  };
+
+  if (d(k) > t) {
+    while (k > 0 && d(k) > t) --k;
+    // A tie goes to the earlier entry.
+    if (k + 1 < int64_t{s.video_count} && e(k + 1) < e(k)) ++k;
+  } else if (d(k) < t) {
+    while (d(k) < t) {
+      if (k + 1 >= int64_t{s.video_count} && s.scan_complete == 0) scan(kMinScanBatch, 0);
+      if (k + 1 >= int64_t{s.video_count}) break;  // the index ends here
+      ++k;
+    }
+    // A tie goes to the later entry.
+    if (k > 0 && e(k - 1) < e(k)) --k;
+  }
+  return decode_to(*this, static_cast<uint32_t>(k), request->out_frame);
+}
+
+namespace {
+
+// Decodes entries up to k and converts k into a new host frame: 0 or 5.
+int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
+  ScanState& s = q.scan_state;
+  if (k >= s.video_count || out_frame == nullptr) return kFrameFailed;
+  if (q.vpix_creator_suite == nullptr || q.vpix_creator_suite->create_frame == nullptr ||
+      q.vpix_suite == nullptr || q.vpix_suite->pixel_address == nullptr) {
+    return kFrameFailed;
+  }
+  const bool alpha = s.video_codec == kCodecVp6Alpha;
+  // Frames are fed to this system's decoder only; instances made by other decoder operations
+  // (a test's stand-ins) cannot decode.
+  if ((s.video_codec != kCodecVp6 && !alpha) || q.colour_decoder == nullptr ||
+      (alpha && q.alpha_decoder == nullptr) || q.decoder_ops != nullptr) {
+    return kFrameFailed;
+  }
+  if (s.width == 0 || s.height == 0 || s.width > 0x7FF0 || s.height > 0x7FF0) return kFrameFailed;
+  const auto width = static_cast<int32_t>(s.width);
+  const auto height = static_cast<int32_t>(s.height);
+
+  if (q.vpix_creator_suite->create_frame(out_frame, kPixelAccess, kPixelFormatBgra, width, height,
+                                         0, 0, q.pixel_aspect_num, q.pixel_aspect_den) != 0) {
+    return kFrameFailed;
+  }
+  char* base = nullptr;
+  if (*out_frame == nullptr ||
+      q.vpix_suite->pixel_address(*out_frame, kPixelAccess, &base) < 0 || base == nullptr) {
+    return kFrameFailed;
+  }
+
+  uint32_t i = s.video_index[k].key_index;
+  const uint32_t last = q.last_decoded_frame;
+  if (last != ImporterQDX::kNoFrame && i <= last && k >= last + 1) i = last + 1;
+  if (i > k) return kFrameFailed;  // an index whose key entry lies after the entry itself
+
+  const int32_t row_bytes = 4 * ((width + 15) & ~15);
+  OutputSurface surface{kOutputFormatBgra32, width, height, 0, -row_bytes,
+                        reinterpret_cast<uint8_t*>(base) + static_cast<size_t>(row_bytes) *
+                                                               static_cast<size_t>(height - 1)};
+
+  if (!q.file) return kFrameFailed;
+  // Once a frame has gone in, a failure leaves the decoders in a state no index entry names:
+  // the next request starts again from a key frame.
+  q.last_decoded_frame = ImporterQDX::kNoFrame;
+  std::vector<uint8_t> payload;
+  for (uint32_t j = i; j <= k; ++j) {
+    const VideoIndexEntry& entry = s.video_index[j];
+    if (q.file->SetFilePointer(entry.offset, File::kFromStart) < 0) return kFrameFailed;
+    payload.resize(entry.size);
+    uint32_t got = 0;
+    if (q.file->Read(payload.data(), entry.size, &got) < 0) return kFrameFailed;
+    const uint32_t size = std::min(got, entry.size);  // a cut file gives what it holds
+    const uint8_t* p = payload.data();
+    OutputSurface* target = j == k ? &surface : nullptr;
+    int32_t r = kVp6Ok;
+    if (!alpha) {
+      if (size < kVp6Skip) return kFrameFailed;
+      r = vp6_decode(q.colour_decoder, p + kVp6Skip, size - kVp6Skip);
+      if (r == kVp6Ok) r = vp6_get_frame(q.colour_decoder, target, width, height, 0, nullptr);
+    } else {
+      if (size < kVp6AlphaSkip) return kFrameFailed;
+      const uint32_t a = kVp6AlphaSkip + (uint32_t{p[2]} << 16 | uint32_t{p[3]} << 8 | p[4]);
+      if (a > size) return kFrameFailed;
+      r = vp6_decode(q.alpha_decoder, p + a, size - a);
+      if (r == kVp6Ok) r = vp6_get_frame(q.alpha_decoder, nullptr, width, height, 0, nullptr);
+      if (r == kVp6Ok) r = vp6_link_alpha(q.colour_decoder, q.alpha_decoder);
+      if (r == kVp6Ok) r = vp6_decode(q.colour_decoder, p + kVp6AlphaSkip, size - kVp6AlphaSkip);
+      if (r == kVp6Ok) r = vp6_get_frame(q.colour_decoder, target, width, height, 0, nullptr);
+    }
+    if (r != kVp6Ok) return kFrameFailed;
+  }
+  q.last_decoded_frame = k;
+  return kFrameDone;
+}
+
+}  // namespace
 }  // namespace qdx
