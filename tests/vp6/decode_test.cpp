@@ -356,3 +356,58 @@ TEST(Decode, GetFrameConvertsIntoATargetOrAnswers6) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+TEST(Decode, FourVectorMacroblockMovesEachBlockAndChromaByTheAverage) {
+  Decoder d;
+  ASSERT_EQ(d.decode(test::build_frame(textured_key())), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const Picture k = handed_out(d);
+
+  // Macroblock (0, 0): blocks move by (4, 0), (0, 0), (4, 4), (0, 4) samples; the chroma
+  // vector is the rounded quarter of the sums (32, 32), one chroma sample each way. All other
+  // macroblocks copy.
+  FrameSpec inter;
+  inter.key = false;
+  inter.frame_rows = 2;
+  inter.frame_cols = 3;
+  inter.mb = [](int32_t r, int32_t c) {
+    MbChoice m{0, {0, 0}, 2};
+    if (r == 0 && c == 0) {
+      m.mode = 7;
+      m.context = 1;
+      const int32_t modes[4] = {2, 0, 2, 2};
+      const MotionVector deltas[4] = {{16, 0}, {0, 0}, {16, 16}, {0, 16}};
+      for (int b = 0; b < 4; ++b) {
+        m.block_modes[b] = modes[b];
+        m.block_deltas[b] = deltas[b];
+      }
+    }
+    return m;
+  };
+  ASSERT_EQ(d.decode(test::build_frame(inter)), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const Picture p = handed_out(d);
+  const int32_t shift[4][2] = {{4, 0}, {0, 0}, {4, 4}, {0, 4}};
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 48; ++x) {
+      int32_t dx = 0, dy = 0;
+      if (x < 16 && y < 16) {
+        const int b = (y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0);
+        dx = shift[b][0];
+        dy = shift[b][1];
+      }
+      ASSERT_EQ(p.y.at(x, y), k.y.at(x + dx, y + dy)) << x << "," << y;
+    }
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) {
+      const int32_t o = x < 8 && y < 8 ? 1 : 0;
+      ASSERT_EQ(p.u.at(x, y), k.u.at(x + o, y + o)) << x << "," << y;
+      ASSERT_EQ(p.v.at(x, y), k.v.at(x + o, y + o));
+    }
+}
+
+}  // namespace
+}  // namespace qdx

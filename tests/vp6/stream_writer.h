@@ -83,9 +83,11 @@ class BitWriter {
 };
 
 struct MbChoice {
-  int32_t mode = kModeIntra;       // 0, 1 or 2 (whole-macroblock modes the writer can code)
+  int32_t mode = kModeIntra;       // 0, 1, 2 or 7 (the modes the writer can code)
   MotionVector delta{0, 0};        // coded vector difference for mode 2
   int32_t context = 1;             // vector context the decoder will see
+  int32_t block_modes[4] = {0, 0, 0, 0};  // mode 7: 0, 2, 3 or 4 per luma block
+  MotionVector block_deltas[4] = {};      // mode 7: coded differences of the mode-2 blocks
 };
 
 struct FrameSpec {
@@ -260,10 +262,10 @@ inline std::vector<uint8_t> build_frame(const FrameSpec& s) {
         } else {
           first.put(0, pt.same_mode_probs[v][prev_mode]);
           const uint8_t* p = pt.mode_tree_probs[v][prev_mode];
-          if (m.mode == 1) {
+          if (m.mode == 1 || m.mode == 7) {
             first.put(1, p[0]);
             first.put(0, p[2]);
-            first.put(0, p[5]);
+            first.put(m.mode == 7, p[5]);
           } else {
             first.put(0, p[0]);
             first.put(0, p[1]);
@@ -274,6 +276,15 @@ inline std::vector<uint8_t> build_frame(const FrameSpec& s) {
         if (m.mode == 2) {
           write_component(first, pt, 0, m.delta.x);
           write_component(first, pt, 1, m.delta.y);
+        }
+        if (m.mode == 7) {
+          for (int32_t bm : m.block_modes)
+            first.literal(bm == 0 ? 0u : static_cast<uint32_t>(bm - 1), 2);
+          for (int k = 0; k < 4; ++k) {
+            if (m.block_modes[k] != 2) continue;
+            write_component(first, pt, 0, m.block_deltas[k].x);
+            write_component(first, pt, 1, m.block_deltas[k].y);
+          }
         }
       }
       for (int k = 0; k < 6; ++k) {
