@@ -46,7 +46,7 @@ void synth_picture(SynthScene scene, int32_t width, int32_t height, int32_t inde
           if (d < radius) luma = 230 - 60 * d / radius;
           if (x >= bar_x && x < bar_x + 40 && y > height / 8 && y < height / 2) luma = 20;
           // The matte: opaque disc with a soft edge over a half-transparent field.
-          a = d < radius ? 255 : (d < radius + 12 ? 255 - (d - radius) * 10 : 96);
+          a = d < radius ? 255 : (d < radius + 12 ? 255 - (d - radius) * 4 : 208);
           break;
         }
         case SynthScene::kScroll:

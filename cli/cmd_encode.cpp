@@ -1,0 +1,245 @@
+// `qdx encode IN.y4m -o OUT.qdx`: the VP6 encoder, MP3 audio and the QDX writer together.
+#include "cli/cmd_encode.h"
+
+#include <cmath>
+#include <memory>
+#include <cstdio>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+#include "cli/cli_util.h"
+#include "cli/command.h"
+#include "mux/mp3_encoder.h"
+#include "mux/qdx_writer.h"
+#include "mux/script_value.h"
+#include "vp6/frame_buffer.h"
+#include "vp6enc/wav_in.h"
+#include "vp6enc/y4m.h"
+
+namespace qdx::cli {
+namespace {
+
+// A picture padded to the coded size by repeating its last column and row.
+struct Padded {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> y, u, v;
+};
+
+void pad_plane(const uint8_t* src, int32_t w, int32_t h, int32_t pw, int32_t ph,
+               std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(pw) * ph);
+  for (int32_t r = 0; r < ph; ++r) {
+    const uint8_t* row = src + static_cast<ptrdiff_t>(r < h ? r : h - 1) * w;
+    uint8_t* dst = out.data() + static_cast<ptrdiff_t>(r) * pw;
+    for (int32_t c = 0; c < pw; ++c) dst[c] = row[c < w ? c : w - 1];
+  }
+}
+
+void pad(const Y4mPicture& p, int32_t w, int32_t h, Padded& out) {
+  out.width = (w + 15) & ~15;
+  out.height = (h + 15) & ~15;
+  pad_plane(p.y.data(), w, h, out.width, out.height, out.y);
+  pad_plane(p.u.data(), (w + 1) / 2, (h + 1) / 2, out.width / 2, out.height / 2, out.u);
+  pad_plane(p.v.data(), (w + 1) / 2, (h + 1) / 2, out.width / 2, out.height / 2, out.v);
+}
+
+EncPicture view(const Padded& p) {
+  return EncPicture{p.y.data(), p.u.data(), p.v.data(), p.width, p.width / 2};
+}
+
+double luma_sse(const PlanarFrame& f, const Y4mPicture& src, int32_t w, int32_t h) {
+  double s = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d = f.y[static_cast<ptrdiff_t>(r) * f.y_stride + c] - src.y[static_cast<size_t>(r) * w + c];
+      s += d * d;
+    }
+  return s;
+}
+
+const char* encoder_error(int32_t code) {
+  switch (code) {
+    case kEncBadSettings: return "encoder settings refused";
+    case kEncNoMemory: return "out of memory";
+    case kEncWriteFailed: return "a frame cannot be written (too large for its partition)";
+    default: return "the reference decoder refused a frame";
+  }
+}
+
+struct VideoTag {
+  uint32_t timestamp;
+  bool key;
+  std::vector<uint8_t> colour, alpha;
+};
+
+int64_t estimate_frames(const std::string& path, int32_t w, int32_t h) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  const int64_t frame = int64_t{w} * h + 2 * int64_t{(w + 1) / 2} * ((h + 1) / 2) + 6;
+  return static_cast<int64_t>(st.st_size) / frame;
+}
+
+}  // namespace
+
+EncodeSummary encode_clip(const EncodeJob& job) {
+  Y4mReader in(job.input);
+  std::unique_ptr<Y4mReader> alpha_in;
+  if (!job.alpha.empty()) {
+    alpha_in = std::make_unique<Y4mReader>(job.alpha);
+    if (alpha_in->width() != in.width() || alpha_in->height() != in.height())
+      throw std::runtime_error(job.alpha + ": alpha size " + std::to_string(alpha_in->width()) + "x" +
+                               std::to_string(alpha_in->height()) + " differs from the video's");
+  }
+  WavAudio wav;
+  if (!job.audio.empty()) wav = read_wav(job.audio);
+
+  EncodeSummary sum;
+  sum.width = in.width();
+  sum.height = in.height();
+  sum.frame_rate = in.frame_rate();
+  EncoderSettings vs = job.video;
+  vs.width = (in.width() + 15) & ~15;
+  vs.height = (in.height() + 15) & ~15;
+  vs.frame_rate = in.frame_rate();
+  vs.luma_only = false;
+  Vp6Encoder colour;
+  if (int32_t e = colour.init(vs); e != kEncOk) throw std::runtime_error(job.input + ": " + encoder_error(e));
+  Vp6Encoder alpha;
+  if (alpha_in) {
+    EncoderSettings as = vs;
+    as.luma_only = true;
+    as.bitrate_kbps = 0;  // the matte keeps a fixed quality; the rate goes to the picture
+    if (int32_t e = alpha.init(as); e != kEncOk) throw std::runtime_error(job.alpha + ": " + encoder_error(e));
+  }
+
+  Progress progress("encode", job.progress ? estimate_frames(job.input, in.width(), in.height()) : 0);
+  std::vector<VideoTag> tags;
+  Y4mPicture pic, matte;
+  Padded padded, padded_alpha;
+  double sse = 0;
+  while (in.read(pic)) {
+    VideoTag t;
+    t.timestamp = static_cast<uint32_t>(std::llround(static_cast<double>(sum.frames) * 1000.0 *
+                                                     in.rate_den() / in.rate_num()));
+    pad(pic, in.width(), in.height(), padded);
+    EncFrameInfo info;
+    if (int32_t e = colour.encode(view(padded), t.colour, &info); e != kEncOk)
+      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) + ": " + encoder_error(e));
+    t.key = info.key;
+    sse += luma_sse(*colour.reconstruction(), pic, in.width(), in.height());
+    if (alpha_in) {
+      if (!alpha_in->read(matte))
+        throw std::runtime_error(job.alpha + ": ends before the video (" +
+                                 std::to_string(alpha_in->frames_read()) + " frames)");
+      pad(matte, in.width(), in.height(), padded_alpha);
+      if (int32_t e = alpha.encode(view(padded_alpha), t.alpha, nullptr, info.key); e != kEncOk)
+        throw std::runtime_error(job.alpha + ": frame " + std::to_string(sum.frames) + ": " + encoder_error(e));
+    }
+    tags.push_back(std::move(t));
+    ++sum.frames;
+    progress.update(sum.frames);
+  }
+  progress.finish();
+  if (sum.frames == 0) throw std::runtime_error(job.input + ": no frames");
+
+  std::vector<mux::Mp3TagData> audio_tags;
+  uint8_t sound_byte = 0;
+  if (!job.audio.empty() && wav.frames() > 0) {
+    const mux::Mp3Stream mp3 = mux::encode_mp3(wav.samples, wav.sample_rate, wav.channels, job.audio_kbps);
+    audio_tags = mux::mp3_tags(mp3, 4);
+    sound_byte = mux::mp3_sound_byte(wav.sample_rate, wav.channels);
+    sum.audio_frames = wav.frames();
+  }
+
+  mux::QdxWriter w(9, 1, static_cast<uint8_t>(audio_tags.empty() ? 1 : 5));
+  const double duration = static_cast<double>(sum.frames) * in.rate_den() / in.rate_num();
+  w.script(0, mux::OnMetaData()
+                  .width(in.width())
+                  .height(in.height())
+                  .duration(duration)
+                  .framerate(in.frame_rate())
+                  .payload());
+  size_t a = 0;
+  for (const VideoTag& t : tags) {
+    for (; a < audio_tags.size() && audio_tags[a].timestamp <= t.timestamp; ++a)
+      w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
+    if (alpha_in)
+      w.video_vp6_alpha(t.timestamp, t.key, t.colour, t.alpha);
+    else
+      w.video_vp6(t.timestamp, t.key, t.colour);
+  }
+  for (; a < audio_tags.size(); ++a) w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
+  w.finish();
+  w.write_file(job.output);
+  sum.bytes = w.bytes().size();
+  const double mse = sse / (static_cast<double>(in.width()) * in.height() * static_cast<double>(sum.frames));
+  sum.psnr = mse > 0 ? 10 * std::log10(65025.0 / mse) : 99.0;
+  return sum;
+}
+
+namespace {
+
+class EncodeCommand final : public Command {
+ public:
+  const char* name() const override { return "encode"; }
+  const char* description() const override {
+    return "Encode a Y4M clip (with optional alpha and WAV audio) into a QDX file";
+  }
+  void setup(CLI::App& sub) override {
+    sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video")->required();
+    sub.add_option("-o,--output", job_.output, "the QDX file to write")->required();
+    sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio");
+    sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate in kbit/s")
+        ->check(CLI::Range(8, 320))->capture_default_str();
+    sub.add_option("--alpha", job_.alpha, "Y4M whose luma is the alpha plane (same size)");
+    auto* q = sub.add_option("--quantizer", job_.video.quantizer,
+                             "fixed quantiser index 0..63, higher is finer")
+                  ->check(CLI::Range(0, 63))->capture_default_str();
+    sub.add_option("--bitrate", job_.video.bitrate_kbps, "target video bitrate in kbit/s")
+        ->check(CLI::Range(1, 100000))->excludes(q);
+    sub.add_option("--keyint", job_.video.keyint, "largest distance between key frames")
+        ->check(CLI::Range(1, 100000))->capture_default_str();
+    sub.add_option("--golden-interval", job_.video.golden_interval,
+                   "inter frames between golden-frame refreshes, 0 never")
+        ->check(CLI::Range(0, 100000))->capture_default_str();
+    sub.add_flag("--huffman", job_.video.huffman, "Huffman-coded coefficient tokens");
+    sub.add_option("--profile", job_.video.profile, "0 (simple) to 3")
+        ->check(CLI::Range(0, 3))->capture_default_str();
+    sub.add_option("--version", job_.video.version, "bitstream version 6, 7 or 8")
+        ->check(CLI::Range(6, 8))->capture_default_str();
+    sub.add_flag("--filtered-reference", job_.video.filtered_reference,
+                 "predict from deblocked references (profiles 1 to 3)");
+    sub.add_flag("--quiet", quiet_, "no progress bar and no summary");
+  }
+
+  int run(const GlobalOptions&) override {
+    if (job_.video.filtered_reference && job_.video.profile == 0)
+      return fail(job_.input, "--filtered-reference needs a profile above 0", kExitUsage);
+    job_.progress = !quiet_;
+    EncodeSummary s;
+    try {
+      s = encode_clip(job_);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qdx: %s\n", e.what());
+      return kExitFileError;
+    }
+    if (!quiet_) {
+      const double seconds = static_cast<double>(s.frames) / s.frame_rate;
+      std::printf("%s: %lld frames %dx%d at %.3f fps, %zu bytes (%.1f kbit/s), luma PSNR %.2f dB%s\n",
+                  job_.output.c_str(), static_cast<long long>(s.frames), s.width, s.height,
+                  s.frame_rate, s.bytes, static_cast<double>(s.bytes) * 8 / seconds / 1000.0, s.psnr,
+                  s.audio_frames > 0 ? ", with audio" : "");
+    }
+    return kExitOk;
+  }
+
+ private:
+  EncodeJob job_;
+  bool quiet_ = false;
+};
+
+QDX_REGISTER_COMMAND(EncodeCommand);
+
+}  // namespace
+}  // namespace qdx::cli

@@ -1,0 +1,34 @@
+// `qdx encode`: Y4M video (with an optional alpha Y4M and WAV audio) to a QDX file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vp6enc/enc_encoder.h"
+
+namespace qdx::cli {
+
+struct EncodeJob {
+  std::string input;   // Y4M
+  std::string output;  // QDX
+  std::string audio;   // WAV, optional
+  std::string alpha;   // Y4M whose luma is the alpha plane, optional
+  uint32_t audio_kbps = 128;
+  EncoderSettings video;  // width and height are taken from the input
+  bool progress = true;
+};
+
+struct EncodeSummary {
+  int32_t width = 0, height = 0;  // true picture size
+  int64_t frames = 0;
+  double frame_rate = 0;
+  size_t bytes = 0;
+  double psnr = 0;  // luma, of the whole clip
+  int64_t audio_frames = 0;
+};
+
+// Encodes the job; throws std::runtime_error with a one-line reason. The output file appears
+// only when everything succeeded.
+EncodeSummary encode_clip(const EncodeJob& job);
+
+}  // namespace qdx::cli
