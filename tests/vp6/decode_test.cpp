@@ -411,3 +411,52 @@ TEST(Decode, FourVectorMacroblockMovesEachBlockAndChromaByTheAverage) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+TEST(Decode, GoldenFrameFollowsKeyFramesAndRefreshes) {
+  Decoder d;
+  ASSERT_EQ(d.decode(test::build_frame(textured_key())), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const Picture key = handed_out(d);
+
+  const auto shifted = [](bool refresh, int16_t vx) {
+    FrameSpec s;
+    s.key = false;
+    s.frame_rows = 2;
+    s.frame_cols = 3;
+    s.golden_refresh = refresh;
+    s.mb = [vx](int32_t r, int32_t c) {
+      if (r == 0 && c == 0) return MbChoice{2, {vx, 0}, 1};
+      return MbChoice{2, {0, 0}, 2};
+    };
+    return test::build_frame(s);
+  };
+  FrameSpec golden;
+  golden.key = false;
+  golden.frame_rows = 2;
+  golden.frame_cols = 3;
+  golden.mb = [](int32_t, int32_t) { return MbChoice{5, {0, 0}, 1}; };
+  const std::vector<uint8_t> from_golden = test::build_frame(golden);
+
+  ASSERT_EQ(d.decode(shifted(false, 8)), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const Picture moved = handed_out(d);
+  ASSERT_NE(moved.y.s, key.y.s);
+  ASSERT_EQ(d.decode(from_golden), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  EXPECT_EQ(handed_out(d).y.s, key.y.s) << "golden is still the key frame";
+  EXPECT_EQ(handed_out(d).u.s, key.u.s);
+
+  ASSERT_EQ(d.decode(shifted(true, -12)), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  const Picture refreshed = handed_out(d);
+  ASSERT_EQ(d.decode(from_golden), 0);
+  ASSERT_EQ(d.get(48, 32), 0);
+  EXPECT_EQ(handed_out(d).y.s, refreshed.y.s) << "golden refreshed from the inter frame";
+  EXPECT_EQ(handed_out(d).v.s, refreshed.v.s);
+}
+
+}  // namespace
+}  // namespace qdx

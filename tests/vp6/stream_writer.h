@@ -83,7 +83,7 @@ class BitWriter {
 };
 
 struct MbChoice {
-  int32_t mode = kModeIntra;       // 0, 1, 2 or 7 (the modes the writer can code)
+  int32_t mode = kModeIntra;       // 0, 1, 2, 5 or 7 (the modes the writer can code)
   MotionVector delta{0, 0};        // coded vector difference for mode 2
   int32_t context = 1;             // vector context the decoder will see
   int32_t block_modes[4] = {0, 0, 0, 0};  // mode 7: 0, 2, 3 or 4 per luma block
@@ -100,6 +100,7 @@ struct FrameSpec {
   int32_t frame_rows = 2, frame_cols = 2;  // inter frame: the current size
   int32_t filter_mode = 0;        // key frames with a profile above 0: 0, 1 or 2 (threshold 0)
   int32_t filtered_reference = 0; // inter frames with a profile above 0: 0, 2 or 3
+  bool golden_refresh = false;     // inter frames
   // DC token of block k (0..5) of macroblock (r, c), visible coordinates; |value| <= 2114.
   std::function<int32_t(int32_t r, int32_t c, int32_t k)> dc = [](int32_t, int32_t, int32_t) {
     return 0;
@@ -225,7 +226,7 @@ inline std::vector<uint8_t> build_frame(const FrameSpec& s) {
     }
     first.put(0, 128);  // boolean tokens
   } else {
-    first.put(0, 128);  // golden_refresh
+    first.put(s.golden_refresh ? 1 : 0, 128);
     if (s.profile != 0) {
       first.put(s.filtered_reference != 0, 128);
       if (s.filtered_reference != 0) first.put(s.filtered_reference == 3, 128);
@@ -262,7 +263,12 @@ inline std::vector<uint8_t> build_frame(const FrameSpec& s) {
         } else {
           first.put(0, pt.same_mode_probs[v][prev_mode]);
           const uint8_t* p = pt.mode_tree_probs[v][prev_mode];
-          if (m.mode == 1 || m.mode == 7) {
+          if (m.mode == 5) {
+            first.put(1, p[0]);
+            first.put(1, p[2]);
+            first.put(0, p[6]);
+            first.put(0, p[7]);
+          } else if (m.mode == 1 || m.mode == 7) {
             first.put(1, p[0]);
             first.put(0, p[2]);
             first.put(m.mode == 7, p[5]);
