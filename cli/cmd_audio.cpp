@@ -2,6 +2,7 @@
 // as a 32-bit float WAV, through the host emulator.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ class AudioCommand final : public Command {
     if (plugin.empty()) return fail("", "cannot find ImporterQDX.so (use --plugin)", kExitNoPlugin);
     hostemu::HostEmulator host;
     std::string error;
-    if (!host.load(plugin, &error)) return fail(plugin, error, kExitNoPlugin);
+    if (!host.load(plugin, &error)) {
+      return fail(plugin, "cannot load the plug-in: " + error, kExitNoPlugin);
+    }
 
     const int32_t opened = host.open(path_);
     if (opened != kResultDone) {
@@ -61,6 +64,14 @@ class AudioCommand final : public Command {
     if (header.empty()) return fail(path_, "the audio is too long for a WAV file", kExitFileError);
 
     Output out(output_);
+    // A WAV cut short by a failed request is not left behind as if it were whole.
+    struct RemoveOnFailure {
+      const std::string& path;
+      bool keep = false;
+      ~RemoveOnFailure() {
+        if (!keep && path != "-") std::remove(path.c_str());
+      }
+    } cleanup{output_};
     if (!out.ok()) return fail(output_, "cannot be written", kExitOutputError);
     if (!out.write(header.data(), header.size())) {
       return fail(output_, "cannot be written", kExitOutputError);
@@ -92,6 +103,7 @@ class AudioCommand final : public Command {
     }
     progress.finish();
     if (!out.finish()) return fail(output_, "cannot be written", kExitOutputError);
+    cleanup.keep = true;
     host.close();
     return kExitOk;
   }
