@@ -19,6 +19,8 @@ struct Config {
   SynthScene scene;
 };
 
+void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
+
 class RoundTrip : public ::testing::TestWithParam<Config> {};
 
 TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {

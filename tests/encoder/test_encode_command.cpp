@@ -1,0 +1,201 @@
+// `qdx encode` end to end: the plug-in imports what it writes with the true size, rate, frame
+// count, alpha and audio length; bad inputs give one line of error and leave no file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hostemu/host_emulator.h"
+#include "mux/tone.h"
+#include "vp6enc/synth.h"
+#include "vp6enc/y4m.h"
+
+namespace qdx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::string text;
+  if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+struct ToolRun {
+  int status;
+  std::string err;
+};
+
+ToolRun run_tool(const std::string& args) {
+  const fs::path err = fs::temp_directory_path() / ("qdx_enc_err_" + std::to_string(getpid()));
+  const std::string cmd = std::string(QDX_TOOL) + " encode " + args + " --quiet > /dev/null 2> " + err.string();
+  const int raw = std::system(cmd.c_str());
+  const std::string text = read_file(err);
+  fs::remove(err);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
+}
+
+// 16-bit PCM WAV, or another format when `format`/`bits` say so.
+void write_wav(const fs::path& p, const std::vector<int16_t>& pcm, uint32_t rate, uint16_t channels,
+               uint16_t format = 1, uint16_t bits = 16) {
+  std::ofstream f(p, std::ios::binary);
+  const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.put(static_cast<char>(v >> (8 * i))); };
+  const auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) f.put(static_cast<char>(v >> (8 * i))); };
+  const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
+  f << "RIFF";
+  u32(36 + data);
+  f << "WAVEfmt ";
+  u32(16);
+  u16(format);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * bits / 8);
+  u16(channels * bits / 8);
+  u16(bits);
+  f << "data";
+  u32(data);
+  for (int16_t s : pcm) u16(static_cast<uint16_t>(s));
+}
+
+void write_clip(const fs::path& p, int32_t w, int32_t h, int32_t frames, int32_t num, int32_t den,
+                bool alpha_plane = false) {
+  Y4mWriter out(p.string(), w, h, num, den);
+  SynthPicture pic;
+  // Odd sizes: synthesise one sample larger and keep the top-left part.
+  const int32_t sw = (w + 1) & ~1, sh = (h + 1) & ~1;
+  std::vector<uint8_t> y(static_cast<size_t>(w) * h), grey(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 128);
+  for (int32_t i = 0; i < frames; ++i) {
+    synth_picture(SynthScene::kShapes, sw, sh, i, pic);
+    const std::vector<uint8_t>& luma = alpha_plane ? pic.alpha : pic.y;
+    for (int32_t r = 0; r < h; ++r)
+      std::copy_n(luma.begin() + static_cast<ptrdiff_t>(r) * sw, w, y.begin() + static_cast<ptrdiff_t>(r) * w);
+    if (alpha_plane || w % 2 || h % 2)
+      out.write(y.data(), grey.data(), grey.data());
+    else
+      out.write(y.data(), pic.u.data(), pic.v.data());
+  }
+}
+
+class EncodeCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qdx_encode_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path at(const char* name) const { return dir_ / name; }
+  fs::path dir_;
+};
+
+TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
+  // 100x60 is padded to 112x64 for coding; 30000/1001 fps; 15 frames; mono 22050 Hz.
+  write_clip(at("in.y4m"), 100, 60, 15, 30000, 1001);
+  write_clip(at("matte.y4m"), 100, 60, 15, 30000, 1001, true);
+  mux::ToneSpec tone;
+  tone.sample_rate = 22050;
+  tone.channels = 1;
+  tone.frames = 11025;
+  write_wav(at("in.wav"), mux::make_tone(tone), 22050, 1);
+  const ToolRun r = run_tool(at("in.y4m").string() + " -o " + at("out.qdx").string() + " --alpha " +
+                         at("matte.y4m").string() + " --audio " + at("in.wav").string() +
+                         " --audio-bitrate 64 --keyint 6");
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const char* plugin = std::getenv("QDX_PLUGIN");
+  ASSERT_NE(plugin, nullptr);
+  hostemu::HostEmulator host;
+  std::string error;
+  ASSERT_TRUE(host.load(plugin, &error)) << error;
+  ASSERT_EQ(host.open(at("out.qdx").string()), 0);
+  FileInfoRecord rec{};
+  ASSERT_EQ(host.info(&rec), 0);
+  const int32_t width = rec.width, height = rec.height, rate = rec.rate, scale = rec.scale;
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(height, 60);
+  EXPECT_EQ(int{rec.alpha_kind}, 2);
+  ASSERT_GT(scale, 0);
+  EXPECT_NEAR(static_cast<double>(rate) / scale, 30000.0 / 1001.0, 0.01);
+  EXPECT_EQ(rec.video_duration / scale, 15);
+  EXPECT_EQ(int{rec.has_audio}, 1);
+  EXPECT_EQ(rec.audio_channels, 1);
+  EXPECT_EQ(rec.audio_sample_rate, 22050.0f);
+  // Audio is cut to the video's duration: 15 frames of 1001/30000 s at 22050 Hz.
+  const int64_t audio_frames = rec.audio_frames;
+  EXPECT_NEAR(static_cast<double>(audio_frames), 15 * 1001.0 / 30000.0 * 22050.0, 2.0);
+
+  // A late frame after a key frame and inter frames: its alpha is the matte, cropped.
+  Y4mReader matte(at("matte.y4m").string());
+  Y4mPicture m;
+  for (int i = 0; i <= 9; ++i) ASSERT_TRUE(matte.read(m));
+  const VtPixFrame* frame = nullptr;
+  const int64_t ticks = int64_t{9} * hostemu::kTicksPerSecond * scale / rate;
+  ASSERT_EQ(host.frame(ticks, &frame), 0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_GE(frame->width, 100);
+  ASSERT_GE(frame->height, 60);
+  double diff = 0;
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 100; ++x)
+      diff += std::abs(static_cast<int>(frame->row(y)[x] >> 24) - m.y[static_cast<size_t>(y) * 100 + x]);
+  EXPECT_LT(diff / 6000.0, 3.0);
+  host.close();
+}
+
+TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
+  write_clip(at("good.y4m"), 64, 48, 3, 25, 1);
+  {
+    // Cut inside the second frame.
+    const std::string bytes = read_file(at("good.y4m"));
+    std::ofstream(at("cut.y4m"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::ofstream(at("c444.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:1 C444\nFRAME\n"
+                                                    << std::string(64 * 48 * 3, '\x80');
+    std::ofstream(at("huge.y4m"), std::ios::binary) << "YUV4MPEG2 W4096 H64 F25:1 C420jpeg\n";
+    std::ofstream(at("text.y4m"), std::ios::binary) << "hello\n";
+  }
+  write_clip(at("small_matte.y4m"), 32, 48, 3, 25, 1, true);
+  write_clip(at("short_matte.y4m"), 64, 48, 2, 25, 1, true);
+  const std::vector<int16_t> pcm(2000, 0);
+  write_wav(at("u8.wav"), pcm, 44100, 1, 1, 8);
+  write_wav(at("float.wav"), pcm, 44100, 1, 3, 32);
+  write_wav(at("rate.wav"), pcm, 44000, 1);
+  write_wav(at("six.wav"), std::vector<int16_t>(6000, 0), 44100, 6);
+
+  struct Case {
+    std::string args;
+    const char* reason;
+  };
+  const std::string good = at("good.y4m").string();
+  const std::vector<Case> cases = {
+      {at("cut.y4m").string(), "truncated frame 1"},
+      {at("c444.y4m").string(), "not 8-bit 4:2:0"},
+      {at("huge.y4m").string(), "above 4080"},
+      {at("text.y4m").string(), "not a YUV4MPEG2"},
+      {at("missing.y4m").string(), "cannot open"},
+      {good + " --alpha " + at("small_matte.y4m").string(), "differs"},
+      {good + " --alpha " + at("short_matte.y4m").string(), "ends before the video"},
+      {good + " --audio " + at("u8.wav").string(), "16-bit PCM"},
+      {good + " --audio " + at("float.wav").string(), "16-bit PCM"},
+      {good + " --audio " + at("rate.wav").string(), "not an MP3 rate"},
+      {good + " --audio " + at("six.wav").string(), "mono or stereo"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(c.args + " -o " + at("out.qdx").string());
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(at("out.qdx"))) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace qdx
