@@ -127,8 +127,11 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   EXPECT_NEAR(static_cast<double>(rate) / scale, 30000.0 / 1001.0, 0.01);
   EXPECT_EQ(rec.video_duration / scale, 15);
   EXPECT_EQ(int{rec.has_audio}, 1);
-  EXPECT_EQ(rec.audio_channels, 1);
-  EXPECT_EQ(rec.audio_sample_rate, 22050.0f);
+  // The record is packed: its fields are read by value.
+  const int32_t channels = rec.audio_channels;
+  const float sample_rate = rec.audio_sample_rate;
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(sample_rate, 22050.0f);
   // Audio is cut to the video's duration: 15 frames of 1001/30000 s at 22050 Hz.
   const int64_t audio_frames = rec.audio_frames;
   EXPECT_NEAR(static_cast<double>(audio_frames), 15 * 1001.0 / 30000.0 * 22050.0, 2.0);
