@@ -8,6 +8,7 @@
 #include "stream_writer.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
+#include "vp6enc/writer.h"
 
 namespace qdx {
 namespace {
@@ -127,6 +128,85 @@ TEST(Hostile, ExtremeVectorsOnEveryPathStayInsideTheBuffers) {
         ASSERT_EQ(decode_copy(d.get(), i, i.size()), 0);
         // Every macroblock passed the bounds test: the whole picture moved.
         EXPECT_EQ(d->core->mode_map[4 * d->core->ext_mb_cols + 5], kModeInterCoded);
+      }
+    }
+  }
+}
+
+// Frames of the whole syntax: every mode, both token codings, filters, filtered reference,
+// golden refresh, residuals.
+std::vector<std::vector<uint8_t>> rich_stream(uint32_t seed) {
+  std::mt19937 gen(seed);
+  const auto pick = [&gen](int n) { return int32_t(gen() % uint32_t(n)); };
+  Vp6Writer w;
+  std::vector<std::vector<uint8_t>> out;
+  const int32_t rows = 2 + pick(3), cols = 2 + pick(3);
+  const int32_t profile = pick(4), version = 6 + pick(3);
+  for (int f = 0; f < 6; ++f) {
+    FrameDesc d;
+    d.header.key = f == 0;
+    d.header.quantizer = pick(64);
+    d.header.profile = profile;
+    d.header.version = version;
+    d.header.huffman = pick(2) == 0;
+    d.header.separated = d.header.huffman || pick(2) == 0;
+    d.header.mb_rows = rows;
+    d.header.mb_cols = cols;
+    d.header.filter_mode = pick(3);
+    d.header.max_vector_code = pick(8);
+    d.header.variance_threshold = f == 0 && version <= 7 ? 32 * pick(32) : pick(32);
+    d.header.filter_selection = pick(16);
+    d.header.filtered_reference = profile == 0 || pick(2) ? 0 : 2 + pick(2);
+    d.header.golden_refresh = pick(2) == 0;
+    d.macroblocks.resize(size_t(rows * cols));
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        MacroblockDesc& m = d.macroblocks[size_t(r * cols + c)];
+        m.mode = pick(10);
+        m.mv = MotionVector{int16_t(pick(41) - 20), int16_t(pick(41) - 20)};
+        if (!vp6enc_vector_in_bounds(rows, cols, r, c, -1, m.mv)) m.mv = {0, 0};
+        static constexpr int32_t kBlockModes[4] = {0, 2, 3, 4};
+        for (int b = 0; b < 4; ++b) {
+          m.block_mode[b] = kBlockModes[pick(4)];
+          m.block_mv[b] = MotionVector{int16_t(pick(17) - 8), int16_t(pick(17) - 8)};
+          if (!vp6enc_vector_in_bounds(rows, cols, r, c, b, m.block_mv[b])) m.block_mv[b] = {0, 0};
+        }
+        for (BlockDesc& b : m.blocks) {
+          b.coeffs[0] = int16_t(pick(200) - 100);
+          for (int i = pick(6); i > 0; --i) b.coeffs[1 + pick(63)] = int16_t(pick(61) - 30);
+        }
+      }
+    std::vector<uint8_t> bytes;
+    const int32_t wr = vp6enc_write_frame(w, d, bytes);
+    if (wr != kWriteOk) ADD_FAILURE() << "writer " << wr << " frame " << f;
+    if (wr != kWriteOk) continue;
+    if (d.header.key || !out.empty()) out.push_back(std::move(bytes));
+  }
+  return out;
+}
+
+TEST(Hostile, WholeSyntaxStreamsAndTheirMutations) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto frames = rich_stream(seed);
+    ASSERT_GE(frames.size(), 2u);
+    {
+      Inst d = make();
+      for (const auto& f : frames) ASSERT_EQ(decode_copy(d.get(), f, f.size()), 0);
+    }
+    std::mt19937 gen(seed * 7919u);
+    for (int iter = 0; iter < 40; ++iter) {
+      Inst d = make();
+      for (const auto& f : frames) {
+        std::vector<uint8_t> g = f;
+        size_t n = g.size();
+        if (iter % 2) {
+          const size_t bit = gen() % (g.size() * 8);
+          g[bit / 8] = uint8_t(g[bit / 8] ^ (1u << (bit % 8)));
+        } else {
+          n = gen() % (g.size() + 1);
+        }
+        decode_copy(d.get(), g, n);
       }
     }
   }
