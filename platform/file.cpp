@@ -2,7 +2,11 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <fcntl.h>
+
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,20 +78,68 @@ int32_t File::Create(const char16_t* path, uint32_t access, uint32_t /*share*/,
   return 0;
 }
 
+bool File::fill(int64_t at, uint32_t want) {
+  if (win_ == nullptr) {
+    win_ = new (std::nothrow) unsigned char[kWindow];
+    if (win_ == nullptr) return false;
+  }
+  // Moving backwards (the search from the end of a file), the window ends just after the
+  // bytes wanted; otherwise it starts at them.
+  int64_t start = at;
+  if (win_len_ != 0 && at < win_start_) {
+    start = at + int64_t{want} - int64_t{kWindow};
+    if (start < 0) start = 0;
+    if (start > at) start = at;
+  }
+  win_len_ = 0;
+  win_start_ = start;
+  for (;;) {
+    const ssize_t r = ::pread(fd_, win_ + win_len_, kWindow - win_len_,
+                              static_cast<off_t>(start + win_len_));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    win_len_ += static_cast<uint32_t>(r);
+    if (win_len_ == kWindow) break;
+  }
+  return true;
+}
+
 int32_t File::Read(void* buffer, uint32_t count, uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (fd_ < 0 || (buffer == nullptr && count != 0)) return -1;
   auto* p = static_cast<unsigned char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t r = ::read(fd_, p + done, count - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
+    const uint32_t want = count - done;
+    if (pos_ >= win_start_ && pos_ < win_start_ + int64_t{win_len_}) {
+      const auto from = static_cast<uint32_t>(pos_ - win_start_);
+      const uint32_t n = std::min(want, win_len_ - from);
+      std::memcpy(p + done, win_ + from, n);
+      done += n;
+      pos_ += n;
+      continue;
+    }
+    if (want >= kWindow) {
+      // Large reads go straight to the caller's buffer.
+      const ssize_t r = ::pread(fd_, p + done, want, static_cast<off_t>(pos_));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        if (read != nullptr) *read = done;
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<uint32_t>(r);
+      pos_ += r;
+      continue;
+    }
+    if (!fill(pos_, want)) {
       if (read != nullptr) *read = done;
       return -1;
     }
-    if (r == 0) break;
-    done += static_cast<uint32_t>(r);
+    if (pos_ < win_start_ || pos_ >= win_start_ + int64_t{win_len_}) break;  // end of file
   }
   if (read != nullptr) *read = done;
   return 0;
@@ -95,22 +147,28 @@ int32_t File::Read(void* buffer, uint32_t count, uint32_t* read) {
 
 int32_t File::SetFilePointer(int64_t distance, int32_t method) {
   if (fd_ < 0) return -1;
-  int whence;
+  int64_t base;
   switch (method) {
-    case kFromStart: whence = SEEK_SET; break;
-    case kFromCurrent: whence = SEEK_CUR; break;
-    case kFromEnd: whence = SEEK_END; break;
+    case kFromStart: base = 0; break;
+    case kFromCurrent: base = pos_; break;
+    case kFromEnd: {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) return -1;
+      base = static_cast<int64_t>(st.st_size);
+      break;
+    }
     default: return -1;
   }
-  return ::lseek(fd_, static_cast<off_t>(distance), whence) < 0 ? -1 : 0;
+  int64_t to;
+  if (__builtin_add_overflow(base, distance, &to) || to < 0) return -1;
+  pos_ = to;
+  return 0;
 }
 
 int32_t File::GetFilePointer(int64_t* position) {
   if (position != nullptr) *position = 0;
   if (fd_ < 0 || position == nullptr) return -1;
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) return -1;
-  *position = static_cast<int64_t>(at);
+  *position = pos_;
   return 0;
 }
 
@@ -134,6 +192,11 @@ void File::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+  delete[] win_;
+  win_ = nullptr;
+  win_len_ = 0;
+  win_start_ = 0;
+  pos_ = 0;
 }
 
 }  // namespace qdx

@@ -38,7 +38,17 @@ class File {
   void Close();
 
  private:
+  // Reads go through a window of the file, so that walking a chain of small tags costs one
+  // system call per window rather than two per tag; seeks only move `pos_`.
+  static constexpr uint32_t kWindow = 16384;
+
+  bool fill(int64_t at, uint32_t want);
+
   int fd_ = -1;
+  int64_t pos_ = 0;        // the position Read and GetFilePointer see
+  int64_t win_start_ = 0;  // file position of win_[0]
+  uint32_t win_len_ = 0;   // valid bytes in the window
+  unsigned char* win_ = nullptr;
 };
 
 }  // namespace qdx

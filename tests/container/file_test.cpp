@@ -105,6 +105,55 @@ TEST(File, ReadsSeeksAndReportsPositionsSizeAndTime) {
   std::remove(fancy.c_str());
 }
 
+// Reads are served from a window of the file: random seeks and reads of every size, forward
+// and backward, across window edges and the end of the file, see the file's bytes.
+TEST(File, WindowedReadsMatchTheFile) {
+  std::string body(100003, '\0');
+  uint32_t x = 12345;
+  for (char& ch : body) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  const std::string p = make_file(body);
+  File f;
+  ASSERT_EQ(f.Create(utf16(p).c_str(), 1, 1, File::kOpenExisting, 1, false), 0);
+  const auto size = static_cast<int64_t>(body.size());
+  int64_t model = 0;
+  std::vector<char> buf(70000);
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t op = next(4);
+    if (op == 0) {
+      const int64_t to = next(static_cast<uint32_t>(size + 100));
+      ASSERT_EQ(f.SetFilePointer(to, File::kFromStart), 0);
+      model = to;
+    } else if (op == 1) {
+      const int64_t back = -static_cast<int64_t>(next(40));  // the backward search's steps
+      if (model + back >= 0) {
+        ASSERT_EQ(f.SetFilePointer(back, File::kFromCurrent), 0);
+        model += back;
+      }
+    } else {
+      const uint32_t n = next(4) == 0 ? next(70000) : next(20);
+      uint32_t got = 0;
+      ASSERT_EQ(f.Read(buf.data(), n, &got), 0);
+      const int64_t expect = std::max<int64_t>(0, std::min<int64_t>(n, size - model));
+      ASSERT_EQ(got, expect) << "step " << step;
+      ASSERT_EQ(std::string(buf.data(), got), body.substr(static_cast<size_t>(std::min(model, size)), got))
+          << "step " << step;
+      model += got;
+    }
+    int64_t at = -1;
+    ASSERT_EQ(f.GetFilePointer(&at), 0);
+    ASSERT_EQ(at, model);
+  }
+  std::remove(p.c_str());
+}
+
 TEST(File, PositionsPastFourGigabytes) {
   const std::string p = temp_path("big");
   const int fd = ::open(p.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
