@@ -197,13 +197,13 @@ int DecodeCommand::run(const GlobalOptions&) {
     }
     entry["decode"] = dec;
     entry["get_frame"] = get;
+    entry["width"] = width;
+    entry["height"] = height;
     const bool ok = get == 0;
     if (ok) {
       PlanePointers p{};
       int32_t ys = 0, cs = 0, as = 0;
       vp6_query(colour.get(), &p, &ys, &cs, &as);
-      entry["width"] = width;
-      entry["height"] = height;
       nlohmann::json md5;
       md5["y"] = md5_plane(p.y, width, height, ys);
       md5["u"] = md5_plane(p.u, width / 2, height / 2, cs);
