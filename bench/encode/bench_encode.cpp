@@ -152,10 +152,12 @@ bool write_y4m(const char* path, SynthScene scene) {
 // Runs the VP8 encoder at a fixed quantiser; answers its bitrate and overall PSNR.
 bool vp8_point(const std::string& y4m, int32_t q, Point& out) {
   const std::string ivf = y4m + ".ivf", log = y4m + ".log";
+  // A constant-quality run kept near q (the encoder wants the bounds 8 apart).
+  const int32_t hi = q + 8 > 63 ? 63 : q + 8, lo = hi - 8;
   const std::string cmd = "vpxenc --codec=vp8 --passes=1 --end-usage=q --cq-level=" +
-                          std::to_string(q) + " --min-q=" + std::to_string(q) + " --max-q=" +
-                          std::to_string(q) + " --kf-max-dist=120 --good --cpu-used=0 --psnr -o " +
-                          ivf + " " + y4m + " > " + log + " 2>&1";
+                          std::to_string(lo) + " --min-q=" + std::to_string(lo) + " --max-q=" +
+                          std::to_string(hi) + " --kf-max-dist=120 --good --cpu-used=0 --psnr -o " +
+                          ivf + " " + y4m + " < /dev/null > " + log + " 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   FILE* f = std::fopen(log.c_str(), "rb");
   if (!f) return false;
@@ -199,7 +201,7 @@ void compare_with_vp8() {
     const std::string y4m = std::string("/tmp/bench_encode_") + kScenes[s].name + ".y4m";
     if (!write_y4m(y4m.c_str(), kScenes[s].scene)) continue;
     std::vector<Point> vp8;
-    for (int32_t q : {4, 10, 20, 30, 40, 50, 63}) {
+    for (int32_t q : {0, 4, 8, 12, 16, 20, 26, 32, 40, 48, 55}) {
       Point p;
       if (vp8_point(y4m, q, p)) vp8.push_back(p);
     }
