@@ -3,6 +3,7 @@
 // no alert is raised and nothing is left behind after close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,7 @@ TEST(Hostile, DamagedClipsAnswerCodesAndCleanUp) {
   const char* replay = std::getenv("QDX_HOSTILE_SEED");
   const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
                                           : std::random_device{}();
-  std::printf("seed %u\n", seed);
+  std::fprintf(stderr, "seed %u\n", seed);
   std::mt19937 rng(seed);
   const std::string file =
       (std::filesystem::temp_directory_path() / ("qdx-hostile-" + std::to_string(seed))).string();
@@ -96,11 +97,15 @@ TEST(Hostile, DamagedClipsAnswerCodesAndCleanUp) {
     FileInfoRecord rec{};
     const int32_t info = host.info(&rec);
     EXPECT_TRUE(info_codes.count(info)) << info;
-    if (info == 0 && rec.has_audio == 1) {
-      std::vector<float> samples(700);
-      float* buffers[1] = {samples.data()};
+    const int32_t channels = rec.audio_channels;
+    if (info == 0 && rec.has_audio == 1 && channels > 0) {
+      // One buffer per reported channel, as a host offers them (at most 6 are written).
+      std::vector<std::vector<float>> samples(static_cast<size_t>(std::min(channels, 6)),
+                                              std::vector<float>(700));
+      std::vector<float*> buffers;
+      for (auto& b : samples) buffers.push_back(b.data());
       for (int64_t pos : {0, 700, 1400}) {
-        const int32_t r = host.audio(pos, 700, buffers);
+        const int32_t r = host.audio(pos, 700, buffers.data());
         EXPECT_TRUE(audio_codes.count(r)) << r;
       }
     }
