@@ -43,6 +43,7 @@ struct HostOptions {
   // ("host failure") or, with throw_unknown, an int, from the suite service's acquire.
   bool throw_on_acquire = false;
   bool throw_unknown = false;
+  bool throw_on_release = false;  // std::runtime_error("host failure") from release
   // VtNewPtr / VtSetPtrSize fail once this many allocations have succeeded (-1: never).
   int64_t allocation_limit = -1;
 };

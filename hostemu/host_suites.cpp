@@ -98,6 +98,7 @@ int32_t acquire_suite(const char* name, int32_t version, const void** suite) {
 }
 
 int32_t release_suite(const char* name, int32_t version) {
+  if (host_state().options.throw_on_release) throw std::runtime_error("host failure");
   if (name == nullptr) return kSuiteError;
   for (const KnownSuite& k : kSuites) {
     if (std::strcmp(k.name, name) == 0 && k.version == version) {

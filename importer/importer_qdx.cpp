@@ -17,7 +17,11 @@ ImporterQDX::~ImporterQDX() {
   release_audio();
   if (file) file->Close();
   file.reset();
-  release_suites();
+  try {
+    release_suites();
+  } catch (...) {
+    // A host whose release throws must not end the process from a destructor.
+  }
 }
 
 const DecoderOps& ImporterQDX::decoders() const {

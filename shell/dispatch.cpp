@@ -111,7 +111,13 @@ int32_t route(ModuleRef& module, int32_t selector, StdParms* std_parms, void* pa
     case kSelClose: {
       auto* object = static_cast<ImporterQDX*>(param2);
       if (object == nullptr) return kResultUnsupported;
-      result = object->close(as<VtFileHandle>(param1));
+      // The host lets go of the object with this call: it is deleted even when close throws.
+      try {
+        result = object->close(as<VtFileHandle>(param1));
+      } catch (...) {
+        delete object;
+        throw;
+      }
       delete object;
       return result;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,22 @@ TEST_F(EntryTest, AlertsOncePerKind) {
     ASSERT_EQ(host.alerts().size(), 1u);
     EXPECT_EQ(host.alerts()[0], c.text);
   }
+}
+
+TEST_F(EntryTest, CloseThatThrowsAlertsWithTheObjectAndStillDeletesIt) {
+  hostemu::HostOptions options;
+  options.throw_on_release = true;
+  hostemu::HostEmulator host(options);
+  load(host);
+  ASSERT_EQ(host.open(clip()), 0);
+  char address[32];
+  std::snprintf(address, sizeof address, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(host.object()));
+  EXPECT_EQ(host.close(), 3);
+  ASSERT_EQ(host.alerts().size(), 1u);
+  EXPECT_EQ(host.alerts()[0], std::string("plugin.VtImportModule  importmod:") + address +
+                                  " Threw an EXCEPTION during  selector:9. what() returned host "
+                                  "failure\n");
+  // The sanitizer build reports the object as leaked if close's failure kept it alive.
 }
 
 TEST(PluginExports, OnlyTheEntryPoint) {
