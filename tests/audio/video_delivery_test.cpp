@@ -278,6 +278,20 @@ TEST(VideoDelivery, RefusedRequests) {
     ASSERT_EQ(host.open(file.path()), 0);
     EXPECT_EQ(host.frame(0, &frame), 5);
   }
+  {
+    // A file without video has an empty index: no entry to deliver.
+    ClipSpec audio_only;
+    audio_only.frames = 3000;
+    TempFile file("a.qdx", make_clip(audio_only).file);
+    hostemu::HostEmulator host;
+    std::string error;
+    ASSERT_TRUE(host.load(plugin_path(), &error)) << error;
+    ASSERT_EQ(host.open(file.path()), 0);
+    FileInfoRecord record{};
+    ASSERT_EQ(host.info(&record), 0);
+    EXPECT_EQ(host.frame(0, &frame), 5);
+    EXPECT_EQ(host.frame(ticks_of_ms(1000), &frame), 5);
+  }
   VideoSession s(packets, steady(3));
   ASSERT_EQ(s.info, 0);
   EXPECT_EQ(s.host.frame(0, &frame, 0), 3);
