@@ -106,6 +106,24 @@ TEST_F(PluginTest, AudioClipThroughTheHostSequence) {
   EXPECT_TRUE(host.alerts().empty());
 }
 
+TEST_F(PluginTest, WithoutSuiteServiceAudioStillWorks) {
+  // The suites are for frames and the time base; audio needs only the memory service.
+  const std::string file = path("tone.qdx");
+  audio_clip(44100, 1, 8192, 8192.0 / 44100).write_file(file);
+  hostemu::HostOptions options;
+  options.suite_service = false;
+  hostemu::HostEmulator host(options);
+  load(host);
+  ASSERT_EQ(host.open(file), 0);
+  FileInfoRecord rec{};
+  ASSERT_EQ(host.info(&rec), 0);
+  std::vector<float> mono(1024);
+  float* buffers[1] = {mono.data()};
+  EXPECT_EQ(host.audio(0, 1024, buffers), 0);
+  EXPECT_EQ(host.close(), 0);
+  EXPECT_EQ(host.memory_blocks_held(), 0u);
+}
+
 TEST_F(PluginTest, AudioLengthWithoutMetadataComesFromTheTimestamps) {
   const std::string file = path("mono.qdx");
   mux::QdxWriter w = audio_clip(22050, 1, 22050, 0.0, 1);
