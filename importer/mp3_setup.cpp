@@ -28,6 +28,7 @@ int32_t mp3_setup(File* file, const std::vector<AudioIndexEntry>& index, uint32_
     }
   }
 
+  mp3_close(decoder);  // a decoder still held would be lost by the open below
   int32_t answer = mp3_open(decoder, 0);
   if (answer == kMp3Ok) answer = mp3_start(*decoder, probe.get(), filled, 0, 0, 0);
   if (answer == kMp3Ok) {
