@@ -21,7 +21,8 @@ constexpr int32_t kSourceFailed = 11;
 
 int32_t source_thunk(void* owner, AudioHandler& /*handler*/, int64_t /*position*/,
                      int32_t frames_wanted, uint8_t* raw, int32_t* frames_got) {
-  // The raw block holds 4-byte float samples (sample type 6); the kit writes them bytewise.
+  // The handler hands over room for frames_wanted frames of 4-byte floats (sample type 6),
+  // float-aligned; the kit writes them bytewise.
   return read_samples(*static_cast<ImporterQDX*>(owner), frames_wanted,
                       reinterpret_cast<float*>(raw), frames_got);
 }
