@@ -2,8 +2,11 @@
 // coding, the bitstream writer, and the decoder run that yields the next references.
 #include "vp6enc/enc_encoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vp6/dequant.h"
 #include "vp6/frame_buffer.h"
@@ -34,6 +37,7 @@ struct EncoderState {
 namespace {
 
 constexpr MotionVector kZero{0, 0};
+constexpr size_t kFinalists = 3;  // choices coded in full for the final decision
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -76,6 +80,7 @@ struct FrameCoder {
   const EncPicture& pic;
   int32_t q;
   float lambda;
+  float lambda_ssd;
   ProbTables pt;  // the probabilities this frame's modes and vectors are coded with
   EncGrid grid;
   bool use_golden;
@@ -113,9 +118,30 @@ struct FrameCoder {
     return static_cast<float>(d);
   }
 
-  // Quantised coefficients of the six blocks against their predictions.
-  void code_residual(MacroblockDesc& mb, const uint8_t (*pred)[64], int32_t r, int32_t c,
-                     bool intra) {
+  // Clears the AC coefficients (and, in inter blocks, the DC too) when what they restore is
+  // worth less than the bits they cost.
+  void drop_if_not_worth(const float* t, int16_t* co, bool intra) const {
+    const float ac = static_cast<float>(4 * kDequantAcBase[q]);
+    const float dc = static_cast<float>(4 * kDequantDcBase[q]);
+    float gain = 0, bits = 2;
+    for (int i = intra ? 1 : 0; i < 64; ++i) {
+      if (co[i] == 0) continue;
+      const float x = t[kZigzagToRaster[i]] / 4.0f;
+      const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
+      gain += x * x - e * e;
+      bits += 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[i])));
+    }
+    if (gain < lambda_ssd * bits)
+      for (int i = intra ? 1 : 0; i < 64; ++i) co[i] = 0;
+  }
+
+  // Quantised coefficients of the six blocks against their predictions; answers the squared
+  // error they leave plus lambda_ssd times an estimate of their bits.
+  float code_residual(MacroblockDesc& mb, const uint8_t (*pred)[64], int32_t r, int32_t c,
+                      bool intra) {
+    const float ac = static_cast<float>(4 * kDequantAcBase[q]);
+    const float dc = static_cast<float>(4 * kDequantDcBase[q]);
+    float cost = 0;
     for (int k = 0; k < 6; ++k) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
@@ -126,7 +152,8 @@ struct FrameCoder {
       float t[64];
       enc_fdct(residual, t);
       int16_t* co = mb.blocks[k].coeffs;
-      enc_quantize(t, q, 0.5f, intra ? 0.4f : 0.32f, co);
+      enc_quantize(t, q, 0.5f, intra ? 0.34f : 0.26f, co);
+      if (!intra) drop_if_not_worth(t, co, intra);
       if (version <= 6) {
         // These streams transform a block by its highest coded index rather than one past
         // it, so a last coefficient at index 1, 3 or 10 would be ignored: drop it.
@@ -138,7 +165,16 @@ struct FrameCoder {
           co[pt.scan_order[last] & 63] = 0;
         }
       }
+      float bits = 2;
+      for (int i = 0; i < 64; ++i) {
+        const float x = t[kZigzagToRaster[i]] / 4.0f;
+        const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
+        cost += e * e;
+        if (co[i] != 0) bits += 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[i])));
+      }
+      cost += lambda_ssd * bits;
     }
+    return cost;
   }
 
   void record(int32_t r, int32_t c, const Choice& ch) {
@@ -232,18 +268,34 @@ struct FrameCoder {
     intra.bits = mode_bits(kModeIntra) + 24.0f;
     choices.push_back(intra);
 
-    uint8_t pred[6][64], best_pred[6][64];
-    float best_cost = 1e30f;
-    size_t best = 0;
+    // A transform-domain estimate ranks the choices; the best few are then coded and the one
+    // with the lowest squared error plus weighted bits wins.
+    uint8_t pred[6][64];
+    std::vector<std::pair<float, size_t>> ranked;
+    ranked.reserve(choices.size());
     for (size_t i = 0; i < choices.size(); ++i) {
       const Choice& ch = choices[i];
       const bool is_intra = ch.mode == kModeIntra;
       if (!is_intra) predict(ch, r, c, pred);
-      const float j = distortion(pred, r, c, is_intra) + lambda * ch.bits;
+      ranked.emplace_back(distortion(pred, r, c, is_intra) + lambda * ch.bits, i);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    float best_cost = 1e30f;
+    size_t best = ranked[0].second;
+    MacroblockDesc trial;
+    const size_t tries = ranked.size() < kFinalists ? ranked.size() : kFinalists;
+    for (size_t n = 0; n < tries; ++n) {
+      const Choice& ch = choices[ranked[n].second];
+      const bool is_intra = ch.mode == kModeIntra;
+      if (is_intra)
+        std::memset(pred, 128, sizeof pred);
+      else
+        predict(ch, r, c, pred);
+      const float j = code_residual(trial, pred, r, c, is_intra) + lambda_ssd * ch.bits;
       if (j < best_cost) {
         best_cost = j;
-        best = i;
-        if (!is_intra) std::memcpy(best_pred, pred, sizeof pred);
+        best = ranked[n].second;
+        for (int k = 0; k < 6; ++k) mb.blocks[k] = trial.blocks[k];
       }
     }
     const Choice& ch = choices[best];
@@ -253,8 +305,6 @@ struct FrameCoder {
       mb.block_mode[k] = ch.block_mode[k];
       mb.block_mv[k] = ch.block_mv[k];
     }
-    if (ch.mode == kModeIntra) std::memset(best_pred, 128, sizeof best_pred);
-    code_residual(mb, best_pred, r, c, ch.mode == kModeIntra);
     record(r, c, ch);
   }
 
@@ -333,9 +383,11 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.huffman = s.huffman;
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
-  FrameCoder fc{st, core, pic, q, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
+  FrameCoder fc{st, core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
                 s.version};
-  fc.lambda = 0.9f * static_cast<float>(kDequantAcBase[q]);
+  const float step = static_cast<float>(kDequantAcBase[q]);
+  fc.lambda = 0.9f * step;
+  fc.lambda_ssd = 0.06f * step * step;
   prob_derive_mode_probs(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);
   if (key) {
