@@ -88,7 +88,11 @@ TestClip make_test_clip(const fs::path& path, const ClipSpec& spec) {
   for (size_t i = 0; i < packets.size(); ++i) {
     const auto ts = static_cast<uint32_t>(
         std::llround(double(i) * 1000.0 * spec.rate_den / spec.rate_num));
-    if (spec.alpha) {
+    if (int32_t(i) == spec.broken_frame) {
+      const uint8_t one_byte[1] = {
+          static_cast<uint8_t>(mux::kVideoInterFrame | (spec.alpha ? mux::kCodecVp6Alpha : mux::kCodecVp6))};
+      writer.tag(mux::kTagVideo, ts, one_byte);
+    } else if (spec.alpha) {
       writer.video_vp6_alpha(ts, packets[i].key, packets[i].colour, packets[i].alpha);
     } else {
       writer.video_vp6(ts, packets[i].key, packets[i].colour);
@@ -157,10 +161,10 @@ std::string plugin_path() {
   return p != nullptr ? p : "";
 }
 
-ToolRun run_tool(const std::string& args) {
+ToolRun run_tool(const std::string& args, const std::string& plugin) {
   TempDir dir;
   const fs::path out = dir / "stdout", err = dir / "stderr";
-  const std::string cmd = std::string(QDX_TOOL) + " --plugin '" + plugin_path() + "' " + args +
+  const std::string cmd = std::string(QDX_TOOL) + " --plugin '" + (plugin.empty() ? plugin_path() : plugin) + "' " + args +
                           " > " + out.string() + " 2> " + err.string() + " < /dev/null";
   const int raw = std::system(cmd.c_str());
   ToolRun r;

@@ -17,6 +17,7 @@ struct ClipSpec {
   bool alpha = false;
   int32_t rate_num = 25;  // frames per second = rate_num / rate_den; timestamps in rounded ms
   int32_t rate_den = 1;
+  int32_t broken_frame = -1;  // this frame's tag carries one byte only, so its decode fails
 };
 
 // B,G,R,A bytes, top row first, no padding.
@@ -67,7 +68,8 @@ struct ToolRun {
   std::string out;
   std::string err;
 };
-// Runs the qdx tool with `args` (shell words), capturing both streams.
-ToolRun run_tool(const std::string& args);
+// Runs the qdx tool with `args` (shell words) and the built plug-in (or `plugin`), capturing
+// both streams.
+ToolRun run_tool(const std::string& args, const std::string& plugin = "");
 
 }  // namespace qdx::test
