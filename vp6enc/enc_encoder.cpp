@@ -86,6 +86,7 @@ struct FrameCoder {
   bool use_golden;
   int32_t prev_mode = 0;
   int32_t version;
+  uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode]
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -299,6 +300,7 @@ struct FrameCoder {
       }
     }
     const Choice& ch = choices[best];
+    ++mode_counts[v][prev_mode][ch.mode];
     mb.mode = ch.mode;
     mb.mv = ch.mv;
     for (int k = 0; k < 4; ++k) {
@@ -387,7 +389,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
                 s.version};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.9f * step;
-  fc.lambda_ssd = 0.06f * step * step;
+  fc.lambda_ssd = 0.09f * step * step;
   prob_derive_mode_probs(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);
   if (key) {
@@ -410,6 +412,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     }
 
   if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f);
+  if (!key) enc_choose_mode_updates(fc.pt, fc.mode_counts, f.modes);
 
   if (vp6enc_write_frame(st.writer, f, packet) != kWriteOk) {
     packet.clear();

@@ -1,4 +1,4 @@
-// Coefficient probability updates fitted to the tokens of the frame being written.
+// Probability updates fitted to the frame being written: coefficients and modes.
 #pragma once
 
 #include "vp6enc/writer.h"
@@ -8,5 +8,10 @@ namespace qdx {
 // Counts the tree decisions the frame's coefficients take and fills `f.coeffs` with the
 // updates that save more bits than they cost, given the probabilities the writer holds.
 void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f);
+
+// Per vector context, a preset of mode statistics when it codes the counted modes
+// ([context][previous mode][mode]) in fewer bits than `current`, preset bits included.
+void enc_choose_mode_updates(const ProbTables& current, const uint32_t (&counts)[3][10][10],
+                             ModeUpdates& u);
 
 }  // namespace qdx
