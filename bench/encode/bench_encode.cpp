@@ -3,6 +3,7 @@
 // ratio to it at equal PSNR.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -192,6 +193,9 @@ bool rate_at(std::vector<Point> c, double psnr, double& log_rate) {
 }
 
 void compare_with_vp8() {
+  bool measured = false;
+  for (size_t s = 0; s < kScenes.size(); ++s) measured = measured || !our_curve(s).empty();
+  if (!measured) return;  // the quality benchmarks were filtered out
   if (std::system("command -v vpxenc > /dev/null 2>&1") != 0) {
     std::printf("\nvpxenc not found: the comparison with VP8 is skipped (install vpx-tools).\n");
     return;

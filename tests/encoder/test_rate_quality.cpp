@@ -1,0 +1,75 @@
+// What the quantiser and the rate control promise: a finer quantiser spends more bytes for a
+// better picture, and a requested bitrate is what a clip gets.
+#include <gtest/gtest.h>
+
+#include "test_helpers.h"
+
+namespace qdx {
+namespace {
+
+struct ClipResult {
+  double kbps = 0;
+  double psnr = 0;  // mean luma PSNR
+};
+
+ClipResult encode(SynthScene scene, int32_t frames, int32_t quantizer, int32_t kbps) {
+  EncoderSettings s;
+  s.width = 160;
+  s.height = 112;
+  s.quantizer = quantizer;
+  s.bitrate_kbps = kbps;
+  s.frame_rate = 25;
+  Vp6Encoder enc;
+  EXPECT_EQ(enc.init(s), kEncOk);
+  SynthPicture pic;
+  std::vector<uint8_t> packet;
+  ClipResult r;
+  double bytes = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    synth_picture(scene, s.width, s.height, i, pic);
+    EXPECT_EQ(enc.encode(test::picture_of(pic), packet), kEncOk);
+    bytes += static_cast<double>(packet.size());
+    r.psnr += test::luma_psnr(*enc.reconstruction(), pic.y.data(), s.width) / frames;
+  }
+  r.kbps = bytes * 8 * 25 / frames / 1000;
+  return r;
+}
+
+TEST(EncoderQuality, FinerQuantiserSpendsMoreForABetterPicture) {
+  for (SynthScene scene : {SynthScene::kShapes, SynthScene::kScroll}) {
+    const ClipResult coarse = encode(scene, 12, 12, 0);
+    const ClipResult fine = encode(scene, 12, 52, 0);
+    EXPECT_GT(fine.kbps, coarse.kbps * 1.5);
+    EXPECT_GT(fine.psnr, coarse.psnr + 4.0);
+    EXPECT_GT(coarse.psnr, 28.0);
+  }
+}
+
+TEST(EncoderQuality, RateControlReachesTheRequestedBitrate) {
+  for (int32_t kbps : {150, 600}) {
+    const ClipResult r = encode(SynthScene::kScroll, 75, 40, kbps);
+    EXPECT_NEAR(r.kbps, kbps, 0.2 * kbps) << kbps;
+  }
+}
+
+TEST(EncoderQuality, RefusesSettingsTheFormatCannotCarry) {
+  struct Case {
+    int32_t width, height, quantizer, profile, version;
+  };
+  for (const Case& c : {Case{4096, 64, 40, 3, 8}, Case{100, 64, 40, 3, 8}, Case{0, 64, 40, 3, 8},
+                        Case{64, 64, 64, 3, 8}, Case{64, 64, 40, 4, 8}, Case{64, 64, 40, 3, 9}}) {
+    EncoderSettings s;
+    s.width = c.width;
+    s.height = c.height;
+    s.quantizer = c.quantizer;
+    s.profile = c.profile;
+    s.version = c.version;
+    Vp6Encoder enc;
+    EXPECT_EQ(enc.init(s), kEncBadSettings) << c.width << "x" << c.height;
+    std::vector<uint8_t> packet;
+    EXPECT_EQ(enc.encode(EncPicture{}, packet), kEncBadSettings);
+  }
+}
+
+}  // namespace
+}  // namespace qdx
