@@ -1,6 +1,5 @@
 // `qdx demo [--out DIR]`: synthesises a clip with motion, alpha and a chord, encodes it, then
 // imports it through the plug-in as a host does and writes what the host would see.
-#include <spng.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include "cli/cli_util.h"
 #include "cli/cmd_encode.h"
 #include "cli/command.h"
-#include "hostemu/host_emulator.h"
 #include "mux/tone.h"
 #include "vp6enc/synth.h"
 #include "vp6enc/y4m.h"
@@ -25,7 +23,7 @@ namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 180;  // 180 is padded to 192 and cropped back
 constexpr int32_t kRate = 25, kFrames = 60;
-constexpr int32_t kShots = 6;  // frames written as PNG and placed on the contact sheet
+constexpr int32_t kShots = 6;  // frames written as PNG
 
 void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uint32_t rate,
                    uint32_t channels) {
@@ -54,22 +52,6 @@ void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uin
   put32(data);
   for (int16_t s : pcm) put16(static_cast<uint16_t>(s));
   if (std::fclose(f) != 0) throw std::runtime_error(path + ": write failed");
-}
-
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgba, int32_t w, int32_t h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(w);
-  ihdr.height = static_cast<uint32_t>(h);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  bool ok = ctx && spng_set_png_file(ctx, f) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
-            spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
-  spng_ctx_free(ctx);
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
 }
 
 // Runs another registered qdx command with `args`, standard output sent to `stdout_path`
@@ -104,68 +86,6 @@ int run_command(const GlobalOptions& global, const char* name, std::vector<std::
     return status;
   }
   return kExitUsage;
-}
-
-// Frames through selector 47 at evenly spread times: PNG files and a contact sheet over a
-// checkerboard, so that the alpha shows.
-int write_pictures(const GlobalOptions& global, const std::string& clip, const std::string& dir,
-                   std::vector<std::string>& written) {
-  const std::string plugin = locate_plugin(global.plugin, global.argv0);
-  if (plugin.empty()) return fail("", "cannot find ImporterQDX.so (use --plugin)", kExitNoPlugin);
-  hostemu::HostEmulator host;
-  std::string error;
-  if (!host.load(plugin, &error)) return fail(plugin, error, kExitNoPlugin);
-  if (host.open(clip) != 0) return fail(clip, "the plug-in did not open the clip", kExitFileError);
-  FileInfoRecord rec{};
-  if (host.info(&rec) != 0) return fail(clip, "the plug-in gave no file information", kExitFileError);
-  const int32_t w = rec.width, h = rec.height, rate = rec.rate, scale = rec.scale;
-  const int32_t frames = scale > 0 ? rec.video_duration / scale : 0;
-  if (w <= 0 || h <= 0 || rate <= 0 || frames <= 0)
-    return fail(clip, "the plug-in reported no usable video", kExitFileError);
-  const int32_t cols = 3, tw = w / 2, th = h / 2;
-  const int32_t rows = (kShots + cols - 1) / cols;
-  std::vector<uint8_t> sheet(static_cast<size_t>(cols * tw) * (rows * th) * 4, 255);
-  for (int32_t i = 0; i < kShots; ++i) {
-    const int32_t index = frames * i / kShots;
-    const int64_t ticks = static_cast<int64_t>(index) * hostemu::kTicksPerSecond * scale / rate;
-    const VtPixFrame* frame = nullptr;
-    if (host.frame(ticks, &frame) != 0 || !frame || frame->width < w || frame->height < h) {
-      host.close();
-      return fail(clip, "the plug-in delivered no picture for frame " + std::to_string(index),
-                  kExitFileError);
-    }
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t p = frame->row(y)[x];
-        uint8_t* o = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-        o[0] = uint8_t(p >> 16);
-        o[1] = uint8_t(p >> 8);
-        o[2] = uint8_t(p);
-        o[3] = uint8_t(p >> 24);
-      }
-    char name[64];
-    std::snprintf(name, sizeof name, "frame_%03d.png", index);
-    const std::string path = (std::filesystem::path(dir) / name).string();
-    if (!write_png(path, rgba, w, h)) return fail(path, "cannot write", kExitOutputError);
-    written.push_back(path);
-    // Half-size thumbnail, blended over a grey checkerboard by its alpha.
-    const int32_t ox = (i % cols) * tw, oy = (i / cols) * th;
-    for (int32_t y = 0; y < th; ++y)
-      for (int32_t x = 0; x < tw; ++x) {
-        const uint8_t* s = &rgba[(static_cast<size_t>(2 * y) * w + 2 * x) * 4];
-        const int bg = ((x / 8 + y / 8) & 1) ? 200 : 120;
-        uint8_t* o = &sheet[(static_cast<size_t>(oy + y) * cols * tw + ox + x) * 4];
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t((s[c] * s[3] + bg * (255 - s[3]) + 127) / 255);
-        o[3] = 255;
-      }
-  }
-  host.close();
-  host.unload();
-  const std::string sheet_path = (std::filesystem::path(dir) / "contact_sheet.png").string();
-  if (!write_png(sheet_path, sheet, cols * tw, rows * th)) return fail(sheet_path, "cannot write", kExitOutputError);
-  written.insert(written.begin(), sheet_path);
-  return kExitOk;
 }
 
 class DemoCommand final : public Command {
@@ -227,10 +147,21 @@ class DemoCommand final : public Command {
     if (int s = run_command(global, "audio", {job.output, "-o", at("audio.wav")}); s != kExitOk)
       return s;
     std::printf("audio: %s\n", at("audio.wav").c_str());
+    if (int s = run_command(global, "thumbs", {job.output, "-o", at("contact_sheet.png")}); s != kExitOk)
+      return s;
+    std::printf("contact sheet: %s\n", at("contact_sheet.png").c_str());
+    const std::string every = std::to_string(kFrames / kShots);
+    if (int s = run_command(global, "frames", {job.output, "--out", dir_, "--every", every,
+                                               "--count", std::to_string(kShots)});
+        s != kExitOk)
+      return s;
     std::vector<std::string> pictures;
-    if (int s = write_pictures(global, job.output, dir_, pictures); s != kExitOk) return s;
-    std::printf("contact sheet: %s\n", pictures.front().c_str());
-    for (size_t i = 1; i < pictures.size(); ++i) std::printf("frame: %s\n", pictures[i].c_str());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("frame_", 0) == 0 && e.path().extension() == ".png") pictures.push_back(e.path().string());
+    }
+    std::sort(pictures.begin(), pictures.end());
+    for (const std::string& p : pictures) std::printf("frame: %s\n", p.c_str());
     return kExitOk;
   }
 
