@@ -7,15 +7,21 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "vp6/dequant.h"
+#include "vp6/frame_buffer.h"
 #include "vp6/pixel/deblock.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/pixel/postproc_tables.h"
+#include "vp6/predict_fetch.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
 
 namespace qdx {
 namespace {
@@ -159,7 +165,7 @@ TEST(KernelModels, InverseTransformEveryClass) {
       const int32_t bound = sparse ? 4000 : 250;  // product bound per coefficient
       for (int i = 0; i < 64; ++i) {
         const bool set = sparse ? s.uniform(0, 15) == 0 : s.uniform(0, 1) == 0;
-        coeffs[i] = set ? static_cast<int16_t>(s.uniform(-bound, bound) / dequant[i]) : 0;
+        coeffs[i] = static_cast<int16_t>(set ? s.uniform(-bound, bound) / dequant[i] : 0);
       }
       if (trial % 7 == 0) coeffs[0] = 0;
       const Variant v = variant_of_class(n);
@@ -338,6 +344,113 @@ TEST(KernelModels, LoopAndLightEdgeFilters) {
     }
   }
   postproc_state_destroy(state);
+}
+
+// ---- prediction fetch --------------------------------------------------------------------
+
+// The prediction of block k of the core's current macroblock, from the rules of the fetch with
+// the models of the loop filter and the sub-sample predictor.
+void fetch_model(const Vp6Core& core, int32_t k, uint8_t* out) {
+  const BlockState& b = core.blocks[k];
+  const int32_t x = b.mv.x, y = b.mv.y, sh = b.mv_shift, m = b.mv_mask;
+  const uint8_t* r =
+      (kModeReference[core.mb_mode] == 2 ? core.golden_base : core.previous_base) + b.offset;
+  const int32_t ix = x < 0 ? (x + m) >> sh : x >> sh;
+  const int32_t iy = y < 0 ? (y + m) >> sh : y >> sh;
+  const int32_t fx = x & m, fy = y & m;
+  uint8_t scratch[16 * 12];
+  const uint8_t* src = r + iy * b.ref_stride + ix;
+  int32_t w = b.stride;
+  if (core.profile != 0 && core.filtered_reference != 0) {
+    const uint8_t* from = r + iy * b.ref_stride + ix - (2 * b.stride + 2);
+    for (int32_t row = 0; row < 12; ++row) std::memcpy(scratch + 16 * row, from + row * b.ref_stride, 12);
+    const int32_t q = core.quant->quantizer;
+    if (((-ix) & 7) != 0) loop_filter_model(q, scratch + 2 + ((-ix) & 7), 16, true);
+    if (((-iy) & 7) != 0) loop_filter_model(q, scratch + (2 + ((-iy) & 7)) * 16, 16, false);
+    src = scratch + 34;
+    w = 16;
+  }
+  ptrdiff_t d = 0;
+  if (fx != 0) d += x > 0 ? 1 : -1;
+  if (fy != 0) d += y > 0 ? w : -w;
+  if (d == 0) {
+    for (int32_t row = 0; row < 8; ++row) std::memcpy(out + 8 * row, src + row * w, 8);
+    return;
+  }
+  bool four = false;
+  int32_t bank = core.filter_selection;
+  int32_t hf = fx, vf = fy;
+  if (k < 4) {
+    hf = 2 * fx;
+    vf = 2 * fy;
+    if (core.profile == 0) {
+      bank = 14;
+    } else if (core.filter_mode == 2) {
+      const int32_t limit = 1 << (core.max_vector_code + 1);
+      if (core.max_vector_code != 0 && (std::abs(x) > limit || std::abs(y) > limit)) {
+        four = false;
+      } else if (core.variance_threshold == 0) {
+        four = true;
+      } else {
+        uint32_t t = 0, sq = 0;
+        for (int32_t row = 0; row < 8; row += 2)
+          for (int32_t c = 0; c < 8; c += 2) {
+            t += src[row * w + c];
+            sq += uint32_t{src[row * w + c]} * src[row * w + c];
+          }
+        four = ((16 * sq - t * t) >> 8) >= static_cast<uint32_t>(core.variance_threshold);
+      }
+    } else {
+      four = core.filter_mode == 1;
+    }
+  }
+  subpel_model(src, src + d, out, w, hf, vf, four, bank);
+}
+
+// Random vectors, modes, profiles, filter settings and quantisers on textured previous and
+// golden frames: the fetch gives the model's bytes for every block, on both paths.
+TEST(KernelModels, PredictionFetchComposesTheRules) {
+  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
+  ASSERT_NE(inst, nullptr);
+  Vp6Core& core = *inst->core;
+  core.width = 64;
+  core.height = 64;
+  ASSERT_EQ(geometry_build(core), 0);
+  Samples s;
+  const size_t bytes = frame_alloc_size(64, 64, kFrameBorder, false);
+  s.fill(core.previous_base, bytes, core.y_stride);
+  s.fill(core.golden_base, bytes, core.y_stride);
+  const int32_t ys = core.y_stride, cs = core.uv_stride, mr = 4, mc = 5;
+  constexpr int32_t kVectorModes[] = {2, 3, 4, 6, 7, 8, 9};
+  int32_t filtered = 0, four_tap_luma = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int32_t k = trial % 6;
+    BlockState& b = core.blocks[k];
+    const int32_t luma = 16 * ys * mr + 16 * mc + (k & 1) * 8 + (k & 2) * 4 * ys;
+    const int32_t chroma = core.y_plane_size + 8 * cs * mr + 8 * mc;
+    b.offset = k < 4 ? luma : (k == 4 ? chroma : chroma + core.yu_plane_size - core.y_plane_size);
+    b.mv = {static_cast<int16_t>(s.uniform(-60, 60)), static_cast<int16_t>(s.uniform(-60, 60))};
+    core.mb_mode = kVectorModes[s.uniform(0, 6)];
+    core.profile = static_cast<uint8_t>(s.uniform(0, 3));
+    core.filtered_reference = static_cast<uint8_t>(s.uniform(0, 1) * s.uniform(2, 3));
+    core.filter_mode = static_cast<uint8_t>(s.uniform(0, 2));
+    core.max_vector_code = static_cast<uint8_t>(s.uniform(0, 7));
+    core.variance_threshold = s.uniform(0, 1) * s.uniform(0, 3000);
+    core.filter_selection = static_cast<uint8_t>(s.uniform(0, 16));
+    core.quant->quantizer = s.uniform(0, 63);
+    filtered += core.profile != 0 && core.filtered_reference != 0;
+    four_tap_luma += k < 4 && core.profile != 0 && core.filter_mode != 0;
+
+    uint8_t want[64];
+    fetch_model(core, k, want);
+    predict_fetch(core, k);
+    ASSERT_EQ(0, std::memcmp(b.prediction, want, sizeof want))
+        << "trial " << trial << " block " << k << " vector " << b.mv.x << "," << b.mv.y
+        << " mode " << core.mb_mode << " profile " << int(core.profile) << " filtered "
+        << int(core.filtered_reference) << " filter mode " << int(core.filter_mode);
+  }
+  EXPECT_GT(filtered, 5000);
+  EXPECT_GT(four_tap_luma, 5000);
 }
 
 // ---- strong deblocking -------------------------------------------------------------------
