@@ -1,5 +1,5 @@
-// Fuzz target: any bytes as a QDX file through the header check and incremental scans with
-// the real decoder, and as a script-data payload.
+// Any bytes as a QDX file through the header check and incremental scans with the real
+// decoder, and as a script-data payload.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,17 +10,20 @@
 
 #include "container/scanner.h"
 #include "container/script_data.h"
+#include "fuzz/entries.h"
 #include "platform/file.h"
 #include "vp6/vp6.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace qdx::fuzz {
+
+int container_scan_input(const uint8_t* data, size_t size) {
   {
     // The payload in an exact-size heap block, so that any over-read is caught.
     auto copy = std::make_unique<uint8_t[]>(size);
     if (size != 0) std::memcpy(copy.get(), data, size);
-    qdx::ScanState s;
-    qdx::StreamMetadata m;
-    qdx::read_script_data(s, m, copy.get(), size);
+    ScanState s;
+    StreamMetadata m;
+    read_script_data(s, m, copy.get(), size);
   }
 
   const int fd = memfd_create("qdx_fuzz", MFD_CLOEXEC);
@@ -31,15 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const std::u16string wide(path.begin(), path.end());
-  qdx::File file;
-  if (file.Create(wide.c_str(), 1, 1, qdx::File::kOpenExisting, 1, false) == 0) {
-    qdx::ScanState state;
-    qdx::StreamMetadata meta;
-    qdx::Vp6Instance* colour = nullptr;
-    qdx::Vp6Instance* alpha = nullptr;
+  File file;
+  if (file.Create(wide.c_str(), 1, 1, File::kOpenExisting, 1, false) == 0) {
+    ScanState state;
+    StreamMetadata meta;
+    Vp6Instance* colour = nullptr;
+    Vp6Instance* alpha = nullptr;
     bool mp3 = false;
-    if (qdx::check_header(&file, state) == 0) {
-      qdx::ScanContext c;
+    if (check_header(&file, state) == 0) {
+      ScanContext c;
       c.file = &file;
       c.state = &state;
       c.meta = &meta;
@@ -55,15 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t video_target = size > 10 ? data[10] % 8 : 0;
       const uint32_t audio_target = size > 11 ? data[11] % 8 : 0;
       for (int i = 0; i < 1000 && !state.scan_complete; ++i) {
-        if (qdx::scan(c, video_target, audio_target) != 0) break;
+        if (scan(c, video_target, audio_target) != 0) break;
       }
       for (const auto& e : state.video_index) {
         if (e.key_index >= state.video_count || e.offset < 0) __builtin_trap();
       }
     }
-    qdx::vp6_destroy(alpha);
-    qdx::vp6_destroy(colour);
+    vp6_destroy(alpha);
+    vp6_destroy(colour);
   }
   close(fd);
   return 0;
 }
+
+}  // namespace qdx::fuzz

@@ -1,0 +1,38 @@
+// Entry functions of the fuzz targets. The libFuzzer executables call them, and the replay
+// test runs every committed seed and reproducer through the same functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qdx {
+namespace hostemu {
+class HostEmulator;
+}
+
+namespace fuzz {
+
+// Largest key frame the decoder target lets through, in macroblocks (about 640x640); larger
+// frames are skipped so that each input stays fast.
+inline constexpr int32_t kMaxMacroblocks = 1600;
+
+// A packet sequence for one decoder, optionally with a linked alpha decoder.
+//   byte 0: bit 0 alpha pair mode (packets alternate alpha, colour), bits 1-3 postprocessing
+//           type, bit 4 scalar pixel kernels only, bit 5 convert into a surface, bit 6
+//           bottom-up surface, bit 7 table converter (else the SIMD one)
+//   byte 1: get-frame size: low nibble columns and high nibble rows taken off the probed size;
+//           0xFF asks for one macroblock more than the frame has
+//   byte 2: step of the made-up clock behind the adaptive postprocessing level
+//   then packets, each a 16-bit little-endian length and that many bytes (cut at the end).
+// Answers 0 unless a handed-out frame broke an invariant (then a trap).
+int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks = kMaxMacroblocks);
+
+// Any bytes as a QDX file through the header check and the scanner, and as script data.
+int container_scan_input(const uint8_t* data, size_t size);
+
+// A QDX file and a list of requests through the whole plug-in on a loaded host.
+//   byte 0: number n of request bytes (low 4 bits), then n request bytes, then the file.
+int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size);
+
+}  // namespace fuzz
+}  // namespace qdx

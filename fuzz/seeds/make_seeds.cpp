@@ -1,0 +1,204 @@
+// Writes the seed inputs of the fuzz targets: small clips from the project's VP6 encoder and
+// QDX writer, in each target's input format. Usage: fuzz_make_seeds CORPUS_DIR
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mux/mp3_encoder.h"
+#include "mux/qdx_writer.h"
+#include "mux/script_value.h"
+#include "mux/tone.h"
+#include "vp6enc/enc_encoder.h"
+#include "vp6enc/synth.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Clip {
+  std::vector<Bytes> colour;
+  std::vector<Bytes> alpha;  // empty without an alpha stream
+  std::vector<bool> key;
+};
+
+qdx::EncPicture view(const std::vector<uint8_t>& y, const std::vector<uint8_t>& u,
+                     const std::vector<uint8_t>& v, int32_t w) {
+  return qdx::EncPicture{y.data(), u.data(), v.data(), w, w / 2};
+}
+
+Clip encode(qdx::EncoderSettings s, int frames, bool with_alpha,
+            qdx::SynthScene scene = qdx::SynthScene::kShapes) {
+  Clip clip;
+  qdx::Vp6Encoder colour;
+  qdx::Vp6Encoder alpha;
+  if (colour.init(s) != qdx::kEncOk) throw std::runtime_error("encoder settings");
+  qdx::EncoderSettings as = s;
+  as.luma_only = true;
+  if (with_alpha && alpha.init(as) != qdx::kEncOk) throw std::runtime_error("alpha settings");
+  qdx::SynthPicture pic;
+  for (int i = 0; i < frames; ++i) {
+    qdx::synth_picture(scene, s.width, s.height, i, pic);
+    Bytes packet;
+    qdx::EncFrameInfo info;
+    if (colour.encode(view(pic.y, pic.u, pic.v, s.width), packet, &info) != qdx::kEncOk)
+      throw std::runtime_error("encode");
+    clip.colour.push_back(packet);
+    clip.key.push_back(info.key);
+    if (with_alpha) {
+      Bytes a;
+      if (alpha.encode(view(pic.alpha, pic.u, pic.v, s.width), a, nullptr, info.key) !=
+          qdx::kEncOk)
+        throw std::runtime_error("encode alpha");
+      clip.alpha.push_back(a);
+    }
+  }
+  return clip;
+}
+
+void put_packet(Bytes& out, const Bytes& p) {
+  out.push_back(static_cast<uint8_t>(p.size()));
+  out.push_back(static_cast<uint8_t>(p.size() >> 8));
+  out.insert(out.end(), p.begin(), p.end());
+}
+
+// Decoder target input: flags, crop, clock step, then the packets (alpha before colour).
+Bytes decoder_input(const Clip& c, uint8_t flags, uint8_t crop, uint8_t step) {
+  Bytes out{static_cast<uint8_t>(c.alpha.empty() ? flags & 0xFE : flags | 1), crop, step};
+  for (size_t i = 0; i < c.colour.size(); ++i) {
+    if (!c.alpha.empty()) put_packet(out, c.alpha[i]);
+    put_packet(out, c.colour[i]);
+  }
+  return out;
+}
+
+Bytes qdx_file(const Clip& c, int32_t width, int32_t height, bool audio, bool metadata) {
+  qdx::mux::QdxWriter w;
+  const double rate = 10;
+  if (metadata) {
+    w.script(0, qdx::mux::OnMetaData()
+                    .width(width)
+                    .height(height)
+                    .duration(static_cast<double>(c.colour.size()) / rate)
+                    .framerate(rate)
+                    .payload());
+  }
+  std::vector<qdx::mux::Mp3TagData> tags;
+  uint8_t sound = 0;
+  if (audio) {
+    qdx::mux::ToneSpec tone;
+    tone.sample_rate = 22050;
+    tone.channels = 1;
+    tone.frames = 22050 * static_cast<uint32_t>(c.colour.size() == 0 ? 5 : c.colour.size()) / 10;
+    const qdx::mux::Mp3Stream mp3 = qdx::mux::encode_mp3(qdx::mux::make_tone(tone), 22050, 1, 32);
+    tags = qdx::mux::mp3_tags(mp3, 2);
+    sound = qdx::mux::mp3_sound_byte(22050, 1);
+  }
+  size_t a = 0;
+  for (size_t i = 0; i < c.colour.size() || a < tags.size(); ++i) {
+    const uint32_t ts = static_cast<uint32_t>(i * 100);
+    while (a < tags.size() && tags[a].timestamp <= ts) {
+      w.audio(tags[a].timestamp, sound, tags[a].data);
+      ++a;
+    }
+    if (i < c.colour.size()) {
+      if (c.alpha.empty())
+        w.video_vp6(ts, c.key[i], c.colour[i]);
+      else
+        w.video_vp6_alpha(ts, c.key[i], c.colour[i], c.alpha[i]);
+    }
+  }
+  w.finish();
+  return w.bytes();
+}
+
+// Plug-in target input: the request bytes, then the file.
+Bytes plugin_input(const Bytes& requests, const Bytes& file) {
+  Bytes out{static_cast<uint8_t>(requests.size())};
+  out.insert(out.end(), requests.begin(), requests.end());
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+void write(const fs::path& dir, const std::string& name, const Bytes& b) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::printf("%s/%s %zu bytes\n", dir.string().c_str(), name.c_str(), b.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  try {
+    qdx::EncoderSettings base;
+    base.width = 32;
+    base.height = 32;
+    base.keyint = 4;
+    base.golden_interval = 2;
+
+    struct Variant {
+      const char* name;
+      qdx::EncoderSettings s;
+      bool alpha;
+      uint8_t flags;  // decoder target flags
+    };
+    std::vector<Variant> variants;
+    variants.push_back({"bool_p3_v8", base, false, 0x00});
+    qdx::EncoderSettings s = base;
+    s.huffman = true;
+    variants.push_back({"huffman_p3_v8", s, false, 0x24});
+    s = base;
+    s.profile = 0;
+    s.version = 6;
+    variants.push_back({"bool_p0_v6", s, false, 0x32});
+    s = base;
+    s.version = 7;
+    s.filtered_reference = true;
+    variants.push_back({"filtered_v7", s, false, 0x6A});
+    s = base;
+    s.width = 48;
+    s.height = 32;
+    s.quantizer = 60;
+    variants.push_back({"alpha_48x32", s, true, 0xA9});
+    s = base;
+    s.huffman = true;
+    s.profile = 1;
+    variants.push_back({"alpha_huffman", s, true, 0x2D});
+
+    for (const Variant& v : variants) {
+      const Clip c = encode(v.s, 6, v.alpha, v.alpha ? qdx::SynthScene::kShapes
+                                                      : qdx::SynthScene::kScroll);
+      write(root / "vp6_decode", std::string("seed_") + v.name,
+            decoder_input(c, v.flags, v.alpha ? 0x00 : 0x31, 7));
+      const Bytes file = qdx_file(c, v.s.width - 3, v.s.height - 1, !v.alpha, true);
+      write(root / "container_scan", std::string("seed_") + v.name + ".qdx", file);
+    }
+
+    const Clip plain = encode(base, 5, false);
+    const Clip with_alpha = encode(base, 4, true);
+    // Request bytes: see the plug-in target (info, frames, audio, quiet/reopen, sizes).
+    const Bytes requests{0x00, 0x21, 0x23, 0x60, 0x42, 0x81, 0xA0, 0xC0, 0x22, 0xE0, 0x25};
+    write(root / "plugin", "seed_video_audio",
+          plugin_input(requests, qdx_file(plain, 32, 32, true, true)));
+    write(root / "plugin", "seed_alpha",
+          plugin_input(requests, qdx_file(with_alpha, 30, 30, false, true)));
+    write(root / "plugin", "seed_no_metadata",
+          plugin_input(requests, qdx_file(plain, 32, 32, false, false)));
+    write(root / "plugin", "seed_audio_only",
+          plugin_input(Bytes{0x00, 0x60, 0x63, 0x7F, 0x81, 0x40},
+                       qdx_file(Clip{}, 0, 0, true, true)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+// Packet sequences through one decoder (and a linked alpha decoder): decode, get-frame at a
+// chosen postprocessing level, with and without an output surface.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz/entries.h"
+#include "fuzz/vp6_peek.h"
+#include "output/output.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/postproc_level.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
+
+namespace qdx::fuzz {
+namespace {
+
+uint64_t g_clock = 0;
+uint64_t g_clock_step = 1;
+uint64_t fake_counter() { return g_clock += g_clock_step; }
+uint64_t fake_frequency() { return 1000; }
+
+volatile uint32_t g_sink = 0;
+
+// Reads every sample of `rows` rows of `width` samples; a plane pointer or stride that does
+// not describe live memory shows up under the address sanitizer.
+void touch(const uint8_t* plane, int32_t stride, int32_t width, int32_t first, int32_t rows) {
+  if (plane == nullptr || width <= 0) return;
+  uint32_t sum = 0;
+  for (int32_t r = first; r < first + rows; ++r) {
+    const uint8_t* row = plane + static_cast<ptrdiff_t>(r) * stride;
+    for (int32_t x = 0; x < width; ++x) sum += row[x];
+  }
+  g_sink = g_sink + sum;
+}
+
+// Bands are reported before the request is checked against the frame, so only the first
+// sample of each band row is read here; the whole request is read after get-frame.
+void on_band(uint32_t, int32_t first_row, int32_t row_count, const PlanePointers* planes,
+             int32_t y_stride, int32_t uv_stride) {
+  if (planes == nullptr || first_row < 0 || row_count < 0) __builtin_trap();
+  touch(planes->y, y_stride, 1, first_row, row_count);
+  touch(planes->u, uv_stride, 1, first_row / 2, row_count / 2);
+  touch(planes->v, uv_stride, 1, first_row / 2, row_count / 2);
+}
+
+struct Packet {
+  std::unique_ptr<uint8_t[]> bytes;  // exactly `size` bytes, so that over-reads are caught
+  uint32_t size = 0;
+};
+
+// Splits the input into packets; each one is copied into a heap block of its exact size.
+std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
+  std::vector<Packet> out;
+  while (n >= 2 && out.size() < 64) {
+    size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8;
+    p += 2;
+    n -= 2;
+    if (len > n) len = n;
+    Packet pk;
+    pk.size = static_cast<uint32_t>(len);
+    pk.bytes = std::make_unique<uint8_t[]>(len);  // a zero-byte block for an empty packet
+    if (len != 0) std::memcpy(pk.bytes.get(), p, len);
+    out.push_back(std::move(pk));
+    p += len;
+    n -= len;
+  }
+  return out;
+}
+
+// Hands out the last frame and checks what the instance then describes.
+void get_frame(Vp6Instance* inst, int32_t width, int32_t height, bool with_surface,
+               bool bottom_up, bool alpha_plane) {
+  std::vector<uint8_t> pixels;
+  OutputSurface surface{};
+  if (with_surface && width > 0 && height > 0) {
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    surface = OutputSurface{kOutputFormatBgra32, width, height, bottom_up ? 1u : 0u, width * 4,
+                            pixels.data()};
+  }
+  const int32_t r =
+      vp6_get_frame(inst, with_surface ? &surface : nullptr, width, height, 7, on_band);
+  if (r != kVp6Ok && r != kVp6Refused && r != kVp6OutputFailed) __builtin_trap();
+  if (r != kVp6Ok) return;
+  PlanePointers planes{};
+  int32_t ys = 0, uvs = 0, as = 0;
+  vp6_query(inst, &planes, &ys, &uvs, &as);
+  touch(planes.y, ys, width, 0, height);
+  if (!alpha_plane) {
+    touch(planes.u, uvs, (width + 1) / 2, 0, (height + 1) / 2);
+    touch(planes.v, uvs, (width + 1) / 2, 0, (height + 1) / 2);
+  }
+}
+
+}  // namespace
+
+int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) {
+  if (size < 3) return 0;
+  const uint8_t flags = data[0];
+  const bool pair = (flags & 1) != 0;
+  const int32_t postproc_type = (flags >> 1) & 7;
+  const bool scalar = (flags & 0x10) != 0;
+  const bool with_surface = (flags & 0x20) != 0;
+  const bool bottom_up = (flags & 0x40) != 0;
+  const uint8_t crop = data[1];
+  g_clock = 0;
+  g_clock_step = 1 + data[2];
+
+  pixel_ops_set_cpu_mask_for_testing(scalar ? kPixelCpuC : ~0u);
+  output_set_converter((flags & 0x80) != 0 ? ConverterChoice::table : ConverterChoice::simd);
+  postproc_set_clock(fake_counter, fake_frequency);
+
+  std::vector<Packet> packets = split_packets(data + 3, size - 3);
+  Vp6Instance* colour = vp6_create();
+  Vp6Instance* alpha = pair ? vp6_create() : nullptr;
+  if (colour == nullptr || (pair && alpha == nullptr)) __builtin_trap();
+  vp6_set_postproc(colour, postproc_type, flags & 1);
+  if (alpha != nullptr) vp6_set_postproc(alpha, postproc_type, 0);
+
+  // The picture size is fixed by the first key frame that probes, as the importer does.
+  int32_t width = 0;
+  int32_t height = 0;
+  bool sized = false;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const Packet& pk = packets[i];
+    if (key_frame_macroblocks(pk.bytes.get(), pk.size) > max_macroblocks) continue;
+    const bool is_alpha = pair && i % 2 == 0;
+    Vp6Instance* inst = is_alpha ? alpha : colour;
+    if (!sized) {
+      int32_t w = 0, h = 0;
+      if (vp6_probe_size(inst, pk.bytes.get(), pk.size, 0, &w, &h) == kVp6Ok && w > 0 && h > 0) {
+        sized = true;
+        if (crop == 0xFF) {
+          width = w + 16;
+          height = h + 16;
+        } else {
+          width = w > (crop & 15) ? w - (crop & 15) : w;
+          height = h > (crop >> 4) ? h - (crop >> 4) : h;
+        }
+      }
+    }
+    const int32_t d = vp6_decode(inst, pk.bytes.get(), pk.size);
+    if (d != kVp6Ok && d != kVp6Refused) __builtin_trap();
+    if (!sized) continue;
+    get_frame(inst, width, height, with_surface && !is_alpha, bottom_up, is_alpha);
+    if (is_alpha) vp6_link_alpha(colour, alpha);
+  }
+  vp6_destroy(colour);
+  vp6_destroy(alpha);
+  postproc_set_clock(nullptr, nullptr);
+  output_set_converter(ConverterChoice::automatic);
+  pixel_ops_set_cpu_mask_for_testing(~0u);
+  return 0;
+}
+
+}  // namespace qdx::fuzz
