@@ -34,7 +34,13 @@ int64_t video_ms_of_ticks(int64_t ticks, int64_t ticks_per_second) {
   return static_cast<int64_t>(std::clamp<__int128>(ms, INT64_MIN, INT64_MAX));
 }
 
-uint32_t video_time_error(uint32_t d, int64_t t) {
+uint64_t video_time_error(uint32_t d, int64_t t) {
+  // A time before the start or past 2^32 ms lies beyond every timestamp: wrapped to 32 bits it
+  // would land anywhere and could pick the neighbour of the first or last entry.
+  if (t < 0 || t > int64_t{UINT32_MAX}) {
+    const auto ut = static_cast<uint64_t>(t);  // the distance in unsigned arithmetic
+    return t < 0 ? uint64_t{d} + (0 - ut) : ut - uint64_t{d};
+  }
   // The difference on 32 bits, as the timestamps themselves wrap there.
   const auto diff = static_cast<int32_t>(d - static_cast<uint32_t>(t));
   return diff < 0 ? 0u - static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff);
