@@ -136,6 +136,7 @@ EncodeSummary encode_clip(const EncodeJob& job) {
       if (int32_t e = alpha.encode(view(padded_alpha), t.alpha, nullptr, info.key); e != kEncOk)
         throw std::runtime_error(job.alpha + ": frame " + std::to_string(sum.frames) + ": " + encoder_error(e));
     }
+    sum.video_bytes += t.colour.size() + t.alpha.size();
     tags.push_back(std::move(t));
     ++sum.frames;
     progress.update(sum.frames);
@@ -208,13 +209,14 @@ class EncodeCommand final : public Command {
         ->check(CLI::Range(0, 3))->capture_default_str();
     sub.add_option("--version", job_.video.version, "bitstream version 6, 7 or 8")
         ->check(CLI::Range(6, 8))->capture_default_str();
-    sub.add_flag("--filtered-reference", job_.video.filtered_reference,
-                 "predict from deblocked references (profiles 1 to 3)");
+    filtered_ = sub.add_flag("--filtered-reference,!--no-filtered-reference",
+                             job_.video.filtered_reference,
+                             "predict from deblocked references (profiles 1 to 3; the default there)");
     sub.add_flag("--quiet", quiet_, "no progress bar and no summary");
   }
 
   int run(const GlobalOptions&) override {
-    if (job_.video.filtered_reference && job_.video.profile == 0)
+    if (filtered_->count() > 0 && job_.video.filtered_reference && job_.video.profile == 0)
       return fail(job_.input, "--filtered-reference needs a profile above 0", kExitUsage);
     job_.progress = !quiet_;
     EncodeSummary s;
@@ -226,10 +228,10 @@ class EncodeCommand final : public Command {
     }
     if (!quiet_) {
       const double seconds = static_cast<double>(s.frames) / s.frame_rate;
-      std::printf("%s: %lld frames %dx%d at %.3f fps, %zu bytes (%.1f kbit/s), luma PSNR %.2f dB%s\n",
+      std::printf("%s: %lld frames %dx%d at %.3f fps, %zu bytes, video %.1f kbit/s, luma PSNR %.2f dB%s\n",
                   job_.output.c_str(), static_cast<long long>(s.frames), s.width, s.height,
-                  s.frame_rate, s.bytes, static_cast<double>(s.bytes) * 8 / seconds / 1000.0, s.psnr,
-                  s.audio_frames > 0 ? ", with audio" : "");
+                  s.frame_rate, s.bytes, static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0,
+                  s.psnr, s.audio_frames > 0 ? ", with audio" : "");
     }
     return kExitOk;
   }
@@ -237,6 +239,7 @@ class EncodeCommand final : public Command {
  private:
   EncodeJob job_;
   bool quiet_ = false;
+  CLI::Option* filtered_ = nullptr;
 };
 
 QDX_REGISTER_COMMAND(EncodeCommand);

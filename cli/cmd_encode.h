@@ -22,7 +22,8 @@ struct EncodeSummary {
   int32_t width = 0, height = 0;  // true picture size
   int64_t frames = 0;
   double frame_rate = 0;
-  size_t bytes = 0;
+  size_t bytes = 0;        // the whole file
+  size_t video_bytes = 0;  // VP6 frames (colour and alpha)
   double psnr = 0;  // luma, of the whole clip
   int64_t audio_frames = 0;
 };

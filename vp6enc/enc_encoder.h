@@ -30,7 +30,7 @@ struct EncoderSettings {
   bool huffman = false;
   int32_t profile = 3;        // 0..3
   int32_t version = 8;        // 6..8
-  bool filtered_reference = false;  // profiles above 0: predict from deblocked references
+  bool filtered_reference = true;  // profiles above 0: predict from deblocked references
   bool luma_only = false;     // an alpha stream: chroma is flat and never shown
   bool coeff_updates = true;  // send coefficient probabilities fitted to each frame
 };
