@@ -200,5 +200,17 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
   }
 }
 
+TEST_F(EncodeCommand, DemoImportsItsClipAndWritesEveryResult) {
+  const std::string cmd = std::string(QDX_TOOL) + " demo --out " + dir_.string() + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string info = read_file(at("info.json"));
+  for (const char* field : {"\"width\": 320", "\"height\": 180", "\"alpha_kind\": 2", "\"rate\": 25",
+                            "\"video_duration\": 60", "\"audio_channels\": 2",
+                            "\"audio_frames\": 105840", "\"alerts\": []"})
+    EXPECT_NE(info.find(field), std::string::npos) << field << " in " << info;
+  for (const char* name : {"contact_sheet.png", "audio.wav", "frame_000000.png", "frame_000050.png"})
+    EXPECT_GT(fs::exists(at(name)) ? fs::file_size(at(name)) : 0u, 1000u) << name;
+}
+
 }  // namespace
 }  // namespace qdx
