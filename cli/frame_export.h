@@ -112,8 +112,13 @@ struct SheetTile {
 // shorter).
 std::vector<int64_t> sheet_frames(int64_t frames, int32_t tiles);
 
+// Why a sheet of `tiles` tiles cannot be made with these options (too narrow for its columns,
+// or too high); empty when it can.
+std::string sheet_problem(const ClipVideo& video, size_t tiles, const SheetOptions& options);
+
 // Lays out the sheet: a title with the clip's properties, then the pictures scaled to tiles,
 // composited over a checkerboard by their alpha, each with its time and frame number under it.
+// An empty picture when sheet_problem() objects.
 RgbaImage compose_sheet(const ClipVideo& video, const std::string& title,
                         const std::vector<RgbaImage>& pictures,
                         const std::vector<SheetTile>& tiles, const SheetOptions& options);

@@ -145,6 +145,10 @@ TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
        "qdx: " + out + "/none/x.png: cannot be created\n"},
       {"frames " + broken_clip + " --out " + out, 1,
        "qdx: " + broken_clip + ": frame 3 at 0:00.12 was not delivered (frame failed)\n"},
+      {"thumbs " + clip + " -o s.png --width 64 --cols 32", 2,
+       "qdx: " + clip + ": a sheet 64 pixels wide has no room for 12 columns (at least 304 pixels)\n"},
+      {"thumbs " + clip + " -o s.png --cols 1 --rows 32 --width 16384", 2,
+       "qdx: " + clip + ": the sheet would be 147669 pixels high; use fewer rows or a smaller width\n"},
       {"thumbs " + clip + " -o s.png", 3,
        "qdx: /nonexistent/ImporterQDX.so: cannot load the plug-in: "
        "cannot open shared object file: No such file or directory\n",
