@@ -23,7 +23,9 @@ inline constexpr int32_t kMaxMacroblocks = 1600;
 //   byte 1: get-frame size: low nibble columns and high nibble rows taken off the probed size;
 //           0xFF asks for one macroblock more than the frame has
 //   byte 2: step of the made-up clock behind the adaptive postprocessing level
-//   then packets, each a 16-bit little-endian length and that many bytes (cut at the end).
+//   then packets, each a 16-bit little-endian field and that many bytes (cut at the end): the
+//   length in its low 14 bits, bit 15 probes the packet's size before its decode, bit 14 skips
+//   the get-frame after it.
 // Answers 0 unless a handed-out frame broke an invariant (then a trap).
 int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks = kMaxMacroblocks);
 

@@ -39,14 +39,14 @@ inline int32_t largest_key_frame(const uint8_t* file, size_t size) {
     const size_t avail = size - pos - 15;
     const size_t have = len < avail ? len : avail;
     if (type == 9 && have >= 2) {
-      const int codec = payload[0] & 15;
-      int32_t m = 0;
-      if (codec == 4) {
-        m = key_frame_macroblocks(payload + 2, have - 2);
-      } else if (codec == 5 && have >= 5) {
+      // Every reading a decoder may give the payload, whatever its own codec nibble says: the
+      // codec of the first key frame decides how all later tags are read.
+      int32_t m = key_frame_macroblocks(payload + 2, have - 2);
+      if (have >= 5) {
         const size_t offset = static_cast<size_t>(payload[2]) << 16 |
                               static_cast<size_t>(payload[3]) << 8 | payload[4];
-        m = key_frame_macroblocks(payload + 5, have - 5);
+        const int32_t c = key_frame_macroblocks(payload + 5, have - 5);
+        if (c > m) m = c;
         if (offset < have - 5) {
           const int32_t a = key_frame_macroblocks(payload + 5 + offset, have - 5 - offset);
           if (a > m) m = a;

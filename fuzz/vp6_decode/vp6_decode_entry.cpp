@@ -48,17 +48,44 @@ void on_band(uint32_t, int32_t first_row, int32_t row_count, const PlanePointers
 struct Packet {
   std::unique_ptr<uint8_t[]> bytes;  // exactly `size` bytes, so that over-reads are caught
   uint32_t size = 0;
+  bool probe = false;     // probe the size of this packet again before decoding it
+  bool hand_out = true;   // get-frame after the decode
+};
+
+// The picture a successful get-frame handed out. It must stay readable until the next
+// get-frame or destroy of its decoder, whatever is decoded or probed in between.
+struct Handout {
+  PlanePointers planes{};
+  int32_t y_stride = 0;
+  int32_t uv_stride = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool chroma = false;
+  bool valid = false;
+
+  void check_and_drop() {
+    if (!valid) return;
+    touch(planes.y, y_stride, width, 0, height);
+    if (chroma) {
+      touch(planes.u, uv_stride, (width + 1) / 2, 0, (height + 1) / 2);
+      touch(planes.v, uv_stride, (width + 1) / 2, 0, (height + 1) / 2);
+    }
+    valid = false;
+  }
 };
 
 // Splits the input into packets; each one is copied into a heap block of its exact size.
 std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
   std::vector<Packet> out;
   while (n >= 2 && out.size() < 64) {
-    size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8;
+    // Length in the low 14 bits; bit 15 probes the packet first, bit 14 skips the get-frame.
+    size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1] & 0x3F) << 8;
+    Packet pk;
+    pk.probe = (p[1] & 0x80) != 0;
+    pk.hand_out = (p[1] & 0x40) == 0;
     p += 2;
     n -= 2;
     if (len > n) len = n;
-    Packet pk;
     pk.size = static_cast<uint32_t>(len);
     pk.bytes = std::make_unique<uint8_t[]>(len);  // a zero-byte block for an empty packet
     if (len != 0) std::memcpy(pk.bytes.get(), p, len);
@@ -70,8 +97,9 @@ std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
 }
 
 // Hands out the last frame and checks what the instance then describes.
-void get_frame(Vp6Instance* inst, int32_t width, int32_t height, bool with_surface,
-               bool bottom_up, bool alpha_plane) {
+void get_frame(Vp6Instance* inst, Handout& held, int32_t width, int32_t height,
+               bool with_surface, bool bottom_up, bool alpha_plane) {
+  held.check_and_drop();
   std::vector<uint8_t> pixels;
   OutputSurface surface{};
   if (with_surface && width > 0 && height > 0) {
@@ -86,11 +114,10 @@ void get_frame(Vp6Instance* inst, int32_t width, int32_t height, bool with_surfa
   PlanePointers planes{};
   int32_t ys = 0, uvs = 0, as = 0;
   vp6_query(inst, &planes, &ys, &uvs, &as);
-  touch(planes.y, ys, width, 0, height);
-  if (!alpha_plane) {
-    touch(planes.u, uvs, (width + 1) / 2, 0, (height + 1) / 2);
-    touch(planes.v, uvs, (width + 1) / 2, 0, (height + 1) / 2);
-  }
+  held = Handout{planes, ys, uvs, width, height, !alpha_plane, true};
+  // Read at once, and again before the decoder's next get-frame.
+  held.check_and_drop();
+  held.valid = true;
 }
 
 }  // namespace
@@ -122,11 +149,19 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
   int32_t width = 0;
   int32_t height = 0;
   bool sized = false;
+  Handout held_colour;
+  Handout held_alpha;
   for (size_t i = 0; i < packets.size(); ++i) {
     const Packet& pk = packets[i];
     if (key_frame_macroblocks(pk.bytes.get(), pk.size) > max_macroblocks) continue;
     const bool is_alpha = pair && i % 2 == 0;
     Vp6Instance* inst = is_alpha ? alpha : colour;
+    Handout& held = is_alpha ? held_alpha : held_colour;
+    if (sized && pk.probe) {
+      int32_t w = 0, h = 0;
+      const int32_t r = vp6_probe_size(inst, pk.bytes.get(), pk.size, 0, &w, &h);
+      if (r != kVp6Ok && r != kVp6HeaderRefused) __builtin_trap();
+    }
     if (!sized) {
       int32_t w = 0, h = 0;
       if (vp6_probe_size(inst, pk.bytes.get(), pk.size, 0, &w, &h) == kVp6Ok && w > 0 && h > 0) {
@@ -142,10 +177,12 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
     }
     const int32_t d = vp6_decode(inst, pk.bytes.get(), pk.size);
     if (d != kVp6Ok && d != kVp6Refused) __builtin_trap();
-    if (!sized) continue;
-    get_frame(inst, width, height, with_surface && !is_alpha, bottom_up, is_alpha);
+    if (!sized || !pk.hand_out) continue;
+    get_frame(inst, held, width, height, with_surface && !is_alpha, bottom_up, is_alpha);
     if (is_alpha) vp6_link_alpha(colour, alpha);
   }
+  held_colour.check_and_drop();
+  held_alpha.check_and_drop();
   vp6_destroy(colour);
   vp6_destroy(alpha);
   postproc_set_clock(nullptr, nullptr);
