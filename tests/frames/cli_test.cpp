@@ -32,9 +32,9 @@ class PictureCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    ClipSpec spec;
-    spec.alpha = true;
-    clip_ = new TestClip(make_test_clip(*dir_ / "clip.qdx", spec));
+    ClipShape shape;
+    shape.alpha = true;
+    clip_ = new TestClip(make_test_clip(*dir_ / "clip.qdx", shape));
   }
   static void TearDownTestSuite() {
     delete clip_;
@@ -112,7 +112,7 @@ TEST_F(PictureCommands, StillToStandardOutputAndContactSheet) {
 TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
   const fs::path text = *dir_ / "notes.txt";
   std::ofstream(text) << "not a clip\n";
-  ClipSpec broken;
+  ClipShape broken;
   broken.broken_frame = 3;
   const std::string broken_clip = make_test_clip(*dir_ / "broken.qdx", broken).path;
   const fs::path audio_only = *dir_ / "audio.qdx";

@@ -41,11 +41,11 @@ TEST(FrameExport, FilesHoldThePicturesThePluginDelivered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ClipSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.alpha = c.alpha;
-    const TestClip clip = make_test_clip(dir / "clip.qdx", spec);
+    ClipShape shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.alpha = c.alpha;
+    const TestClip clip = make_test_clip(dir / "clip.qdx", shape);
 
     ClipReader reader;
     ASSERT_EQ(reader.open(plugin_path(), clip.path), 0);
@@ -59,7 +59,7 @@ TEST(FrameExport, FilesHoldThePicturesThePluginDelivered) {
     options.on_frame = [&](int64_t k, const Bgra& bgra) { delivered[k] = bgra; };
     std::vector<WrittenFrame> written;
     ASSERT_EQ(cli::export_frames(reader, options, written), 0);
-    ASSERT_EQ(written.size(), size_t(spec.frames));
+    ASSERT_EQ(written.size(), size_t(shape.frames));
 
     bool varied_alpha = false;
     for (const WrittenFrame& f : written) {
@@ -101,12 +101,12 @@ TEST(FrameExport, RequestsAreTheFramesHostTimes) {
   }
 
   TempDir dir;
-  ClipSpec spec;
-  spec.frames = 20;
-  spec.keyint = 8;
-  spec.rate_num = 30000;
-  spec.rate_den = 1001;
-  const TestClip clip = make_test_clip(dir / "clip.qdx", spec);
+  ClipShape shape;
+  shape.frames = 20;
+  shape.keyint = 8;
+  shape.rate_num = 30000;
+  shape.rate_den = 1001;
+  const TestClip clip = make_test_clip(dir / "clip.qdx", shape);
   ClipReader reader;
   ASSERT_EQ(reader.open(plugin_path(), clip.path), 0);
   ASSERT_EQ(reader.video().rate, 30000);

@@ -45,34 +45,34 @@ std::string read_all(const fs::path& p) {
 
 }  // namespace
 
-TestClip make_test_clip(const fs::path& path, const ClipSpec& spec) {
+TestClip make_test_clip(const fs::path& path, const ClipShape& shape) {
   // Coded at the next multiples of 16; the metadata gives the picture size, which the
   // plug-in reports and delivers.
-  const int32_t w = spec.width, h = spec.height;
+  const int32_t w = shape.width, h = shape.height;
   const int32_t cw = (w + 15) & ~15, ch = (h + 15) & ~15;
   EncoderSettings cs;
   cs.width = cw;
   cs.height = ch;
-  cs.keyint = spec.keyint;
-  cs.frame_rate = double(spec.rate_num) / spec.rate_den;
+  cs.keyint = shape.keyint;
+  cs.frame_rate = double(shape.rate_num) / shape.rate_den;
   Vp6Encoder colour, alpha;
   EXPECT_EQ(colour.init(cs), kEncOk);
   EncoderSettings as = cs;
   as.luma_only = true;
-  if (spec.alpha) {
+  if (shape.alpha) {
     EXPECT_EQ(alpha.init(as), kEncOk);
   }
 
   std::vector<Packet> packets;
   SynthPicture pic;
-  for (int32_t i = 0; i < spec.frames; ++i) {
+  for (int32_t i = 0; i < shape.frames; ++i) {
     synth_picture(SynthScene::kShapes, cw, ch, i, pic);
     Packet p;
     EncFrameInfo info;
     EXPECT_EQ(colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), cw, cw / 2}, p.colour, &info),
               kEncOk);
     p.key = info.key;
-    if (spec.alpha) {
+    if (shape.alpha) {
       EXPECT_EQ(alpha.encode({pic.alpha.data(), nullptr, nullptr, cw, 0}, p.alpha, nullptr, p.key),
                 kEncOk);
     }
@@ -81,18 +81,18 @@ TestClip make_test_clip(const fs::path& path, const ClipSpec& spec) {
 
   mux::QdxWriter writer;
   writer.script(0, mux::OnMetaData()
-                       .framerate(double(spec.rate_num) / spec.rate_den)
+                       .framerate(double(shape.rate_num) / shape.rate_den)
                        .width(w)
                        .height(h)
                        .payload());
   for (size_t i = 0; i < packets.size(); ++i) {
     const auto ts = static_cast<uint32_t>(
-        std::llround(double(i) * 1000.0 * spec.rate_den / spec.rate_num));
-    if (int32_t(i) == spec.broken_frame) {
+        std::llround(double(i) * 1000.0 * shape.rate_den / shape.rate_num));
+    if (int32_t(i) == shape.broken_frame) {
       const uint8_t one_byte[1] = {
-          static_cast<uint8_t>(mux::kVideoInterFrame | (spec.alpha ? mux::kCodecVp6Alpha : mux::kCodecVp6))};
+          static_cast<uint8_t>(mux::kVideoInterFrame | (shape.alpha ? mux::kCodecVp6Alpha : mux::kCodecVp6))};
       writer.tag(mux::kTagVideo, ts, one_byte);
-    } else if (spec.alpha) {
+    } else if (shape.alpha) {
       writer.video_vp6_alpha(ts, packets[i].key, packets[i].colour, packets[i].alpha);
     } else {
       writer.video_vp6(ts, packets[i].key, packets[i].colour);
@@ -103,7 +103,7 @@ TestClip make_test_clip(const fs::path& path, const ClipSpec& spec) {
 
   TestClip clip;
   clip.path = path.string();
-  clip.spec = spec;
+  clip.shape = shape;
   // Straight through from frame 0 at postprocessing level 0 (type 1).
   Decoder cd(vp6_create()), ad(vp6_create());
   vp6_set_postproc(cd.get(), 1, 0);
@@ -111,7 +111,7 @@ TestClip make_test_clip(const fs::path& path, const ClipSpec& spec) {
   for (const Packet& p : packets) {
     Bgra picture(size_t(w) * size_t(h) * 4);
     OutputSurface surface{kOutputFormatBgra32, w, h, 0, 4 * w, picture.data()};
-    if (spec.alpha) {
+    if (shape.alpha) {
       EXPECT_EQ(vp6_decode(ad.get(), p.alpha.data(), uint32_t(p.alpha.size())), 0);
       EXPECT_EQ(vp6_get_frame(ad.get(), nullptr, w, h, 0, nullptr), 0);
       vp6_link_alpha(cd.get(), ad.get());

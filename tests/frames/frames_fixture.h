@@ -9,7 +9,7 @@
 
 namespace qdx::test {
 
-struct ClipSpec {
+struct ClipShape {
   int32_t width = 64;  // picture size (metadata); coded at the next multiples of 16
   int32_t height = 48;
   int32_t frames = 12;
@@ -25,12 +25,12 @@ using Bgra = std::vector<uint8_t>;
 
 struct TestClip {
   std::string path;
-  ClipSpec spec;
+  ClipShape shape;
   std::vector<Bgra> pictures;  // every frame decoded directly, without postprocessing
 };
 
 // Encodes the clip and writes it to `path`.
-TestClip make_test_clip(const std::filesystem::path& path, const ClipSpec& spec);
+TestClip make_test_clip(const std::filesystem::path& path, const ClipShape& shape);
 
 // The frame whose picture lies nearest (mean absolute difference per byte) and that distance.
 struct Nearest {
