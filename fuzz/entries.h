@@ -12,9 +12,9 @@ class HostEmulator;
 
 namespace fuzz {
 
-// Largest key frame the decoder target lets through, in macroblocks (about 640x640); larger
+// Largest key frame the fuzz targets let through, in macroblocks (352x288); larger
 // frames are skipped so that each input stays fast.
-inline constexpr int32_t kMaxMacroblocks = 1600;
+inline constexpr int32_t kMaxMacroblocks = 396;
 
 // A packet sequence for one decoder, optionally with a linked alpha decoder.
 //   byte 0: bit 0 alpha pair mode (packets alternate alpha, colour), bits 1-3 postprocessing
@@ -33,7 +33,10 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks =
 int container_scan_input(const uint8_t* data, size_t size);
 
 // A QDX file and a list of requests through the whole plug-in on a loaded host.
-//   byte 0: number n of request bytes (low 4 bits), then n request bytes, then the file.
+//   byte 0: number n of request bytes (low 4 bits), then n request bytes, then the file. Each
+//   request byte: high three bits the request (0 information, 1 frame number, 2 awkward frame
+//   time, 3 audio, 4 awkward audio request, 5 quiet and reopen, 6 preferred size, 7 close and
+//   open again or open a missing path), low five bits its argument.
 int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -47,6 +47,7 @@ void touch(const VtPixFrame* f) {
 
 struct Session {
   hostemu::HostEmulator& host;
+  std::string path;
   bool have_info = false;
   FileInfoRecord rec{};
   int64_t ticks_per_frame = kTicks / 10;
@@ -71,11 +72,7 @@ struct Session {
   // One exact-size buffer per reported channel (two before file information).
   void audio(int64_t position, int32_t count) {
     const int32_t channels = have_info ? rec.audio_channels : 2;
-    if (channels < 1 || channels > 8) {
-      std::vector<float*> none(1, nullptr);
-      host.audio(position, count, none.data());
-      return;
-    }
+    if (channels < 1 || channels > 8) return;  // no host offers such buffers
     const size_t n = count > 0 && count <= 65536 ? static_cast<size_t>(count) : 0;
     std::vector<std::vector<float>> samples(static_cast<size_t>(channels), std::vector<float>(n));
     std::vector<float*> buffers;
@@ -135,10 +132,10 @@ struct Session {
         host.preferred_size(&w, &h);
         break;
       }
-      default:
+      default:  // close, then open the file again or (odd argument) a missing path
         if (host.object() != nullptr) host.close();
         have_info = false;
-        host.reopen();
+        host.open((arg & 1) != 0 ? std::string("/nonexistent/qdx-fuzz-missing.qdx") : path);
         break;
     }
   }
@@ -162,8 +159,8 @@ int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size) 
     return 0;
   }
   const size_t alerts_before = host.alerts().size();
-  Session s{host};
-  host.open("/proc/self/fd/" + std::to_string(fd));
+  Session s{host, "/proc/self/fd/" + std::to_string(fd)};
+  host.open(s.path);
   for (size_t i = 0; i < n; ++i) s.request(requests[i]);
   if (host.object() != nullptr) host.close();
   close(fd);
