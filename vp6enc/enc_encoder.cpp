@@ -38,6 +38,8 @@ namespace {
 
 constexpr MotionVector kZero{0, 0};
 constexpr size_t kFinalists = 3;  // choices coded in full for the final decision
+// Finer quantiser steps of a key frame, which every frame until the next one builds on.
+constexpr int32_t kKeyBoost = 4;
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -367,6 +369,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   if (s.bitrate_kbps > 0) q = rate_choose(st.rc, key, s.quantizer);
   // A new golden frame serves many frames: give it a little more quality.
   if (refresh) q = q + 4 > 63 ? 63 : q + 4;
+  if (key && s.bitrate_kbps == 0) q = q + kKeyBoost > 63 ? 63 : q + kKeyBoost;
 
   FrameDesc f;
   WriteHeader& h = f.header;
