@@ -22,7 +22,9 @@ inline constexpr int32_t kMaxMacroblocks = 396;
 //           bottom-up surface, bit 7 table converter (else the SIMD one)
 //   byte 1: get-frame size: low nibble columns and high nibble rows taken off the probed size;
 //           0xFF asks for one macroblock more than the frame has
-//   byte 2: step of the made-up clock behind the adaptive postprocessing level
+//   byte 2: low 5 bits the step of the made-up clock behind the adaptive postprocessing level,
+//           bits 5-6 the surface shape (exact, padded rows, smaller than the picture, negative
+//           stride), bit 7 the converter the processor picks instead of the one of bit 7 above
 //   then packets, each a 16-bit little-endian field and that many bytes (cut at the end): the
 //   length in its low 14 bits, bit 15 probes the packet's size before its decode, bit 14 skips
 //   the get-frame after it.

@@ -174,11 +174,14 @@ int main(int argc, char** argv) {
     s.profile = 1;
     variants.push_back({"alpha_huffman", s, true, 0x2D});
 
-    for (const Variant& v : variants) {
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const Variant& v = variants[i];
       const Clip c = encode(v.s, 6, v.alpha, v.alpha ? qdx::SynthScene::kShapes
                                                       : qdx::SynthScene::kScroll);
+      // Clock step 7, each surface shape, and the processor's converter once.
+      const auto step = static_cast<uint8_t>(7 | (i % 4) << 5 | (i == 5 ? 0x80 : 0));
       write(root / "vp6_decode", std::string("seed_") + v.name,
-            decoder_input(c, v.flags, v.alpha ? 0x00 : 0x31, 7));
+            decoder_input(c, v.flags, v.alpha ? 0x00 : 0x31, step));
       const Bytes file = qdx_file(c, v.s.width - 3, v.s.height - 1, !v.alpha, true);
       write(root / "container_scan", std::string("seed_") + v.name + ".qdx", file);
     }

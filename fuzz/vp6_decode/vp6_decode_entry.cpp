@@ -98,14 +98,24 @@ std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
 
 // Hands out the last frame and checks what the instance then describes.
 void get_frame(Vp6Instance* inst, Handout& held, int32_t width, int32_t height,
-               bool with_surface, bool bottom_up, bool alpha_plane) {
+               bool with_surface, bool bottom_up, int shape, bool alpha_plane) {
   held.check_and_drop();
+  // Surface shapes: 0 exactly the picture, 1 rows padded, 2 smaller than the picture, 3 a
+  // negative stride (the first buffer row holds the last picture row).
   std::vector<uint8_t> pixels;
   OutputSurface surface{};
   if (with_surface && width > 0 && height > 0) {
-    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    surface = OutputSurface{kOutputFormatBgra32, width, height, bottom_up ? 1u : 0u, width * 4,
-                            pixels.data()};
+    const int32_t sw = shape == 2 && width > 3 ? width - 3 : width;
+    const int32_t sh = shape == 2 && height > 5 ? height - 5 : height;
+    const int32_t row = sw * 4 + (shape == 1 ? 12 : 0);
+    pixels.resize(static_cast<size_t>(row) * static_cast<size_t>(sh));
+    uint8_t* first = pixels.data();
+    int32_t stride = row;
+    if (shape == 3) {
+      first += static_cast<size_t>(row) * static_cast<size_t>(sh - 1);
+      stride = -row;
+    }
+    surface = OutputSurface{kOutputFormatBgra32, sw, sh, bottom_up ? 1u : 0u, stride, first};
   }
   const int32_t r =
       vp6_get_frame(inst, with_surface ? &surface : nullptr, width, height, 7, on_band);
@@ -132,10 +142,14 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
   const bool bottom_up = (flags & 0x40) != 0;
   const uint8_t crop = data[1];
   g_clock = 0;
-  g_clock_step = 1 + data[2];
+  g_clock_step = 1 + (data[2] & 31);
+  const int shape = (data[2] >> 5) & 3;
+  const bool automatic = (data[2] & 0x80) != 0;
 
   pixel_ops_set_cpu_mask_for_testing(scalar ? kPixelCpuC : ~0u);
-  output_set_converter((flags & 0x80) != 0 ? ConverterChoice::table : ConverterChoice::simd);
+  output_set_converter(automatic            ? ConverterChoice::automatic
+                       : (flags & 0x80) != 0 ? ConverterChoice::table
+                                             : ConverterChoice::simd);
   postproc_set_clock(fake_counter, fake_frequency);
 
   std::vector<Packet> packets = split_packets(data + 3, size - 3);
@@ -178,7 +192,7 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
     const int32_t d = vp6_decode(inst, pk.bytes.get(), pk.size);
     if (d != kVp6Ok && d != kVp6Refused) __builtin_trap();
     if (!sized || !pk.hand_out) continue;
-    get_frame(inst, held, width, height, with_surface && !is_alpha, bottom_up, is_alpha);
+    get_frame(inst, held, width, height, with_surface && !is_alpha, bottom_up, shape, is_alpha);
     if (is_alpha) vp6_link_alpha(colour, alpha);
   }
   held_colour.check_and_drop();
