@@ -417,8 +417,11 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f);
   if (!key) enc_choose_mode_updates(fc.pt, fc.mode_counts, f.modes);
 
-  if (vp6enc_write_frame(st.writer, f, packet) != kWriteOk) {
+  if (const int32_t w = vp6enc_write_frame(st.writer, f, packet); w != kWriteOk) {
     packet.clear();
+    // Modes and vectors of a very large inter frame can overflow the 16-bit partition
+    // offset; a key frame carries none of them.
+    if (w == kWriteTooLarge && !key) return encode(input, packet, info, true);
     return kEncWriteFailed;
   }
   if (vp6_decode(st.dec, packet.data(), static_cast<uint32_t>(packet.size())) != kVp6Ok) {

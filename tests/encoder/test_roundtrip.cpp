@@ -2,6 +2,8 @@
 // encoder predicted from; over the offered profiles, versions and codings.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "test_helpers.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
@@ -83,6 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
                       Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+// The macroblock counts are 8-bit fields: the widest and the tallest pictures still round-trip.
+TEST(RoundTripSize, LargestWidthAndHeight) {
+  for (const auto& [w, h] : {std::pair{4080, 32}, std::pair{32, 4080}}) {
+    EncoderSettings s;
+    s.width = w;
+    s.height = h;
+    Vp6Encoder enc;
+    ASSERT_EQ(enc.init(s), kEncOk);
+    Vp6Instance* dec = vp6_create();
+    SynthPicture pic;
+    std::vector<uint8_t> packet;
+    for (int32_t i = 0; i < 3; ++i) {
+      synth_picture(SynthScene::kScroll, w, h, i, pic);
+      ASSERT_EQ(enc.encode(test::picture_of(pic), packet), kEncOk);
+      ASSERT_EQ(vp6_decode(dec, packet.data(), static_cast<uint32_t>(packet.size())), kVp6Ok);
+      EXPECT_EQ(dec->core->width, w);
+      EXPECT_EQ(dec->core->height, h);
+      EXPECT_TRUE(test::same_planes(*dec->core->previous, *enc.reconstruction(), false)) << w << "x" << h;
+    }
+    vp6_destroy(dec);
+  }
+}
 
 }  // namespace
 }  // namespace qdx
