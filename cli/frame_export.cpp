@@ -415,7 +415,13 @@ class SheetCanvas {
       }
     }
     const int32_t ty = y0 + l_.tile_h + 4 * l_.unit;
-    const std::string when = format_time(tile.time);
+    // Narrow tiles get the time in plain seconds, or none, rather than run into the next one.
+    std::string when = format_time(tile.time);
+    if (text_width(when, l_.unit) > l_.tile_w) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.2f", tile.time);
+      when = text_width(seconds, l_.unit) <= l_.tile_w ? seconds : "";
+    }
     draw_text(sheet_, x0, ty, when, l_.unit, kText);
     std::string number = std::to_string(tile.index);
     number.insert(number.begin(), '#');
