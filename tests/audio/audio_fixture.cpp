@@ -74,35 +74,35 @@ std::vector<float> reference_decode(const std::vector<uint8_t>& mp3) {
   return out;
 }
 
-Clip make_clip(const ClipSpec& spec) {
+Clip make_clip(const ClipSpec& params) {
   Clip clip;
-  clip.channels = spec.channels;
+  clip.channels = params.channels;
   mux::ToneSpec tone;
-  tone.sample_rate = spec.sample_rate;
-  tone.channels = spec.channels;
-  tone.frames = spec.frames;
+  tone.sample_rate = params.sample_rate;
+  tone.channels = params.channels;
+  tone.frames = params.frames;
   tone.frequencies = {440.0, 660.0};
-  clip.stream = mux::encode_mp3(mux::make_tone(tone), spec.sample_rate, spec.channels, spec.kbps);
+  clip.stream = mux::encode_mp3(mux::make_tone(tone), params.sample_rate, params.channels, params.kbps);
   clip.reference = reference_decode(clip.stream.concatenated());
 
   mux::QdxWriter w;
-  if (spec.duration_meta) {
+  if (params.duration_meta) {
     // Half a frame over the decoded length, so that the truncated product is that length.
-    const double decoded = static_cast<double>(clip.reference.size() / spec.channels) + 0.5;
-    w.script(0, mux::OnMetaData().duration(decoded / spec.sample_rate + spec.duration_pad).payload());
+    const double decoded = static_cast<double>(clip.reference.size() / params.channels) + 0.5;
+    w.script(0, mux::OnMetaData().duration(decoded / params.sample_rate + params.duration_pad).payload());
   }
-  const uint8_t sound = mux::mp3_sound_byte(spec.sample_rate, spec.channels);
-  const std::vector<std::vector<uint8_t>> tags = mux::pack_frames(clip.stream, spec.per_tag);
+  const uint8_t sound = mux::mp3_sound_byte(params.sample_rate, params.channels);
+  const std::vector<std::vector<uint8_t>> tags = mux::pack_frames(clip.stream, params.per_tag);
   uint64_t position = 0;
   size_t frame = 0;
   for (const std::vector<uint8_t>& data : tags) {
-    const auto ms = static_cast<uint32_t>(position * 1000 / spec.sample_rate);
+    const auto ms = static_cast<uint32_t>(position * 1000 / params.sample_rate);
     w.audio(ms, sound, data);
-    for (uint32_t i = 0; i < spec.filler_tags; ++i) {
+    for (uint32_t i = 0; i < params.filler_tags; ++i) {
       const uint8_t filler[3] = {1, 2, 3};
       w.tag(mux::kTagSkipped, ms, filler);
     }
-    for (uint32_t i = 0; i < spec.per_tag && frame < clip.stream.frames.size(); ++i, ++frame) {
+    for (uint32_t i = 0; i < params.per_tag && frame < clip.stream.frames.size(); ++i, ++frame) {
       position += clip.stream.frames[frame].samples;
     }
   }
