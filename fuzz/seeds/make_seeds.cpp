@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "mux/tone.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/synth.h"
+#include "vp6enc/writer.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -55,6 +58,108 @@ Clip encode(qdx::EncoderSettings s, int frames, bool with_alpha,
         throw std::runtime_error("encode alpha");
       clip.alpha.push_back(a);
     }
+  }
+  return clip;
+}
+
+// Frames from the bitstream writer over syntax the encoder does not choose on its own: every
+// mode, four vectors, long vectors, probability, scan, mode and vector updates, both token
+// codings, filter fields, filtered reference, golden refresh, and a key frame of another size
+// in the middle.
+Clip rich_clip(uint32_t seed) {
+  std::mt19937 gen(seed);
+  const auto pick = [&gen](int n) { return static_cast<int32_t>(gen() % static_cast<uint32_t>(n)); };
+  qdx::Vp6Writer w;
+  Clip clip;
+  int32_t rows = 2 + pick(2), cols = 2 + pick(3);
+  const int32_t profile = static_cast<int32_t>(seed % 4), version = 6 + static_cast<int32_t>(seed % 3);
+  for (int f = 0; f < 8; ++f) {
+    const bool key = f == 0 || f == 5;
+    if (f == 5) {
+      rows = 1 + pick(3);
+      cols = 1 + pick(4);
+    }
+    qdx::FrameDesc d;
+    d.header.key = key;
+    d.header.quantizer = pick(64);
+    d.header.profile = profile;
+    d.header.version = version;
+    d.header.huffman = pick(2) == 0;
+    d.header.separated = d.header.huffman || pick(2) == 0;
+    d.header.mb_rows = rows;
+    d.header.mb_cols = cols;
+    d.header.filter_mode = pick(3);
+    d.header.max_vector_code = pick(8);
+    d.header.variance_threshold = key && version <= 7 ? 32 * pick(32) : pick(32);
+    d.header.filter_selection = pick(16);
+    d.header.send_filter = pick(2) == 0;
+    d.header.filtered_reference = profile == 0 || pick(2) != 0 ? 0 : 2 + pick(2);
+    d.header.golden_refresh = !key && pick(2) == 0;
+    // Probability updates in some frames.
+    if (pick(2) == 0) {
+      for (auto& plane : d.coeffs.dc)
+        for (int16_t& v : plane) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+      for (auto& ctx : d.coeffs.ac)
+        for (auto& plane : ctx)
+          for (auto& band : plane)
+            for (int16_t& v : band) v = pick(8) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+      for (auto& group : d.coeffs.run)
+        for (int16_t& v : group) v = pick(4) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+    }
+    if (pick(3) == 0) {
+      d.coeffs.send_scan = true;
+      for (int16_t& g : d.coeffs.scan_groups) g = pick(4) == 0 ? static_cast<int16_t>(pick(16)) : -1;
+    }
+    if (!key) {
+      static constexpr int16_t kDeltas[] = {0, 4, -4, 8, -8, 12, 16};
+      for (int c = 0; c < 3; ++c) {
+        if (pick(3) == 0) d.modes.preset[c] = pick(16);
+        d.modes.send_deltas[c] = pick(3) == 0;
+        for (auto& t : d.modes.delta[c])
+          for (int16_t& v : t) v = kDeltas[pick(7)];
+      }
+      for (int c = 0; c < 2; ++c) {
+        if (pick(2) == 0) d.vectors.long_form[c] = static_cast<int16_t>(pick(128));
+        if (pick(2) == 0) d.vectors.sign[c] = static_cast<int16_t>(pick(128));
+        for (int16_t& v : d.vectors.short_tree[c]) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+        for (int16_t& v : d.vectors.long_bits[c]) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+      }
+    }
+    d.macroblocks.resize(static_cast<size_t>(rows * cols));
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) {
+        qdx::MacroblockDesc& m = d.macroblocks[static_cast<size_t>(r * cols + c)];
+        m.mode = pick(10);
+        // Long vectors now and then; one that fails the bounds test ends the frame early.
+        const int32_t span = pick(4) == 0 ? 201 : 41;
+        m.mv = qdx::MotionVector{static_cast<int16_t>(pick(span) - span / 2),
+                                 static_cast<int16_t>(pick(span) - span / 2)};
+        if (f != 7 && !qdx::vp6enc_vector_in_bounds(rows, cols, r, c, -1, m.mv)) m.mv = {0, 0};
+        static constexpr int32_t kBlockModes[4] = {0, 2, 3, 4};
+        for (int b = 0; b < 4; ++b) {
+          m.block_mode[b] = kBlockModes[pick(4)];
+          m.block_mv[b] = qdx::MotionVector{static_cast<int16_t>(pick(17) - 8),
+                                            static_cast<int16_t>(pick(17) - 8)};
+          if (!qdx::vp6enc_vector_in_bounds(rows, cols, r, c, b, m.block_mv[b]))
+            m.block_mv[b] = {0, 0};
+        }
+        for (qdx::BlockDesc& b : m.blocks) {
+          b.coeffs[0] = static_cast<int16_t>(pick(200) - 100);
+          for (int i = pick(8); i > 0; --i)
+            b.coeffs[1 + pick(63)] = static_cast<int16_t>(pick(121) - 60);
+        }
+      }
+    }
+    Bytes bytes;
+    if (qdx::vp6enc_write_frame(w, d, bytes) != qdx::kWriteOk) {
+      // Without the updates the frame is plain syntax the writer always takes.
+      d.coeffs = qdx::CoeffUpdates();
+      d.modes = qdx::ModeUpdates();
+      d.vectors = qdx::MvUpdates();
+      if (qdx::vp6enc_write_frame(w, d, bytes) != qdx::kWriteOk) continue;
+    }
+    clip.colour.push_back(bytes);
+    clip.key.push_back(key);
   }
   return clip;
 }
@@ -184,6 +289,16 @@ int main(int argc, char** argv) {
             decoder_input(c, v.flags, v.alpha ? 0x00 : 0x31, step));
       const Bytes file = qdx_file(c, v.s.width - 3, v.s.height - 1, !v.alpha, true);
       write(root / "container_scan", std::string("seed_") + v.name + ".qdx", file);
+    }
+
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      const Clip c = rich_clip(seed);
+      if (c.colour.size() < 2) throw std::runtime_error("rich stream");
+      write(root / "vp6_decode", "seed_syntax_" + std::to_string(seed),
+            decoder_input(c, static_cast<uint8_t>(0x20 | seed << 1), 0x00,
+                          static_cast<uint8_t>(3 | (seed % 4) << 5)));
+      write(root / "container_scan", "seed_syntax_" + std::to_string(seed) + ".qdx",
+            qdx_file(c, 40, 40, false, seed % 2 == 0));
     }
 
     const Clip plain = encode(base, 5, false);
