@@ -54,7 +54,10 @@ TEST(FrameTimes, BeyondTheFirstBatchAndAtTheExtremes) {
   IdFrames frames;
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().framerate(25).payload());
-  for (uint32_t i = 0; i < 1200; ++i) w.video_vp6(i * 40, i % 100 == 0, frames.frame(i, i % 100 == 0));
+  for (uint32_t i = 0; i < 1200; ++i) {
+    const bool key = i % 100 == 0;
+    w.video_vp6(i * 40, key, frames.frame(i, key));
+  }
   w.finish();
   TempFile file("long.qdx", w.bytes());
   Session s(file.path());

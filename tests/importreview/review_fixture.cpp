@@ -32,7 +32,9 @@ FrameDesc describe(uint32_t id, bool key) {
   const uint32_t levels[2] = {id % kLevels, id / kLevels % kLevels};
   for (int mb = 0; mb < 2; ++mb) {
     f.macroblocks[size_t(mb)].mode = kModeIntra;
-    for (int b = 0; b < 4; ++b) f.macroblocks[size_t(mb)].blocks[b].coeffs[0] = dc_of_level(levels[mb]);
+    for (int b = 0; b < 4; ++b) {
+      f.macroblocks[size_t(mb)].blocks[b].coeffs[0] = dc_of_level(levels[mb]);
+    }
   }
   return f;
 }
@@ -85,7 +87,9 @@ std::vector<uint8_t> IdFrames::frame(uint32_t id, bool key) {
 int32_t IdFrames::id_of(const VtPixFrame& frame) {
   if (frame.width != kFrameWidth || frame.height != kFrameHeight) return -1;
   Picture got;
-  for (int32_t y = 0; y < kFrameHeight; ++y) got.insert(got.end(), frame.row(y), frame.row(y) + kFrameWidth);
+  for (int32_t y = 0; y < kFrameHeight; ++y) {
+    got.insert(got.end(), frame.row(y), frame.row(y) + kFrameWidth);
+  }
   const std::vector<Picture>& pictures = id_pictures();
   int32_t best = -1;
   double best_error = 1e30;
@@ -101,7 +105,8 @@ int32_t IdFrames::id_of(const VtPixFrame& frame) {
 }
 
 TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / ("qdx-review-XXXXXX-" + name)).string();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::string tmpl = (dir / ("qdx-review-XXXXXX-" + name)).string();
   const int fd = mkstemps(tmpl.data(), int(name.size() + 1));
   EXPECT_NE(fd, -1);
   if (fd != -1) ::close(fd);
