@@ -18,8 +18,9 @@ inline constexpr int32_t kMaxMacroblocks = 396;
 
 // A packet sequence for one decoder, optionally with a linked alpha decoder.
 //   byte 0: bit 0 alpha pair mode (packets alternate alpha, colour), bits 1-3 postprocessing
-//           type, bit 4 scalar pixel kernels only, bit 5 convert into a surface, bit 6
-//           bottom-up surface, bit 7 table converter (else the SIMD one)
+//           type, bit 4 decode twice, with the scalar pixel kernels and with every
+//           instruction-set level, and compare all that is handed out, bit 5 convert into a
+//           surface, bit 6 bottom-up surface, bit 7 table converter (else the SIMD one)
 //   byte 1: get-frame size: low nibble columns and high nibble rows taken off the probed size;
 //           0xFF asks for one macroblock more than the frame has
 //   byte 2: low 5 bits the step of the made-up clock behind the adaptive postprocessing level,

@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
       const Clip c = rich_clip(seed);
       if (c.colour.size() < 2) throw std::runtime_error("rich stream");
       write(root / "vp6_decode", "seed_syntax_" + std::to_string(seed),
-            decoder_input(c, static_cast<uint8_t>(0x20 | seed << 1), 0x00,
+            decoder_input(c, static_cast<uint8_t>(0x30 | seed << 1), 0x00,
                           static_cast<uint8_t>(3 | (seed % 4) << 5)));
       write(root / "container_scan", "seed_syntax_" + std::to_string(seed) + ".qdx",
             qdx_file(c, 40, 40, false, seed % 2 == 0));

@@ -1,6 +1,7 @@
 // Packet sequences through one decoder (and a linked alpha decoder): decode, get-frame at a
 // chosen postprocessing level, with and without an output surface.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "fuzz/entries.h"
 #include "fuzz/vp6_peek.h"
 #include "output/output.h"
+#include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/postproc_level.h"
 #include "vp6/records.h"
@@ -22,15 +24,19 @@ uint64_t fake_counter() { return g_clock += g_clock_step; }
 uint64_t fake_frequency() { return 1000; }
 
 volatile uint32_t g_sink = 0;
+// Every sample handed out, in order, when two runs are compared; null otherwise.
+std::vector<uint8_t>* g_log = nullptr;
 
 // Reads every sample of `rows` rows of `width` samples; a plane pointer or stride that does
 // not describe live memory shows up under the address sanitizer.
-void touch(const uint8_t* plane, int32_t stride, int32_t width, int32_t first, int32_t rows) {
+void touch(const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t first, int32_t rows,
+           bool log = false) {
   if (plane == nullptr || width <= 0) return;
   uint32_t sum = 0;
   for (int32_t r = first; r < first + rows; ++r) {
     const uint8_t* row = plane + static_cast<ptrdiff_t>(r) * stride;
     for (int32_t x = 0; x < width; ++x) sum += row[x];
+    if (log && g_log != nullptr) g_log->insert(g_log->end(), row, row + width);
   }
   g_sink = g_sink + sum;
 }
@@ -63,12 +69,12 @@ struct Handout {
   bool chroma = false;
   bool valid = false;
 
-  void check_and_drop() {
+  void check_and_drop(bool log = false) {
     if (!valid) return;
-    touch(planes.y, y_stride, width, 0, height);
+    touch(planes.y, y_stride, width, 0, height, log);
     if (chroma) {
-      touch(planes.u, uv_stride, (width + 1) / 2, 0, (height + 1) / 2);
-      touch(planes.v, uv_stride, (width + 1) / 2, 0, (height + 1) / 2);
+      touch(planes.u, uv_stride, (width + 1) / 2, 0, (height + 1) / 2, log);
+      touch(planes.v, uv_stride, (width + 1) / 2, 0, (height + 1) / 2, log);
     }
     valid = false;
   }
@@ -126,38 +132,34 @@ void get_frame(Vp6Instance* inst, Handout& held, int32_t width, int32_t height,
   vp6_query(inst, &planes, &ys, &uvs, &as);
   held = Handout{planes, ys, uvs, width, height, !alpha_plane, true};
   // Read at once, and again before the decoder's next get-frame.
-  held.check_and_drop();
+  held.check_and_drop(true);
   held.valid = true;
+  if (!pixels.empty() && r == kVp6Ok) {
+    touch(pixels.data(), 1, static_cast<int32_t>(pixels.size()), 0, 1, true);
+  }
 }
 
-}  // namespace
+struct Config {
+  bool pair = false;
+  int32_t postproc_type = 0;
+  uint8_t postproc_flag = 0;
+  bool with_surface = false;
+  bool bottom_up = false;
+  int shape = 0;
+  uint8_t crop = 0;
+  uint64_t clock_step = 1;
+  int32_t max_macroblocks = 0;
+};
 
-int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) {
-  if (size < 3) return 0;
-  const uint8_t flags = data[0];
-  const bool pair = (flags & 1) != 0;
-  const int32_t postproc_type = (flags >> 1) & 7;
-  const bool scalar = (flags & 0x10) != 0;
-  const bool with_surface = (flags & 0x20) != 0;
-  const bool bottom_up = (flags & 0x40) != 0;
-  const uint8_t crop = data[1];
+// One pass over the packets with fresh decoders.
+void run(const Config& cfg, const std::vector<Packet>& packets) {
   g_clock = 0;
-  g_clock_step = 1 + (data[2] & 31);
-  const int shape = (data[2] >> 5) & 3;
-  const bool automatic = (data[2] & 0x80) != 0;
-
-  pixel_ops_set_cpu_mask_for_testing(scalar ? kPixelCpuC : ~0u);
-  output_set_converter(automatic            ? ConverterChoice::automatic
-                       : (flags & 0x80) != 0 ? ConverterChoice::table
-                                             : ConverterChoice::simd);
-  postproc_set_clock(fake_counter, fake_frequency);
-
-  std::vector<Packet> packets = split_packets(data + 3, size - 3);
+  g_clock_step = cfg.clock_step;
   Vp6Instance* colour = vp6_create();
-  Vp6Instance* alpha = pair ? vp6_create() : nullptr;
-  if (colour == nullptr || (pair && alpha == nullptr)) __builtin_trap();
-  vp6_set_postproc(colour, postproc_type, flags & 1);
-  if (alpha != nullptr) vp6_set_postproc(alpha, postproc_type, 0);
+  Vp6Instance* alpha = cfg.pair ? vp6_create() : nullptr;
+  if (colour == nullptr || (cfg.pair && alpha == nullptr)) __builtin_trap();
+  vp6_set_postproc(colour, cfg.postproc_type, cfg.postproc_flag);
+  if (alpha != nullptr) vp6_set_postproc(alpha, cfg.postproc_type, 0);
 
   // The picture size is fixed by the first key frame that probes, as the importer does.
   int32_t width = 0;
@@ -167,8 +169,8 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
   Handout held_alpha;
   for (size_t i = 0; i < packets.size(); ++i) {
     const Packet& pk = packets[i];
-    if (key_frame_macroblocks(pk.bytes.get(), pk.size) > max_macroblocks) continue;
-    const bool is_alpha = pair && i % 2 == 0;
+    if (key_frame_macroblocks(pk.bytes.get(), pk.size) > cfg.max_macroblocks) continue;
+    const bool is_alpha = cfg.pair && i % 2 == 0;
     Vp6Instance* inst = is_alpha ? alpha : colour;
     Handout& held = is_alpha ? held_alpha : held_colour;
     if (sized && pk.probe) {
@@ -180,28 +182,82 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
       int32_t w = 0, h = 0;
       if (vp6_probe_size(inst, pk.bytes.get(), pk.size, 0, &w, &h) == kVp6Ok && w > 0 && h > 0) {
         sized = true;
-        if (crop == 0xFF) {
+        if (cfg.crop == 0xFF) {
           width = w + 16;
           height = h + 16;
         } else {
-          width = w > (crop & 15) ? w - (crop & 15) : w;
-          height = h > (crop >> 4) ? h - (crop >> 4) : h;
+          width = w > (cfg.crop & 15) ? w - (cfg.crop & 15) : w;
+          height = h > (cfg.crop >> 4) ? h - (cfg.crop >> 4) : h;
         }
       }
     }
     const int32_t d = vp6_decode(inst, pk.bytes.get(), pk.size);
     if (d != kVp6Ok && d != kVp6Refused) __builtin_trap();
+    if (g_log != nullptr) g_log->push_back(static_cast<uint8_t>(d));
     if (!sized || !pk.hand_out) continue;
-    get_frame(inst, held, width, height, with_surface && !is_alpha, bottom_up, shape, is_alpha);
+    get_frame(inst, held, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up, cfg.shape,
+              is_alpha);
     if (is_alpha) vp6_link_alpha(colour, alpha);
   }
   held_colour.check_and_drop();
   held_alpha.check_and_drop();
   vp6_destroy(colour);
   vp6_destroy(alpha);
+}
+
+}  // namespace
+
+int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) {
+  if (size < 3) return 0;
+  const uint8_t flags = data[0];
+  Config cfg;
+  cfg.pair = (flags & 1) != 0;
+  cfg.postproc_type = (flags >> 1) & 7;
+  cfg.postproc_flag = flags & 1;
+  const bool compare = (flags & 0x10) != 0;
+  cfg.with_surface = (flags & 0x20) != 0;
+  cfg.bottom_up = (flags & 0x40) != 0;
+  cfg.crop = data[1];
+  cfg.clock_step = 1 + (data[2] & 31);
+  cfg.shape = (data[2] >> 5) & 3;
+  cfg.max_macroblocks = max_macroblocks;
+  const bool automatic = (data[2] & 0x80) != 0;
+
+  output_set_converter(automatic            ? ConverterChoice::automatic
+                       : (flags & 0x80) != 0 ? ConverterChoice::table
+                                             : ConverterChoice::simd);
+  postproc_set_clock(fake_counter, fake_frequency);
+  const std::vector<Packet> packets = split_packets(data + 3, size - 3);
+
+  if (compare) {
+    // The scalar kernels and the instruction-set ones must hand out the same samples and
+    // decode results. The noise generators are process-wide and never reset: both runs start
+    // them from the same state.
+    std::vector<uint8_t> scalar, simd;
+    const ParkMiller table_random = noise_table_random();
+    const ParkMiller row_random = noise_row_random();
+    pixel_ops_set_cpu_mask_for_testing(kPixelCpuC);
+    g_log = &scalar;
+    run(cfg, packets);
+    noise_table_random() = table_random;
+    noise_row_random() = row_random;
+    pixel_ops_set_cpu_mask_for_testing(~0u);
+    g_log = &simd;
+    run(cfg, packets);
+    g_log = nullptr;
+    if (scalar != simd) {
+      size_t at = 0;
+      while (at < scalar.size() && at < simd.size() && scalar[at] == simd[at]) ++at;
+      std::fprintf(stderr, "scalar and instruction-set kernels differ at byte %zu of %zu/%zu\n",
+                   at, scalar.size(), simd.size());
+      __builtin_trap();
+    }
+  } else {
+    pixel_ops_set_cpu_mask_for_testing(~0u);
+    run(cfg, packets);
+  }
   postproc_set_clock(nullptr, nullptr);
   output_set_converter(ConverterChoice::automatic);
-  pixel_ops_set_cpu_mask_for_testing(~0u);
   return 0;
 }
 
