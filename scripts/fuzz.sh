@@ -27,6 +27,9 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s, $jobs job(s)"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
         -artifact_prefix="$art/" -print_final_stats=1)
+  for d in fuzz/"$t"/*.dict; do
+    [ -f "$d" ] && args+=(-dict="$d")
+  done
   if [ "$jobs" -gt 1 ]; then
     args+=(-jobs="$jobs" -workers="$jobs")
   fi
