@@ -11,7 +11,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(vp6_decode container_scan plugin)
 jobs=${FUZZ_JOBS:-1}
-build=build/fuzz
+root=$(pwd)
+build=$root/build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DQDX_BUILD_FUZZ=ON -DQDX_SANITIZE=ON \
   -DQDX_BUILD_TESTS=OFF -DQDX_BUILD_BENCH=OFF >/dev/null
@@ -23,17 +24,18 @@ for t in "${targets[@]}"; do
   work="$build/work/$t"
   art="$build/artifacts/$t"
   mkdir -p "$work" "$art"
-  cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
+  cp -n "$root"/fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   echo "== $t: ${seconds}s, $jobs job(s)"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
         -artifact_prefix="$art/" -print_final_stats=1)
-  for d in fuzz/"$t"/*.dict; do
+  for d in "$root"/fuzz/"$t"/*.dict; do
     [ -f "$d" ] && args+=(-dict="$d")
   done
   if [ "$jobs" -gt 1 ]; then
     args+=(-jobs="$jobs" -workers="$jobs")
   fi
-  if ! "$build/fuzz/$t/fuzz_$t" "${args[@]}" "$work" > "$build/fuzz-$t.log" 2>&1; then
+  # Parallel jobs write their logs (fuzz-N.log) into the working directory: the build dir.
+  if ! (cd "$build" && "$build/fuzz/$t/fuzz_$t" "${args[@]}" "$work" > "$build/fuzz-$t.log" 2>&1); then
     status=1
   fi
   if ls "$art"/{crash,leak,timeout,oom}-* >/dev/null 2>&1; then
