@@ -121,14 +121,29 @@ MotionResult enc_motion_search(Vp6Core& core, const MotionArea& a,
   }
   // The whole-sample cost read the plane directly; compare sub-sample steps exactly.
   best.cost = exact_cost(core, a, best.mv);
+  // Half, then quarter steps: the four axis neighbours, then the diagonal between the better
+  // horizontal and the better vertical one.
   for (int32_t step : {2, 1}) {
     const MotionVector centre = best.mv;
-    for (const auto& d : kSquare) {
+    int32_t dir[2] = {0, 0};
+    float axis_best[2] = {1e30f, 1e30f};
+    for (const auto& d : kDiamond) {
       const MotionVector mv{static_cast<int16_t>(centre.x + step * d[0]),
                             static_cast<int16_t>(centre.y + step * d[1])};
       if (!usable(mv)) continue;
       const float c = exact_cost(core, a, mv);
+      const int axis = d[0] != 0 ? 0 : 1;
+      if (c < axis_best[axis]) {
+        axis_best[axis] = c;
+        dir[axis] = d[0] + d[1];
+      }
       if (c < best.cost) best = MotionResult{mv, c};
+    }
+    if (dir[0] != 0 && dir[1] != 0) {
+      const MotionVector mv{static_cast<int16_t>(centre.x + step * dir[0]),
+                            static_cast<int16_t>(centre.y + step * dir[1])};
+      if (usable(mv))
+        if (const float c = exact_cost(core, a, mv); c < best.cost) best = MotionResult{mv, c};
     }
   }
   return best;
