@@ -48,6 +48,7 @@ void touch(const VtPixFrame* f) {
 struct Session {
   hostemu::HostEmulator& host;
   std::string path;
+  int fd = -1;
   bool have_info = false;
   FileInfoRecord rec{};
   int64_t ticks_per_frame = kTicks / 10;
@@ -123,8 +124,12 @@ struct Session {
         }
         break;
       }
-      case 5:
+      case 5:  // quiet, the file cut short (bit 1) under the plug-in, reopen (unless bit 0)
         host.quiet();
+        if ((arg & 2) != 0 && fd >= 0) {
+          off_t now = lseek(fd, 0, SEEK_END);
+          if (now > 0 && ftruncate(fd, now * (arg >> 2) / 8) != 0) break;
+        }
         if ((arg & 1) == 0) host.reopen();
         break;
       case 6: {
@@ -159,7 +164,7 @@ int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size) 
     return 0;
   }
   const size_t alerts_before = host.alerts().size();
-  Session s{host, "/proc/self/fd/" + std::to_string(fd)};
+  Session s{host, "/proc/self/fd/" + std::to_string(fd), fd};
   host.open(s.path);
   for (size_t i = 0; i < n; ++i) s.request(requests[i]);
   if (host.object() != nullptr) host.close();

@@ -297,8 +297,13 @@ int main(int argc, char** argv) {
       write(root / "vp6_decode", "seed_syntax_" + std::to_string(seed),
             decoder_input(c, static_cast<uint8_t>(0x30 | seed << 1), 0x00,
                           static_cast<uint8_t>(3 | (seed % 4) << 5)));
-      write(root / "container_scan", "seed_syntax_" + std::to_string(seed) + ".qdx",
-            qdx_file(c, 40, 40, false, seed % 2 == 0));
+      const Bytes file = qdx_file(c, 40, 40, false, seed % 2 == 0);
+      write(root / "container_scan", "seed_syntax_" + std::to_string(seed) + ".qdx", file);
+      // Every frame in turn, one far back, the file cut to half under the plug-in, then
+      // frames again.
+      write(root / "plugin", "seed_syntax_" + std::to_string(seed),
+            plugin_input(Bytes{0x00, 0x20, 0x21, 0x22, 0x23, 0x25, 0x27, 0x21, 0xB2, 0x24, 0x26},
+                         file));
     }
 
     const Clip plain = encode(base, 5, false);
