@@ -1,10 +1,13 @@
-// The block measures the mode decision relies on, against plain formulas: random blocks and
-// the extreme differences that reach the ends of the 16-bit range.
+// Building blocks of the encoder: the forward transform and quantiser against the decoder's
+// inverse transform, and the block measures against plain formulas (random blocks and the
+// extreme differences that reach the ends of the 16-bit range).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 
+#include "vp6/dequant.h"
+#include "vp6/pixel/pixel_ops.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
@@ -24,6 +27,35 @@ uint32_t satd_reference(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
       sum += static_cast<uint32_t>(std::abs(c));
     }
   return (sum + 2) >> 2;
+}
+
+// At the finest quantiser the decoder's full inverse transform gives the residual back to
+// within the rounding of the coefficients.
+TEST(EncoderTransform, DecoderInverseRestoresTheResidual) {
+  pixel_ops_init();
+  QuantTables q;
+  q.quantizer = 63;
+  quant_update(q, nullptr);
+  std::mt19937 rng(99);
+  double total = 0;
+  int worst = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    int16_t residual[64], back[64];
+    const int amp = trial < 50 ? 255 : 20;
+    for (int16_t& v : residual) v = static_cast<int16_t>(static_cast<int>(rng() % (2 * amp + 1)) - amp);
+    float t[64];
+    enc_fdct(residual, t);
+    int16_t coeffs[64];
+    enc_quantize(t, 63, 0.5f, 0.5f, coeffs);
+    pixel_ops().inverse_transform[64](coeffs, q.y_factors, back);
+    for (int i = 0; i < 64; ++i) {
+      const int e = std::abs(back[i] - residual[i]);
+      total += e;
+      worst = e > worst ? e : worst;
+    }
+  }
+  EXPECT_LT(total / 6400.0, 0.6);
+  EXPECT_LE(worst, 3);
 }
 
 TEST(EncoderMeasures, SadAndSatdMatchPlainFormulas) {
