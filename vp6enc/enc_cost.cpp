@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "vp6/prob_tables.h"
+#include "vp6/tokens.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
@@ -54,7 +56,82 @@ float component_bits(const ProbTables& pt, int c, int32_t value) {
   return bits;
 }
 
+int category(uint32_t m) {
+  if (m <= 6) return 5;
+  if (m <= 10) return 6;
+  if (m <= 18) return 7;
+  if (m <= 34) return 8;
+  if (m <= 66) return 9;
+  return 10;
+}
+
+// Token tree from node 2 on, extra bits and sign.
+float value_bits(const uint8_t* n, int32_t value) {
+  const uint32_t m = static_cast<uint32_t>(std::abs(value));
+  float bits = 1.0f + enc_bit_cost(m > 1, n[2]);
+  if (m <= 1) return bits;
+  bits += enc_bit_cost(m > 4, n[3]);
+  if (m <= 4) return bits + enc_bit_cost(m > 2, n[4]) + (m > 2 ? enc_bit_cost(m - 3, n[5]) : 0.0f);
+  const int cat = category(m);
+  bits += enc_bit_cost(cat >= 7, n[6]);
+  if (cat < 7)
+    bits += enc_bit_cost(cat == 6, n[7]);
+  else
+    bits += enc_bit_cost(cat >= 9, n[8]) + (cat < 9 ? enc_bit_cost(cat == 8, n[9]) : enc_bit_cost(cat == 10, n[10]));
+  const TokenCategory& k = kTokenCategories[cat - 5];
+  const uint32_t extra = m - k.base;
+  for (int b = 0; b < k.bits; ++b) bits += enc_bit_cost((extra >> (k.bits - 1 - b)) & 1u, k.probs[b]);
+  return bits;
+}
+
+float run_bits(const uint8_t* r, uint32_t n) {
+  float bits = enc_bit_cost(n >= 5, r[0]);
+  if (n < 5) {
+    bits += enc_bit_cost(n >= 3, r[1]);
+    return bits + (n < 3 ? enc_bit_cost(n - 1, r[2]) : enc_bit_cost(n - 3, r[3]));
+  }
+  bits += enc_bit_cost(n >= 9, r[4]);
+  if (n < 9) {
+    bits += enc_bit_cost(n >= 7, r[5]);
+    return bits + (n < 7 ? enc_bit_cost(n - 5, r[6]) : enc_bit_cost(n - 7, r[7]));
+  }
+  for (int b = 0; b < 6; ++b) bits += enc_bit_cost(((n - 9) >> b) & 1u, r[8 + b]);
+  return bits;
+}
+
 }  // namespace
+
+float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, int32_t dc) {
+  int16_t coded[64];
+  int32_t last = 0;
+  for (int32_t i = 1; i < 64; ++i) {
+    coded[i] = coeffs[pt.scan_order[i] & 63];
+    if (coded[i] != 0) last = i;
+  }
+  int t = dc == 0 ? 0 : (dc == 1 || dc == -1 ? 1 : 2);
+  float bits = 0;
+  int32_t i = 1;
+  while (i <= last) {
+    const uint8_t* a = pt.ac_probs[plane][t][kBoolBandTable[i]];
+    if (coded[i] != 0) {
+      if (!(i > 1 && t == 0)) bits += enc_bit_cost(1, a[0]);
+      bits += value_bits(a, coded[i]);
+      t = coded[i] > 1 || coded[i] < -1 ? 2 : 1;
+      ++i;
+    } else {
+      int32_t run = 0;
+      while (coded[i + run] == 0) ++run;
+      bits += enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]) + run_bits(pt.run_probs[i < 6 ? 0 : 1], static_cast<uint32_t>(run));
+      t = 0;
+      i += run;
+    }
+  }
+  if (i < 64) {
+    const uint8_t* a = pt.ac_probs[plane][t][kBoolBandTable[i]];
+    bits += enc_bit_cost(0, a[0]) + enc_bit_cost(0, a[1]);
+  }
+  return bits;
+}
 
 float enc_bit_cost(uint32_t bit, uint8_t p) {
   const int q = p == 0 ? 1 : p;

@@ -89,6 +89,7 @@ struct FrameCoder {
   int32_t prev_mode = 0;
   int32_t version;
   uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode]
+  ProbTables cost_probs;  // coefficient probabilities of the last frame, for bit estimates
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -168,12 +169,13 @@ struct FrameCoder {
           co[pt.scan_order[last] & 63] = 0;
         }
       }
-      float bits = 2;
+      // The DC is coded after prediction, which is not known here: a rough figure for it.
+      float bits = 2.0f + (co[0] != 0 ? 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[0]))) : 0.0f);
+      bits += enc_ac_bits(cost_probs, k < 4 ? 0 : 1, co, co[0]);
       for (int i = 0; i < 64; ++i) {
         const float x = t[kZigzagToRaster[i]] / 4.0f;
         const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
         cost += e * e;
-        if (co[i] != 0) bits += 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[i])));
       }
       cost += lambda_ssd * bits;
     }
@@ -389,10 +391,10 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
   FrameCoder fc{st, core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
-                s.version};
+                s.version, {}, {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.9f * step;
-  fc.lambda_ssd = 0.09f * step * step;
+  fc.lambda_ssd = 0.11f * step * step;
   prob_derive_mode_probs(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);
   if (key) {
@@ -402,6 +404,12 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     // The prediction fetch reads the frame's filter choice and quantiser from the core.
     core.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
     core.quant->quantizer = q;
+  }
+  fc.cost_probs = fc.pt;
+  if (!st.writer.have_key) {
+    // Before the first frame no probabilities exist; a flat guess serves the estimates.
+    std::memset(fc.cost_probs.ac_probs, 128, sizeof fc.cost_probs.ac_probs);
+    std::memset(fc.cost_probs.run_probs, 128, sizeof fc.cost_probs.run_probs);
   }
   int32_t counts[10] = {};
   for (int32_t r = 0; r < st.mb_rows; ++r)

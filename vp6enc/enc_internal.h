@@ -28,6 +28,11 @@ float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode);
 // Bits of a coded vector difference (quarter samples).
 float enc_vector_bits(const ProbTables& pt, int32_t dx, int32_t dy);
 
+// Bits of a block's AC coefficients (by zigzag position) under the AC and zero-run
+// probabilities of `pt`, in the boolean syntax; `dc` is the block's DC level, which sets the
+// first context.
+float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, int32_t dc);
+
 // Sum of absolute differences of a w x h block.
 uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
 // Sum of absolute transformed (Hadamard 8x8) differences of one 8x8 block.
