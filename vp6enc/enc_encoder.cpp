@@ -77,7 +77,6 @@ MotionVector chroma_vector(const MotionVector* b) {
 }
 
 struct FrameCoder {
-  EncoderState& st;
   Vp6Core& core;
   const EncPicture& pic;
   int32_t q;
@@ -390,7 +389,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.huffman = s.huffman;
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
-  FrameCoder fc{st, core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
+  FrameCoder fc{core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
                 s.version, {}, {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.9f * step;
