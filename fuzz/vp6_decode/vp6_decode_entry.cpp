@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fuzz/entries.h"
@@ -68,9 +69,15 @@ struct Handout {
   int32_t height = 0;
   bool chroma = false;
   bool valid = false;
+  int32_t rebuilds = 0;  // size changes of the decoder since the hand-out
 
   void check_and_drop(bool log = false) {
-    if (!valid) return;
+    // The decoder frees the first parked set when a second size change parks another one
+    // before the next get-frame: such a picture is gone.
+    if (!valid || rebuilds >= 2) {
+      valid = false;
+      return;
+    }
     touch(planes.y, y_stride, width, 0, height, log);
     if (chroma) {
       touch(planes.u, uv_stride, (width + 1) / 2, 0, (height + 1) / 2, log);
@@ -173,10 +180,14 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
     const bool is_alpha = cfg.pair && i % 2 == 0;
     Vp6Instance* inst = is_alpha ? alpha : colour;
     Handout& held = is_alpha ? held_alpha : held_colour;
+    const auto size_now = [inst] { return std::pair{inst->core->width, inst->core->height}; };
+    auto before = size_now();
     if (sized && pk.probe) {
       int32_t w = 0, h = 0;
       const int32_t r = vp6_probe_size(inst, pk.bytes.get(), pk.size, 0, &w, &h);
       if (r != kVp6Ok && r != kVp6HeaderRefused) __builtin_trap();
+      if (size_now() != before) ++held.rebuilds;
+      before = size_now();
     }
     if (!sized) {
       int32_t w = 0, h = 0;
@@ -191,8 +202,11 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
         }
       }
     }
+    if (size_now() != before) ++held.rebuilds;  // the first probe
+    before = size_now();
     const int32_t d = vp6_decode(inst, pk.bytes.get(), pk.size);
     if (d != kVp6Ok && d != kVp6Refused) __builtin_trap();
+    if (size_now() != before) ++held.rebuilds;
     if (g_log != nullptr) g_log->push_back(static_cast<uint8_t>(d));
     if (!sized || !pk.hand_out) continue;
     get_frame(inst, held, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up, cfg.shape,
