@@ -1,0 +1,465 @@
+// The production decoder against the model decoder, frame by frame and byte by byte, over
+// streams from the bitstream writer with seeded random syntax and over the encoder's clips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/refdec/model/model.h"
+#include "vp6/vp6.h"
+#include "vp6enc/enc_encoder.h"
+#include "vp6enc/synth.h"
+#include "vp6enc/writer.h"
+
+namespace {
+
+using qdx::FrameDesc;
+using qdx::MacroblockDesc;
+
+struct Packet {
+  std::vector<uint8_t> data;
+  std::string recipe;  // the syntax the frame was made from, for the report
+};
+
+struct InstanceDeleter {
+  void operator()(qdx::Vp6Instance* p) const { qdx::vp6_destroy(p); }
+};
+using Instance = std::unique_ptr<qdx::Vp6Instance, InstanceDeleter>;
+
+Instance make_instance() {
+  Instance inst(qdx::vp6_create());
+  if (inst) qdx::vp6_set_postproc(inst.get(), 1, 0);
+  return inst;
+}
+
+// Compares one decoded frame; answers an empty string when every visible byte agrees.
+std::string compare_frame(qdx::Vp6Instance* inst, refdec::Model& model, bool luma_only) {
+  const refdec::Frame* f = refdec::model_output(model);
+  if (f == nullptr) return "model has no frame";
+  int32_t got = qdx::vp6_get_frame(inst, nullptr, f->width, f->height, 0, nullptr);
+  if (got != 0) return "get-frame answered " + std::to_string(got);
+  qdx::PlanePointers pp{};
+  int32_t ys = 0, uvs = 0, as = 0;
+  qdx::vp6_query(inst, &pp, &ys, &uvs, &as);
+  if (f->oob) return "model read outside a frame buffer";
+  struct PlaneRef {
+    const char* name;
+    const uint8_t* real;
+    int32_t real_stride;
+    size_t off;
+    int32_t stride, w, h;
+  };
+  std::vector<PlaneRef> planes = {{"Y", pp.y, ys, f->y_off, f->y_stride, f->width, f->height}};
+  if (!luma_only) {
+    planes.push_back({"U", pp.u, uvs, f->u_off, f->uv_stride, f->uv_width, f->uv_height});
+    planes.push_back({"V", pp.v, uvs, f->v_off, f->uv_stride, f->uv_width, f->uv_height});
+  }
+  for (const PlaneRef& p : planes) {
+    if (p.real == nullptr) return std::string("no plane ") + p.name;
+    for (int32_t r = 0; r < p.h; ++r)
+      for (int32_t c = 0; c < p.w; ++c) {
+        int32_t a = p.real[ptrdiff_t(r) * p.real_stride + c];
+        int32_t b = f->mem[p.off + size_t(r) * size_t(p.stride) + size_t(c)];
+        if (a != b) {
+          std::ostringstream os;
+          os << "plane " << p.name << " at x=" << c << " y=" << r << " (macroblock "
+             << (p.name[0] == 'Y' ? c / 16 : c / 8) << "," << (p.name[0] == 'Y' ? r / 16 : r / 8)
+             << "): decoder " << a << ", model " << b;
+          return os.str();
+        }
+      }
+  }
+  return "";
+}
+
+// Decodes a stream with both decoders; answers the first difference, or an empty string.
+std::string run_stream(const std::vector<Packet>& packets) {
+  Instance inst = make_instance();
+  if (!inst) return "vp6_create failed";
+  auto model = std::make_unique<refdec::Model>();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const Packet& p = packets[i];
+    const uint32_t len = static_cast<uint32_t>(p.data.size());
+    int32_t real = qdx::vp6_decode(inst.get(), p.data.data(), len);
+    int32_t mine = refdec::model_decode(*model, p.data.data(), len);
+    std::string where = "frame " + std::to_string(i) + " [" + p.recipe + "]: ";
+    if (real != mine)
+      return where + "decode answered " + std::to_string(real) + ", model " + std::to_string(mine);
+    if (real != 0) continue;
+    std::string diff = compare_frame(inst.get(), *model, false);
+    if (!diff.empty()) return where + diff;
+  }
+  return "";
+}
+
+// ---- Streams from the writer with seeded random syntax ----
+
+struct StreamShape {
+  int32_t version = 8;
+  int32_t profile = 3;
+  bool huffman = false;
+  bool separated = true;
+  int32_t mb_cols = 4, mb_rows = 3;
+  int32_t frames = 6;
+  bool size_change = false;   // a key frame of another size halfway
+  bool end_early = false;     // one inter frame with a vector that fails the bounds test
+  bool four_vectors = true;
+  bool long_vectors = true;
+  bool dense = false;          // many coefficients and larger values
+};
+
+std::string describe(const StreamShape& s, uint32_t seed) {
+  std::ostringstream os;
+  os << "seed " << seed << " v" << s.version << " p" << s.profile
+     << (s.huffman ? " huffman" : " bool") << (s.separated ? " separated" : " single") << " "
+     << s.mb_cols * 16 << "x" << s.mb_rows * 16 << (s.size_change ? " size-change" : "")
+     << (s.end_early ? " end-early" : "") << (s.dense ? " dense" : "");
+  return os.str();
+}
+
+class Rng {
+ public:
+  explicit Rng(uint32_t seed) : gen_(seed) {}
+  int32_t in(int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(gen_);
+  }
+  bool chance(int32_t percent) { return in(0, 99) < percent; }
+
+ private:
+  std::mt19937 gen_;
+};
+
+void random_block(Rng& rng, qdx::BlockDesc& b, int32_t q, bool luma, bool dense) {
+  const int32_t ac_factor = 4 * (q <= 63 ? 1 : 1);
+  (void)ac_factor;
+  static const int32_t kAc[64] = {94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52,
+                                  51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 40, 39, 37, 36, 35,
+                                  34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+                                  19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                  3, 2, 1};
+  const int32_t factor = 4 * kAc[q];
+  for (auto& c : b.coeffs) c = 0;
+  int32_t kind = rng.in(0, 9);
+  int32_t dc_lim = luma ? 40 : 25;
+  if (kind <= 2) return;  // all zero (DC after prediction 0)
+  b.coeffs[0] = static_cast<int16_t>(rng.in(-dc_lim, dc_lim));
+  if (kind <= 4) return;
+  int32_t count = dense ? rng.in(1, 12) : rng.in(1, 4);
+  int32_t budget = 12000;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t pos = rng.chance(70) ? rng.in(1, 14) : rng.in(1, 63);
+    int32_t lim = budget / factor;
+    if (lim < 1) break;
+    int32_t mag = rng.chance(80) ? rng.in(1, 4 < lim ? 4 : lim) : rng.in(1, lim < 2114 ? lim : 2114);
+    budget -= mag * factor;
+    b.coeffs[pos] = static_cast<int16_t>(rng.chance(50) ? mag : -mag);
+  }
+}
+
+void random_updates(Rng& rng, FrameDesc& f, bool key, int32_t density) {
+  for (auto& plane : f.coeffs.dc)
+    for (auto& v : plane)
+      if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
+  for (auto& ctx : f.coeffs.ac)
+    for (auto& plane : ctx)
+      for (auto& band : plane)
+        for (auto& v : band)
+          if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
+  for (auto& g : f.coeffs.run)
+    for (auto& v : g)
+      if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
+  if (rng.chance(30)) {
+    f.coeffs.send_scan = true;
+    for (int32_t i = 1; i < 64; ++i)
+      f.coeffs.scan_groups[i] = rng.chance(15) ? static_cast<int16_t>(rng.in(0, 15)) : -1;
+  }
+  if (key) return;
+  for (int32_t c = 0; c < 3; ++c) {
+    if (rng.chance(30)) f.modes.preset[c] = rng.in(0, 15);
+    if (rng.chance(25)) {
+      f.modes.send_deltas[c] = true;
+      static const int16_t kDeltas[] = {0, 4, -4, 8, -8, 12, -12, 16, -16, 20, 24, -24, 40, -60};
+      for (auto& t : f.modes.delta[c])
+        for (auto& v : t) v = rng.chance(40) ? kDeltas[rng.in(0, 13)] : 0;
+    }
+  }
+  for (int32_t comp = 0; comp < 2; ++comp) {
+    if (rng.chance(density)) f.vectors.long_form[comp] = static_cast<int16_t>(rng.in(0, 127));
+    if (rng.chance(density)) f.vectors.sign[comp] = static_cast<int16_t>(rng.in(0, 127));
+    for (auto& v : f.vectors.short_tree[comp])
+      if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
+    for (auto& v : f.vectors.long_bits[comp])
+      if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
+  }
+}
+
+qdx::MotionVector random_vector(Rng& rng, const StreamShape& s, int32_t rows, int32_t cols,
+                                int32_t r, int32_t c, int32_t block) {
+  for (int32_t tries = 0; tries < 20; ++tries) {
+    int32_t lim = (s.long_vectors && rng.chance(30)) ? 120 : 7;
+    qdx::MotionVector mv{static_cast<int16_t>(rng.in(-lim, lim)),
+                         static_cast<int16_t>(rng.in(-lim, lim))};
+    if (qdx::vp6enc_vector_in_bounds(rows, cols, r, c, block, mv)) return mv;
+  }
+  return qdx::MotionVector{0, 0};
+}
+
+void set_header(Rng& rng, FrameDesc& f, const StreamShape& s, bool key, int32_t rows,
+                int32_t cols) {
+  qdx::WriteHeader& h = f.header;
+  h.key = key;
+  h.quantizer = rng.in(0, 63);
+  h.separated = s.separated;
+  h.version = s.version;
+  h.profile = s.profile;
+  h.mb_rows = rows;
+  h.mb_cols = cols;
+  h.ignored[0] = static_cast<uint8_t>(rng.in(0, 255));
+  h.ignored[1] = static_cast<uint8_t>(rng.in(0, 255));
+  h.ignored[2] = static_cast<uint8_t>(rng.in(0, 3));
+  h.huffman = s.huffman;
+  h.send_filter = rng.chance(60);
+  h.filter_mode = rng.in(0, 2);
+  // Scaled by 32 only in key frames before version 8; inter frames of those carry none.
+  h.variance_threshold = (key && s.version <= 7) ? 32 * rng.in(0, 31) : rng.in(0, 31);
+  if (rng.chance(30)) h.variance_threshold = 0;
+  h.max_vector_code = rng.in(0, 7);
+  h.filter_selection = rng.in(0, 15);
+  h.golden_refresh = !key && rng.chance(25);
+  static const int32_t kFiltered[3] = {0, 2, 3};
+  h.filtered_reference = (!key && s.profile != 0) ? kFiltered[rng.in(0, 2)] : 0;
+}
+
+std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::string* error) {
+  Rng rng(seed);
+  qdx::Vp6Writer w;
+  std::vector<Packet> out;
+  int32_t rows = s.mb_rows, cols = s.mb_cols;
+  const int32_t early_frame = s.end_early ? rng.in(1, s.frames - 1) : -1;
+  for (int32_t i = 0; i < s.frames; ++i) {
+    bool key = i == 0 || (s.size_change && i == s.frames / 2);
+    if (key && i != 0) {
+      rows = s.mb_rows + 1;
+      cols = s.mb_cols > 1 ? s.mb_cols - 1 : 2;
+    }
+    FrameDesc f;
+    set_header(rng, f, s, key, rows, cols);
+    random_updates(rng, f, key, i == 0 ? 40 : 8);
+    f.macroblocks.resize(size_t(rows) * size_t(cols));
+    std::string modes;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        MacroblockDesc& mb = f.macroblocks[size_t(r * cols + c)];
+        mb.mode = key ? 1 : rng.in(0, 9);
+        if (mb.mode == 7 && !s.four_vectors) mb.mode = 2;
+        if (mb.mode == 2 || mb.mode == 6) mb.mv = random_vector(rng, s, rows, cols, r, c, -1);
+        if (mb.mode == 7) {
+          static const int32_t kBm[4] = {0, 2, 3, 4};
+          for (int32_t b = 0; b < 4; ++b) {
+            mb.block_mode[b] = kBm[rng.in(0, 3)];
+            mb.block_mv[b] = random_vector(rng, s, rows, cols, r, c, b);
+          }
+        }
+        if (i == early_frame && r == rows - 1 && c == cols / 2) {
+          mb.mode = 2;
+          mb.mv = qdx::MotionVector{static_cast<int16_t>(-16 * (c + 3) - 40), 0};
+        }
+        for (int32_t b = 0; b < 6; ++b)
+          random_block(rng, mb.blocks[b], f.header.quantizer, b < 4, s.dense);
+        modes += static_cast<char>('0' + mb.mode);
+      }
+    Packet p;
+    int32_t res = qdx::vp6enc_write_frame(w, f, p.data);
+    if (res != qdx::kWriteOk) {
+      // A vector difference or a DC the syntax cannot carry: fall back to small syntax.
+      for (auto& mb : f.macroblocks) {
+        if (mb.mode == 2 || mb.mode == 6 || mb.mode == 7) mb.mode = 0;
+        for (auto& b : mb.blocks)
+          for (auto& c : b.coeffs) c = 0;
+      }
+      res = qdx::vp6enc_write_frame(w, f, p.data);
+      if (res != qdx::kWriteOk) {
+        *error = "writer refused frame " + std::to_string(i) + ": " + std::to_string(res);
+        return out;
+      }
+      modes += " (simplified)";
+    }
+    std::ostringstream os;
+    os << describe(s, seed) << (key ? " key" : " inter") << " q" << f.header.quantizer
+       << " fm" << f.header.filter_mode << " fs" << f.header.filter_selection << " vt"
+       << f.header.variance_threshold << " mvc" << f.header.max_vector_code << " fr"
+       << f.header.filtered_reference << (f.header.golden_refresh ? " golden" : "")
+       << (f.coeffs.send_scan ? " scan" : "") << " modes " << modes;
+    p.recipe = os.str();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+struct WriterCase {
+  const char* name;
+  StreamShape shape;
+};
+
+StreamShape shape(int32_t version, int32_t profile, bool huffman, bool separated) {
+  StreamShape s;
+  s.version = version;
+  s.profile = profile;
+  s.huffman = huffman;
+  s.separated = separated;
+  return s;
+}
+
+class WriterStreams : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterStreams, DecoderMatchesModel) {
+  const StreamShape& s = GetParam().shape;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::string error;
+    std::vector<Packet> packets = writer_stream(seed, s, &error);
+    ASSERT_TRUE(error.empty()) << describe(s, seed) << ": " << error;
+    std::string diff = run_stream(packets);
+    ASSERT_TRUE(diff.empty()) << diff;
+  }
+}
+
+StreamShape with(StreamShape s, void (*f)(StreamShape&)) {
+  f(s);
+  return s;
+}
+
+const WriterCase kWriterCases[] = {
+    {"v8_p3_bool_separated", shape(8, 3, false, true)},
+    {"v8_p3_bool_single", shape(8, 3, false, false)},
+    {"v8_p3_huffman_separated", shape(8, 3, true, true)},
+    {"v8_p2_huffman_separated", shape(8, 2, true, true)},
+    {"v8_p0_bool", shape(8, 0, false, false)},
+    {"v8_p0_huffman", shape(8, 0, true, false)},
+    {"v7_p1_bool_single", shape(7, 1, false, false)},
+    {"v7_p3_huffman_separated", shape(7, 3, true, true)},
+    {"v6_p3_bool_separated", shape(6, 3, false, true)},
+    {"v6_p2_bool_single", shape(6, 2, false, false)},
+    {"v6_p1_huffman_separated", shape(6, 1, true, true)},
+    {"v6_p0_bool", shape(6, 0, false, true)},
+    {"dense_v8", with(shape(8, 3, false, true), [](StreamShape& s) { s.dense = true; })},
+    {"dense_huffman_v7", with(shape(7, 2, true, true), [](StreamShape& s) { s.dense = true; })},
+    {"size_change", with(shape(8, 3, false, true), [](StreamShape& s) { s.size_change = true; })},
+    {"size_change_huffman",
+     with(shape(6, 1, true, true), [](StreamShape& s) { s.size_change = true; })},
+    {"end_early", with(shape(8, 3, false, true), [](StreamShape& s) { s.end_early = true; })},
+    {"end_early_v6_huffman",
+     with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
+    {"wide_v8", with(shape(8, 3, false, false), [](StreamShape& s) {
+       s.mb_cols = 9;
+       s.mb_rows = 2;
+       s.frames = 8;
+     })},
+};
+
+INSTANTIATE_TEST_SUITE_P(Syntax, WriterStreams, ::testing::ValuesIn(kWriterCases),
+                         [](const ::testing::TestParamInfo<WriterCase>& pi) {
+                           return std::string(pi.param.name);
+                         });
+
+// ---- The encoder's clips ----
+
+struct ClipCase {
+  const char* name;
+  int32_t version, profile;
+  bool huffman, filtered;
+  qdx::SynthScene scene;
+  int32_t quantizer;
+};
+
+class EncoderClips : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(EncoderClips, DecoderMatchesModel) {
+  const ClipCase& k = GetParam();
+  qdx::EncoderSettings st;
+  st.width = 96;
+  st.height = 64;
+  st.quantizer = k.quantizer;
+  st.keyint = 12;
+  st.golden_interval = 5;
+  st.huffman = k.huffman;
+  st.profile = k.profile;
+  st.version = k.version;
+  st.filtered_reference = k.filtered;
+  qdx::Vp6Encoder enc;
+  ASSERT_EQ(enc.init(st), qdx::kEncOk);
+  std::vector<Packet> packets;
+  qdx::SynthPicture pic;
+  for (int32_t i = 0; i < 16; ++i) {
+    qdx::synth_picture(k.scene, st.width, st.height, i, pic);
+    qdx::EncPicture in{pic.y.data(), pic.u.data(), pic.v.data(), st.width, st.width / 2};
+    Packet p;
+    ASSERT_EQ(enc.encode(in, p.data), qdx::kEncOk);
+    p.recipe = std::string(k.name) + " frame " + std::to_string(i);
+    packets.push_back(std::move(p));
+  }
+  std::string diff = run_stream(packets);
+  EXPECT_TRUE(diff.empty()) << diff;
+}
+
+const ClipCase kClipCases[] = {
+    {"v8_p3_bool_filtered", 8, 3, false, true, qdx::SynthScene::kShapes, 40},
+    {"v8_p3_huffman", 8, 3, true, false, qdx::SynthScene::kScroll, 50},
+    {"v7_p2_filtered", 7, 2, false, true, qdx::SynthScene::kScroll, 30},
+    {"v6_p1_huffman_filtered", 6, 1, true, true, qdx::SynthScene::kShapes, 45},
+    {"v6_p0_bool", 6, 0, false, false, qdx::SynthScene::kGradient, 20},
+    {"v8_p0_fine", 8, 0, false, false, qdx::SynthScene::kShapes, 60},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, EncoderClips, ::testing::ValuesIn(kClipCases),
+                         [](const ::testing::TestParamInfo<ClipCase>& pi) {
+                           return std::string(pi.param.name);
+                         });
+
+// A clip with alpha: the alpha decoder is linked after its first frame and from then on
+// reconstructs luma only; its luma plane is compared for every frame.
+TEST(AlphaClip, BothStreamsMatchModel) {
+  qdx::EncoderSettings st;
+  st.width = 80;
+  st.height = 48;
+  st.quantizer = 45;
+  st.keyint = 10;
+  qdx::EncoderSettings sa = st;
+  sa.luma_only = true;
+  qdx::Vp6Encoder colour_enc, alpha_enc;
+  ASSERT_EQ(colour_enc.init(st), qdx::kEncOk);
+  ASSERT_EQ(alpha_enc.init(sa), qdx::kEncOk);
+  Instance colour = make_instance(), alpha = make_instance();
+  ASSERT_TRUE(colour && alpha);
+  auto mc = std::make_unique<refdec::Model>();
+  auto ma = std::make_unique<refdec::Model>();
+  qdx::SynthPicture pic;
+  for (int32_t i = 0; i < 14; ++i) {
+    qdx::synth_picture(qdx::SynthScene::kShapes, st.width, st.height, i, pic);
+    qdx::EncPicture in{pic.y.data(), pic.u.data(), pic.v.data(), st.width, st.width / 2};
+    qdx::EncPicture ain{pic.alpha.data(), nullptr, nullptr, st.width, 0};
+    std::vector<uint8_t> cp, ap;
+    ASSERT_EQ(colour_enc.encode(in, cp), qdx::kEncOk);
+    ASSERT_EQ(alpha_enc.encode(ain, ap), qdx::kEncOk);
+    const uint32_t alen = static_cast<uint32_t>(ap.size());
+    ASSERT_EQ(qdx::vp6_decode(alpha.get(), ap.data(), alen), 0);
+    ASSERT_EQ(refdec::model_decode(*ma, ap.data(), alen), 0);
+    std::string diff = compare_frame(alpha.get(), *ma, i > 0);
+    ASSERT_TRUE(diff.empty()) << "alpha frame " << i << ": " << diff;
+    if (i == 0) {
+      qdx::vp6_link_alpha(colour.get(), alpha.get());
+      refdec::model_link_alpha(*ma);
+    }
+    const uint32_t clen = static_cast<uint32_t>(cp.size());
+    ASSERT_EQ(qdx::vp6_decode(colour.get(), cp.data(), clen), 0);
+    ASSERT_EQ(refdec::model_decode(*mc, cp.data(), clen), 0);
+    diff = compare_frame(colour.get(), *mc, false);
+    ASSERT_TRUE(diff.empty()) << "colour frame " << i << ": " << diff;
+  }
+}
+
+}  // namespace
