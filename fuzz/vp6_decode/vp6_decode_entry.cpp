@@ -44,9 +44,16 @@ void touch(const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t first,
 
 // Bands are reported before the request is checked against the frame, so only the first
 // sample of each band row is read here; the whole request is read after get-frame.
-void on_band(uint32_t, int32_t first_row, int32_t row_count, const PlanePointers* planes,
+// Bands come in order, each starting where the one before ended, the first at row 0.
+constexpr uint32_t kUser = 0x5A17u;
+int32_t g_next_band_row = 0;
+
+void on_band(uint32_t user, int32_t first_row, int32_t row_count, const PlanePointers* planes,
              int32_t y_stride, int32_t uv_stride) {
-  if (planes == nullptr || first_row < 0 || row_count < 0) __builtin_trap();
+  if (user != kUser || planes == nullptr || first_row != g_next_band_row || row_count < 0) {
+    __builtin_trap();
+  }
+  g_next_band_row = first_row + row_count;
   touch(planes->y, y_stride, 1, first_row, row_count);
   touch(planes->u, uv_stride, 1, first_row / 2, row_count / 2);
   touch(planes->v, uv_stride, 1, first_row / 2, row_count / 2);
@@ -110,8 +117,8 @@ std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
 }
 
 // Hands out the last frame and checks what the instance then describes.
-void get_frame(Vp6Instance* inst, Handout& held, int32_t width, int32_t height,
-               bool with_surface, bool bottom_up, int shape, bool alpha_plane) {
+void get_frame(Vp6Instance* inst, Handout& held, int32_t last_decode, int32_t width,
+               int32_t height, bool with_surface, bool bottom_up, int shape, bool alpha_plane) {
   held.check_and_drop();
   // Surface shapes: 0 exactly the picture, 1 rows padded, 2 smaller than the picture, 3 a
   // negative stride (the first buffer row holds the last picture row).
@@ -130,13 +137,20 @@ void get_frame(Vp6Instance* inst, Handout& held, int32_t width, int32_t height,
     }
     surface = OutputSurface{kOutputFormatBgra32, sw, sh, bottom_up ? 1u : 0u, stride, first};
   }
+  g_next_band_row = 0;
   const int32_t r =
-      vp6_get_frame(inst, with_surface ? &surface : nullptr, width, height, 7, on_band);
+      vp6_get_frame(inst, with_surface ? &surface : nullptr, width, height, kUser, on_band);
   if (r != kVp6Ok && r != kVp6Refused && r != kVp6OutputFailed) __builtin_trap();
-  if (r != kVp6Ok) return;
+  // After a failed decode the next get-frame is refused.
+  if (last_decode == kVp6Refused && r != kVp6Refused) __builtin_trap();
   PlanePointers planes{};
   int32_t ys = 0, uvs = 0, as = 0;
   vp6_query(inst, &planes, &ys, &uvs, &as);
+  // A refused get-frame leaves no picture behind.
+  if (r == kVp6Refused && (planes.y != nullptr || planes.u != nullptr || planes.v != nullptr)) {
+    __builtin_trap();
+  }
+  if (r != kVp6Ok) return;
   held = Handout{planes, ys, uvs, width, height, !alpha_plane, true};
   // Read at once, and again before the decoder's next get-frame.
   held.check_and_drop(true);
@@ -209,8 +223,8 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
     if (size_now() != before) ++held.rebuilds;
     if (g_log != nullptr) g_log->push_back(static_cast<uint8_t>(d));
     if (!sized || !pk.hand_out) continue;
-    get_frame(inst, held, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up, cfg.shape,
-              is_alpha);
+    get_frame(inst, held, d, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up,
+              cfg.shape, is_alpha);
     if (is_alpha) vp6_link_alpha(colour, alpha);
   }
   held_colour.check_and_drop();
