@@ -60,8 +60,22 @@ int container_scan_input(const uint8_t* data, size_t size) {
       for (int i = 0; i < 1000 && !state.scan_complete; ++i) {
         if (scan(c, video_target, audio_target) != 0) break;
       }
-      for (const auto& e : state.video_index) {
-        if (e.key_index >= state.video_count || e.offset < 0) __builtin_trap();
+      // The index follows the file forwards; every entry names a key entry at or before it
+      // that governs itself.
+      const auto& video = state.video_index;
+      for (size_t i = 0; i < video.size(); ++i) {
+        const auto& e = video[i];
+        if (e.key_index >= state.video_count || e.offset < 0 || e.key_index > i ||
+            video[e.key_index].key_index != e.key_index ||
+            (i > 0 && e.offset <= video[i - 1].offset)) {
+          __builtin_trap();
+        }
+      }
+      const auto& audio = state.audio_index;
+      for (size_t i = 0; i < audio.size(); ++i) {
+        if (audio[i].offset < 0 || (i > 0 && audio[i].offset <= audio[i - 1].offset)) {
+          __builtin_trap();
+        }
       }
     }
     vp6_destroy(alpha);
