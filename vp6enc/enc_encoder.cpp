@@ -392,7 +392,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   FrameCoder fc{core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
                 s.version, {}, {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
-  fc.lambda = 0.9f * step;
+  fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
   prob_derive_mode_probs(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);

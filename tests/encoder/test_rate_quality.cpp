@@ -12,8 +12,11 @@ struct ClipResult {
   double psnr = 0;  // mean luma PSNR
 };
 
-ClipResult encode(SynthScene scene, int32_t frames, int32_t quantizer, int32_t kbps) {
+ClipResult encode(SynthScene scene, int32_t frames, int32_t quantizer, int32_t kbps,
+                  bool coeff_updates = true, bool huffman = false) {
   EncoderSettings s;
+  s.coeff_updates = coeff_updates;
+  s.huffman = huffman;
   s.width = 160;
   s.height = 112;
   s.quantizer = quantizer;
@@ -42,6 +45,16 @@ TEST(EncoderQuality, FinerQuantiserSpendsMoreForABetterPicture) {
     EXPECT_GT(fine.kbps, coarse.kbps * 1.5);
     EXPECT_GT(fine.psnr, coarse.psnr + 4.0);
     EXPECT_GT(coarse.psnr, 28.0);
+  }
+}
+
+// Probabilities fitted to each frame's tokens pay for themselves, in both codings.
+TEST(EncoderQuality, CoefficientUpdatesSaveBytes) {
+  for (bool huffman : {false, true}) {
+    const ClipResult fitted = encode(SynthScene::kScroll, 6, 40, 0, true, huffman);
+    const ClipResult fixed = encode(SynthScene::kScroll, 6, 40, 0, false, huffman);
+    EXPECT_LT(fitted.kbps, fixed.kbps * 0.9) << huffman;
+    EXPECT_NEAR(fitted.psnr, fixed.psnr, 0.5) << huffman;
   }
 }
 
