@@ -98,14 +98,14 @@ struct Handout {
 std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
   std::vector<Packet> out;
   while (n >= 2 && out.size() < 64) {
-    // Length in the low 14 bits; bit 15 probes the packet first, bit 14 skips the get-frame.
+    // Length in the low 14 bits (all ones: the rest); bit 15 probes the packet first, bit 14 skips the get-frame.
     size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1] & 0x3F) << 8;
     Packet pk;
     pk.probe = (p[1] & 0x80) != 0;
     pk.hand_out = (p[1] & 0x40) == 0;
     p += 2;
     n -= 2;
-    if (len > n) len = n;
+    if (len > n || len == 0x3FFF) len = n;  // 0x3FFF: the rest of the input
     pk.size = static_cast<uint32_t>(len);
     pk.bytes = std::make_unique<uint8_t[]>(len);  // a zero-byte block for an empty packet
     if (len != 0) std::memcpy(pk.bytes.get(), p, len);
