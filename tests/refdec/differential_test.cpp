@@ -78,7 +78,8 @@ std::string compare_frame(qdx::Vp6Instance* inst, refdec::Model& model, bool lum
 }
 
 // Decodes a stream with both decoders; answers the first difference, or an empty string.
-std::string run_stream(const std::vector<Packet>& packets) {
+// `early` counts the frames whose body stopped at a failed bounds test.
+std::string run_stream(const std::vector<Packet>& packets, int32_t* early = nullptr) {
   Instance inst = make_instance();
   if (!inst) return "vp6_create failed";
   auto model = std::make_unique<refdec::Model>();
@@ -90,7 +91,10 @@ std::string run_stream(const std::vector<Packet>& packets) {
     std::string where = "frame " + std::to_string(i) + " [" + p.recipe + "]: ";
     if (real != mine)
       return where + "decode answered " + std::to_string(real) + ", model " + std::to_string(mine);
+    if (std::getenv("REFDEC_VERBOSE") != nullptr)
+      std::printf("%s -> %d\n", where.c_str(), real);
     if (real != 0) continue;
+    if (early != nullptr && model->ended_early) ++*early;
     std::string diff = compare_frame(inst.get(), *model, false);
     if (!diff.empty()) return where + diff;
   }
@@ -108,6 +112,8 @@ struct StreamShape {
   int32_t frames = 6;
   bool size_change = false;   // a key frame of another size halfway
   bool end_early = false;     // one inter frame with a vector that fails the bounds test
+  int32_t early_frame = -1;   // that frame, or -1 for a random inter frame
+  bool scan_edges = false;    // scans that put zigzag 3 before 2 and 10 before 5
   bool four_vectors = true;
   bool long_vectors = true;
   bool dense = false;          // many coefficients and larger values
@@ -161,7 +167,7 @@ void random_block(Rng& rng, qdx::BlockDesc& b, int32_t q, bool luma, bool dense)
   }
 }
 
-void random_updates(Rng& rng, FrameDesc& f, bool key, int32_t density) {
+void random_updates(Rng& rng, FrameDesc& f, bool key, int32_t density, bool scan_edges) {
   for (auto& plane : f.coeffs.dc)
     for (auto& v : plane)
       if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
@@ -173,7 +179,14 @@ void random_updates(Rng& rng, FrameDesc& f, bool key, int32_t density) {
   for (auto& g : f.coeffs.run)
     for (auto& v : g)
       if (rng.chance(density)) v = static_cast<int16_t>(rng.in(0, 127));
-  if (rng.chance(30)) {
+  if (key && scan_edges) {
+    // Zigzag 3 joins group 0 and 10 group 1: the scan runs 0, 1, 3, 2, 4, 10, 5, ... so an
+    // end of block right after 3 or 10 sees 2 or 5 next.
+    f.coeffs.send_scan = true;
+    for (int32_t i = 1; i < 64; ++i) f.coeffs.scan_groups[i] = -1;
+    f.coeffs.scan_groups[3] = 0;
+    f.coeffs.scan_groups[10] = 1;
+  } else if (rng.chance(30)) {
     f.coeffs.send_scan = true;
     for (int32_t i = 1; i < 64; ++i)
       f.coeffs.scan_groups[i] = rng.chance(15) ? static_cast<int16_t>(rng.in(0, 15)) : -1;
@@ -240,7 +253,8 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
   qdx::Vp6Writer w;
   std::vector<Packet> out;
   int32_t rows = s.mb_rows, cols = s.mb_cols;
-  const int32_t early_frame = s.end_early ? rng.in(1, s.frames - 1) : -1;
+  const int32_t early_frame =
+      !s.end_early ? -1 : s.early_frame >= 0 ? s.early_frame : rng.in(1, s.frames - 1);
   for (int32_t i = 0; i < s.frames; ++i) {
     bool key = i == 0 || (s.size_change && i == s.frames / 2);
     if (key && i != 0) {
@@ -249,7 +263,7 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
     }
     FrameDesc f;
     set_header(rng, f, s, key, rows, cols);
-    random_updates(rng, f, key, i == 0 ? 40 : 8);
+    random_updates(rng, f, key, i == 0 ? 40 : 8, s.scan_edges);
     f.macroblocks.resize(size_t(rows) * size_t(cols));
     std::string modes;
     for (int32_t r = 0; r < rows; ++r)
@@ -265,12 +279,24 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
             mb.block_mv[b] = random_vector(rng, s, rows, cols, r, c, b);
           }
         }
-        if (i == early_frame && r == rows - 1 && c == cols / 2) {
+        // Column 0 of the last row points 190 quarter samples left: X = 2, below 8. The
+        // macroblock above is intra so that the vector is coded from (0, 0).
+        if (i == early_frame && r == rows - 2 && c == 0) mb.mode = 1;
+        if (i == early_frame && r == rows - 1 && c == 0) {
           mb.mode = 2;
-          mb.mv = qdx::MotionVector{static_cast<int16_t>(-16 * (c + 3) - 40), 0};
+          mb.mv = qdx::MotionVector{-190, static_cast<int16_t>(rng.in(-4, 4))};
         }
-        for (int32_t b = 0; b < 6; ++b)
+        for (int32_t b = 0; b < 6; ++b) {
           random_block(rng, mb.blocks[b], f.header.quantizer, b < 4, s.dense);
+          if (s.scan_edges && rng.chance(50)) {
+            // Highest coefficient at zigzag 3 or 10, where the version-6 transform class
+            // (the largest position reached) picks a variant that does not read it.
+            auto& k = mb.blocks[b].coeffs;
+            for (int32_t j = 1; j < 64; ++j) k[j] = 0;
+            k[rng.chance(50) ? 3 : 10] = static_cast<int16_t>(rng.chance(50) ? 2 : -3);
+            if (rng.chance(50)) k[1] = 1;
+          }
+        }
         modes += static_cast<char>('0' + mb.mode);
       }
     Packet p;
@@ -319,12 +345,17 @@ class WriterStreams : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterStreams, DecoderMatchesModel) {
   const StreamShape& s = GetParam().shape;
+  int32_t early = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::string error;
     std::vector<Packet> packets = writer_stream(seed, s, &error);
     ASSERT_TRUE(error.empty()) << describe(s, seed) << ": " << error;
-    std::string diff = run_stream(packets);
+    std::string diff = run_stream(packets, &early);
     ASSERT_TRUE(diff.empty()) << diff;
+  }
+  // The recipe must really reach the early end of the frame body.
+  if (s.end_early) {
+    EXPECT_GT(early, 0);
   }
 }
 
@@ -352,6 +383,19 @@ const WriterCase kWriterCases[] = {
     {"size_change_huffman",
      with(shape(6, 1, true, true), [](StreamShape& s) { s.size_change = true; })},
     {"end_early", with(shape(8, 3, false, true), [](StreamShape& s) { s.end_early = true; })},
+    {"end_early_after_key",
+     with(shape(7, 3, false, false), [](StreamShape& s) {
+       s.end_early = true;
+       s.early_frame = 1;
+     })},
+    {"end_early_after_size_change", with(shape(8, 1, false, true), [](StreamShape& s) {
+       s.end_early = true;
+       s.size_change = true;
+       s.early_frame = 4;
+     })},
+    {"v6_scan_edges", with(shape(6, 3, false, true), [](StreamShape& s) { s.scan_edges = true; })},
+    {"v6_scan_edges_huffman",
+     with(shape(6, 2, true, true), [](StreamShape& s) { s.scan_edges = true; })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
     {"wide_v8", with(shape(8, 3, false, false), [](StreamShape& s) {

@@ -80,6 +80,7 @@ struct Model {
   bool is_alpha = false;
   bool decoded_any = false;
   bool decode_failed = false;
+  bool ended_early = false;  // the last frame body stopped at a failed bounds test
 
   // Geometry.
   int32_t width = 0, height = 0, block_cols = 0, block_rows = 0;

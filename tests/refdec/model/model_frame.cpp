@@ -136,6 +136,7 @@ void reconstruct_block(Model& m, int32_t k, size_t offset, int32_t stride,
 }
 
 void decode_body(Model& m) {
+  m.ended_early = false;
   if (m.is_inter) {
     model_read_mode_stats(m);
     model_derive_mode_probs(m);
@@ -167,7 +168,10 @@ void decode_body(Model& m) {
         m.block_mode[b] = 1;
         m.block_mv[b] = Mv{};
       }
-      if (m.is_inter && !model_read_modes(m, r, c)) return;
+      if (m.is_inter && !model_read_modes(m, r, c)) {
+        m.ended_early = true;
+        return;
+      }
       if (m.huffman) model_read_tokens_huffman(m);
       else model_read_tokens_bool(m, c);
       model_dc_prediction(m, c);
