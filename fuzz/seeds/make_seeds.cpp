@@ -164,6 +164,34 @@ Clip rich_clip(uint32_t seed) {
   return clip;
 }
 
+// A sparse key frame and a mostly-still inter frame of rows x columns macroblocks, for runs
+// at large sizes (the decoder target decodes them only with a raised size cap).
+Clip sparse_clip(int32_t rows, int32_t cols) {
+  qdx::Vp6Writer w;
+  Clip clip;
+  qdx::FrameDesc key;
+  key.header.mb_rows = rows;
+  key.header.mb_cols = cols;
+  key.header.quantizer = 20;
+  key.macroblocks.resize(static_cast<size_t>(rows * cols));
+  for (size_t i = 0; i < key.macroblocks.size(); i += 97)
+    key.macroblocks[i].blocks[i % 6].coeffs[i % 5] = static_cast<int16_t>(i % 61 - 30);
+  qdx::FrameDesc inter;
+  inter.header.key = false;
+  inter.header.mb_rows = rows;
+  inter.header.mb_cols = cols;
+  inter.macroblocks.resize(key.macroblocks.size());
+  for (size_t i = 0; i < inter.macroblocks.size(); i += 13)
+    inter.macroblocks[i].mode = static_cast<int32_t>(i % 10);
+  for (const qdx::FrameDesc* d : {&key, &inter}) {
+    Bytes bytes;
+    if (qdx::vp6enc_write_frame(w, *d, bytes) != qdx::kWriteOk) throw std::runtime_error("sparse");
+    clip.colour.push_back(bytes);
+    clip.key.push_back(d == &key);
+  }
+  return clip;
+}
+
 void put_packet(Bytes& out, const Bytes& p) {
   out.push_back(static_cast<uint8_t>(p.size()));
   out.push_back(static_cast<uint8_t>(p.size() >> 8));
@@ -305,6 +333,11 @@ int main(int argc, char** argv) {
             plugin_input(Bytes{0x00, 0x20, 0x21, 0x22, 0x23, 0x25, 0x27, 0x21, 0xB2, 0x24, 0x26},
                          file));
     }
+
+    write(root / "vp6_decode", "seed_wide_4080x32",
+          decoder_input(sparse_clip(2, 255), 0x06, 0x00, 0x27));
+    write(root / "vp6_decode", "seed_tall_32x4080",
+          decoder_input(sparse_clip(255, 2), 0x36, 0x00, 0x47));
 
     const Clip plain = encode(base, 5, false);
     const Clip with_alpha = encode(base, 4, true);

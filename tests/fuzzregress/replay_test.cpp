@@ -46,8 +46,9 @@ void replay(const char* target, Run run) {
 }
 
 TEST(FuzzReplay, Vp6Decode) {
+  // Without the fuzzer's size cap: the committed inputs include frames up to 4080 wide and high.
   replay("vp6_decode", [](const std::vector<uint8_t>& b) {
-    return fuzz::vp6_decode_input(b.data(), b.size());
+    return fuzz::vp6_decode_input(b.data(), b.size(), 255 * 255);
   });
 }
 
