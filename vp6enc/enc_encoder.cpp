@@ -340,7 +340,8 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
   st->mb_cols = s.width / 16;
   st->dec = vp6_create();
   if (!st->dec) return kEncNoMemory;
-  if (s.bitrate_kbps > 0) rate_init(st->rc, s.bitrate_kbps, s.frame_rate);
+  if (s.bitrate_kbps > 0)
+    rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height);
   if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
   st_ = std::move(st);
   return kEncOk;

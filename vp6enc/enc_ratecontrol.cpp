@@ -14,8 +14,11 @@ double step(int32_t q) { return kDequantAcBase[q]; }
 
 }  // namespace
 
-void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate) {
+void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels) {
   rc = RateControl{};
+  // Bits x step^power per pixel of moderately detailed synthetic and camera-like clips.
+  rc.complexity[0] = 20.0 * pixels;
+  rc.complexity[1] = 3.0 * pixels;
   rc.frame_bits = bitrate_kbps * 1000.0 / (frame_rate > 0 ? frame_rate : 25.0);
   rc.buffer_size = rc.frame_bits * (frame_rate > 0 ? 2.0 * frame_rate : 50.0);
 }
@@ -28,8 +31,8 @@ int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
   if (target > 3.0 * rc.frame_bits) target = 3.0 * rc.frame_bits;
   if (key) target *= 4.0;
   double c = rc.complexity[type];
-  if (c <= 0 && key && rc.complexity[1] > 0) c = rc.complexity[1] * 6.0;
-  if (c <= 0 && !key && rc.complexity[0] > 0) c = rc.complexity[0] / 6.0;
+  // The other type's measured figure says more about this clip than the seed does.
+  if (!rc.seen[type] && rc.seen[1 - type]) c = key ? rc.complexity[1] * 6.0 : rc.complexity[0] / 6.0;
   if (c <= 0) return fallback;
   int32_t best = 0;
   double best_err = 1e300;
@@ -53,7 +56,8 @@ int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
 void rate_update(RateControl& rc, bool key, int32_t q, double bits) {
   const int type = key ? 0 : 1;
   const double c = bits * std::pow(step(q), kPower);
-  rc.complexity[type] = rc.complexity[type] <= 0 ? c : 0.5 * rc.complexity[type] + 0.5 * c;
+  rc.complexity[type] = rc.seen[type] ? 0.5 * rc.complexity[type] + 0.5 * c : c;
+  rc.seen[type] = true;
   rc.last_q[type] = q;
   rc.buffer += bits - rc.frame_bits;
   if (rc.buffer < -rc.buffer_size) rc.buffer = -rc.buffer_size;
