@@ -117,6 +117,7 @@ struct StreamShape {
   bool four_vectors = true;
   bool long_vectors = true;
   bool dense = false;          // many coefficients and larger values
+  bool truncate = false;       // inter packets cut short, so the readers run past the end
 };
 
 std::string describe(const StreamShape& s, uint32_t seed) {
@@ -321,6 +322,11 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
        << f.header.variance_threshold << " mvc" << f.header.max_vector_code << " fr"
        << f.header.filtered_reference << (f.header.golden_refresh ? " golden" : "")
        << (f.coeffs.send_scan ? " scan" : "") << " modes " << modes;
+    if (s.truncate && !key && p.data.size() > 2) {
+      const size_t keep = static_cast<size_t>(rng.in(1, static_cast<int32_t>(p.data.size()) - 1));
+      p.data.resize(keep);
+      os << " cut to " << keep << " bytes";
+    }
     p.recipe = os.str();
     out.push_back(std::move(p));
   }
@@ -396,6 +402,13 @@ const WriterCase kWriterCases[] = {
     {"v6_scan_edges", with(shape(6, 3, false, true), [](StreamShape& s) { s.scan_edges = true; })},
     {"v6_scan_edges_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.scan_edges = true; })},
+    {"truncated_bool", with(shape(8, 3, false, true), [](StreamShape& s) { s.truncate = true; })},
+    {"truncated_bool_single",
+     with(shape(7, 2, false, false), [](StreamShape& s) { s.truncate = true; })},
+    {"truncated_huffman",
+     with(shape(8, 3, true, true), [](StreamShape& s) { s.truncate = true; })},
+    {"truncated_huffman_p0",
+     with(shape(6, 0, true, true), [](StreamShape& s) { s.truncate = true; })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
     {"wide_v8", with(shape(8, 3, false, false), [](StreamShape& s) {
