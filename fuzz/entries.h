@@ -39,7 +39,8 @@ int container_scan_input(const uint8_t* data, size_t size);
 //   byte 0: number n of request bytes (low 4 bits), then n request bytes, then the file. Each
 //   request byte: high three bits the request (0 information, 1 frame number, 2 awkward frame
 //   time, 3 audio, 4 awkward audio request, 5 quiet, cut the file and reopen, 6 preferred
-//   size, 7 close and open again or open a missing path), low five bits its argument.
+//   size or (argument 16 and up) a call with a missing record or an unserved selector, 7 close
+//   and open again or open a missing path), low five bits its argument.
 int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -81,6 +81,34 @@ struct Session {
     host.audio(position, count, buffers.data());
   }
 
+  // Calls a host might make by mistake: missing records, a frame request without a place
+  // for the frame, selectors the plug-in does not serve. Each must answer a code.
+  void raw(int32_t which) {
+    VtFileHandle file = host.file_handle();
+    switch (which) {
+      case 0: host.call(kSelGetFrame, &file, nullptr); break;
+      case 1: host.call(kSelImportAudio, &file, nullptr); break;
+      case 2: host.call(kSelGetInfo, &file, nullptr); break;
+      case 3: host.call(kSelPreferredSize, nullptr, nullptr); break;
+      case 4: host.call(kSelOpen, &file, nullptr); break;
+      case 5: {
+        FrameRequestRecord r{};
+        r.private_data = host.object();
+        r.count = 1;
+        r.out_frame = nullptr;
+        host.call(kSelGetFrame, &file, &r);
+        break;
+      }
+      case 6: host.call(kSelQuiet, &file, nullptr); break;
+      case 7: host.call(kSelPixelFormat, nullptr, nullptr); break;
+      case 8: host.call(kSelDescribeFormat, nullptr, nullptr); break;
+      case 9: host.call(kSelProbe46, nullptr, nullptr); break;
+      case 10: host.call(kSelProbe60, &file, nullptr); break;
+      case 11: host.call(kSelFixed28, nullptr, nullptr); break;
+      default: host.call(100 + which, &file, nullptr); break;
+    }
+  }
+
   // One request byte: the high three bits choose the request, the low five its argument.
   void request(uint8_t b) {
     const int32_t arg = b & 31;
@@ -133,8 +161,12 @@ struct Session {
         if ((arg & 1) == 0) host.reopen();
         break;
       case 6: {
-        int32_t w = 0, h = 0;
-        host.preferred_size(&w, &h);
+        if (arg < 16) {
+          int32_t w = 0, h = 0;
+          host.preferred_size(&w, &h);
+        } else {
+          raw(arg - 16);
+        }
         break;
       }
       default:  // close, then open the file again or (odd argument) a missing path

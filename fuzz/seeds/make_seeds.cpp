@@ -345,6 +345,10 @@ int main(int argc, char** argv) {
     const Bytes requests{0x00, 0x21, 0x23, 0x60, 0x42, 0x81, 0xA0, 0xC0, 0x22, 0xE0, 0x25};
     write(root / "plugin", "seed_video_audio",
           plugin_input(requests, qdx_file(plain, 32, 32, true, true)));
+    write(root / "plugin", "seed_raw_calls",
+          plugin_input(Bytes{0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
+                             0xDA, 0xDB, 0xDF, 0x21},
+                       qdx_file(plain, 32, 32, true, true)));
     write(root / "plugin", "seed_alpha",
           plugin_input(requests, qdx_file(with_alpha, 30, 30, false, true)));
     write(root / "plugin", "seed_no_metadata",
