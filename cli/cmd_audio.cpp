@@ -8,6 +8,7 @@
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
+#include "cli/partial_output.h"
 #include "cli/wav_writer.h"
 #include "hostemu/host_emulator.h"
 
@@ -29,7 +30,8 @@ class AudioCommand final : public Command {
         ->capture_default_str();
     sub.footer(
         "Asks for the audio from frame 0 in requests of --chunk frames up to the length the\n"
-        "plug-in reports, and writes it with the reported channels and sample rate.");
+        "plug-in reports, and writes it with the reported channels and sample rate.\n\n" +
+        std::string(kExitCodesHelp));
   }
 
   int run(const GlobalOptions& global) override {
@@ -69,7 +71,7 @@ class AudioCommand final : public Command {
       const std::string& path;
       bool keep = false;
       ~RemoveOnFailure() {
-        if (!keep && path != "-") std::remove(path.c_str());
+        if (!keep) remove_partial_output(path);
       }
     } cleanup{output_};
     if (!out.ok()) return fail(output_, "cannot be written", kExitOutputError);

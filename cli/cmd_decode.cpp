@@ -1,8 +1,12 @@
 // `qdx decode`: the decoder's direct path, every video tag through vp6_decode / vp6_get_frame.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/md5.h"
+#include "container/scan_state.h"
+#include "container/script_data.h"
 #include "output/output.h"
 #include "output/surface.h"
 #include "vp6/records.h"
@@ -26,6 +32,12 @@ struct VideoTag {
   uint32_t size;
 };
 
+// What the script-data tags say about the picture: the size it is cropped to and the rate.
+struct ClipMetadata {
+  ScanState state;
+  StreamMetadata meta;
+};
+
 uint32_t be(const uint8_t* p, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -34,7 +46,8 @@ uint32_t be(const uint8_t* p, int n) {
 
 // Walks the tag chain with bounded reads; stops at the first tag that does not fit or has an
 // unknown type. Answers false when the file header is not a QDX header.
-bool read_video_tags(const std::vector<uint8_t>& file, std::vector<VideoTag>& tags) {
+bool read_video_tags(const std::vector<uint8_t>& file, std::vector<VideoTag>& tags,
+                     ClipMetadata& metadata) {
   if (file.size() < 9 || file[0] != 'Q' || file[1] != 'D' || file[2] != 'X') return false;
   size_t pos = be(file.data() + 5, 4);
   const size_t end = file.size();
@@ -47,6 +60,7 @@ bool read_video_tags(const std::vector<uint8_t>& file, std::vector<VideoTag>& ta
     if (type != 8 && type != 9 && type != 18 && type != 20) break;
     if (n > end - payload) break;
     if (type == 9) tags.push_back(VideoTag{ts, file.data() + payload, n});
+    if (type == 18) read_script_data(metadata.state, metadata.meta, file.data() + payload, n);
     pos = payload + n;
   }
   return true;
@@ -55,6 +69,47 @@ bool read_video_tags(const std::vector<uint8_t>& file, std::vector<VideoTag>& ta
 using DecoderPtr = std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)>;
 
 DecoderPtr make_decoder() { return DecoderPtr(vp6_create(), &vp6_destroy); }
+
+// The whole file, or false with the reason.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    reason = "is a directory";
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    reason = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) reason = "cannot be read";
+  return !failed;
+}
+
+// The Y4M frame-rate field: the metadata's rate when it has one, else the rate of the tag
+// timestamps, else 30.
+std::string y4m_rate(double metadata_rate, const std::vector<VideoTag>& tags, size_t first) {
+  double fps = metadata_rate;
+  if (!(fps > 0 && fps < 1.0e6) && tags.size() - first >= 2) {
+    const uint32_t span = tags.back().timestamp - tags[first].timestamp;
+    if (span > 0) fps = static_cast<double>(tags.size() - first - 1) * 1000.0 / span;
+  }
+  if (!(fps > 0 && fps < 1.0e6)) return "30:1";
+  for (const int64_t den : {int64_t{1}, int64_t{1001}}) {
+    const auto num = static_cast<int64_t>(std::llround(fps * static_cast<double>(den)));
+    if (num > 0 && std::abs(static_cast<double>(num) / static_cast<double>(den) - fps) < 1e-3 &&
+        (den == 1 || num % 1000 == 0)) {
+      return std::to_string(num) + ":" + std::to_string(den);
+    }
+  }
+  const auto num = std::max<int64_t>(1, std::llround(fps * 1000.0));
+  const int64_t g = std::gcd(num, int64_t{1000});
+  return std::to_string(num / g) + ":" + std::to_string(1000 / g);
+}
 
 bool write_plane(Output& out, const uint8_t* first, int32_t w, int32_t h, int32_t stride) {
   for (int32_t r = 0; r < h; ++r)
@@ -67,10 +122,11 @@ class DecodeCommand : public Command {
  public:
   const char* name() const override { return "decode"; }
   const char* description() const override {
-    return "Decode every video tag with the VP6 decoder; write YUV4MPEG2 and/or a JSON report";
+    return "Decode every video tag with the VP6 decoder directly; write YUV4MPEG2, BGRA and/or "
+           "a JSON report";
   }
   void setup(CLI::App& sub) override {
-    sub.add_option("file", path_, "QDX file")->required();
+    sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("--postproc", level_, "postprocessing level 0..4 (default 0)")
         ->check(CLI::Range(0, 4));
     sub.add_option("--y4m", y4m_, "write the colour frames as YUV4MPEG2 C420 (- for stdout)");
@@ -81,7 +137,14 @@ class DecodeCommand : public Command {
                    "stdout)");
     sub.add_option("--converter", converter_, "picture converter: auto, table or simd")
         ->check(CLI::IsMember({"auto", "table", "simd"}));
-    sub.add_flag("--json", json_, "print a JSON report of every video tag");
+    sub.add_flag("--json", json_,
+                 "print a JSON report of every video tag (on standard error when a picture "
+                 "stream goes to standard output)");
+    sub.footer(std::string(
+        "Pictures are cropped to the clip's size (the onMetaData width and height when they\n"
+        "are smaller than the coded frame), as the plug-in crops them; the MD5s cover the\n"
+        "whole decoded planes (coded_width x coded_height).\n\n") +
+        kExitCodesHelp);
   }
   int run(const GlobalOptions&) override;
 
@@ -96,12 +159,13 @@ class DecodeCommand : public Command {
 };
 
 int DecodeCommand::run(const GlobalOptions&) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return fail(path_, "cannot open", kExitFileError);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (std::string reason; !read_file(path_, file, reason)) {
+    return fail(path_, reason, kExitFileError);
+  }
   std::vector<VideoTag> tags;
-  if (!read_video_tags(file, tags)) return fail(path_, "not a QDX file", kExitFileError);
+  ClipMetadata metadata;
+  if (!read_video_tags(file, tags, metadata)) return fail(path_, "not a QDX file", kExitFileError);
 
   // The stream starts at its first key frame, as the scanner indexes it.
   size_t first = 0;
@@ -127,6 +191,13 @@ int DecodeCommand::run(const GlobalOptions&) {
   if (vp6_probe_size(colour.get(), key.payload + probe_at, key.size - probe_at, 0, &width,
                      &height) != 0)
     return fail(path_, "size probe refused the first key frame", kExitFileError);
+  // The picture: the coded frame cropped to the metadata size where that is smaller.
+  const int32_t coded_width = width, coded_height = height;
+  if (metadata.state.width > 0 && metadata.state.width < uint32_t(width))
+    width = static_cast<int32_t>(metadata.state.width);
+  if (metadata.state.height > 0 && metadata.state.height < uint32_t(height))
+    height = static_cast<int32_t>(metadata.state.height);
+  const int32_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
 
   const int32_t type = level_ + 1;
   vp6_set_postproc(colour.get(), type, 0);
@@ -139,7 +210,7 @@ int DecodeCommand::run(const GlobalOptions&) {
   std::unique_ptr<Output> y4m, ay4m, bgra;
   if (!bgra_.empty()) {
     bgra = std::make_unique<Output>(bgra_);
-    if (!bgra->ok()) return fail(bgra_, "cannot write", kExitOutputError);
+    if (!bgra->ok()) return fail(bgra_, "cannot be written", kExitOutputError);
   }
   // With --bgra the single get-frame of each colour frame converts into this surface.
   std::vector<uint8_t> pixels(bgra ? static_cast<size_t>(width) * static_cast<size_t>(height) * 4
@@ -148,23 +219,26 @@ int DecodeCommand::run(const GlobalOptions&) {
   OutputSurface* target = bgra ? &surface : nullptr;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
-    if (!y4m->ok()) return fail(y4m_, "cannot write", kExitOutputError);
+    if (!y4m->ok()) return fail(y4m_, "cannot be written", kExitOutputError);
   }
   if (!alpha_y4m_.empty()) {
     ay4m = std::make_unique<Output>(alpha_y4m_);
-    if (!ay4m->ok()) return fail(alpha_y4m_, "cannot write", kExitOutputError);
+    if (!ay4m->ok()) return fail(alpha_y4m_, "cannot be written", kExitOutputError);
   }
-  bool out_ok = true;
-  const std::string dims = " W" + std::to_string(width) + " H" + std::to_string(height) +
-                           " F30:1 Ip A1:1 ";
+  // Each output keeps writing after a failure is noted (Output stays failed); the first one
+  // that failed is named at the end.
+  bool y4m_ok = true, ay4m_ok = true, bgra_ok = true;
+  const std::string dims = " W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
+                           y4m_rate(metadata.meta.frame_rate, tags, first) + " Ip A1:1 ";
   if (y4m) {
     const std::string h = "YUV4MPEG2" + dims + "C420\n";
-    out_ok &= y4m->write(h.data(), h.size());
+    y4m_ok &= y4m->write(h.data(), h.size());
   }
   if (ay4m) {
     const std::string h = "YUV4MPEG2" + dims + "Cmono\n";
-    out_ok &= ay4m->write(h.data(), h.size());
+    ay4m_ok &= ay4m->write(h.data(), h.size());
   }
+  Progress progress("decode", static_cast<int64_t>(tags.size() - first));
 
   nlohmann::json report = nlohmann::json::array();
   for (size_t i = first; i < tags.size(); ++i) {
@@ -199,39 +273,45 @@ int DecodeCommand::run(const GlobalOptions&) {
     entry["get_frame"] = get;
     entry["width"] = width;
     entry["height"] = height;
+    entry["coded_width"] = coded_width;
+    entry["coded_height"] = coded_height;
     const bool ok = get == 0;
     if (ok) {
       PlanePointers p{};
       int32_t ys = 0, cs = 0, as = 0;
       vp6_query(colour.get(), &p, &ys, &cs, &as);
       nlohmann::json md5;
-      md5["y"] = md5_plane(p.y, width, height, ys);
-      md5["u"] = md5_plane(p.u, width / 2, height / 2, cs);
-      md5["v"] = md5_plane(p.v, width / 2, height / 2, cs);
-      if (codec == 5) md5["alpha"] = md5_plane(p.alpha, width, height, as);
+      md5["y"] = md5_plane(p.y, coded_width, coded_height, ys);
+      md5["u"] = md5_plane(p.u, coded_width / 2, coded_height / 2, cs);
+      md5["v"] = md5_plane(p.v, coded_width / 2, coded_height / 2, cs);
+      if (codec == 5) md5["alpha"] = md5_plane(p.alpha, coded_width, coded_height, as);
       entry["md5"] = md5;
       if (y4m) {
-        out_ok &= y4m->write("FRAME\n", 6);
-        out_ok &= write_plane(*y4m, p.y, width, height, ys);
-        out_ok &= write_plane(*y4m, p.u, width / 2, height / 2, cs);
-        out_ok &= write_plane(*y4m, p.v, width / 2, height / 2, cs);
+        y4m_ok &= y4m->write("FRAME\n", 6);
+        y4m_ok &= write_plane(*y4m, p.y, width, height, ys);
+        y4m_ok &= write_plane(*y4m, p.u, chroma_width, chroma_height, cs);
+        y4m_ok &= write_plane(*y4m, p.v, chroma_width, chroma_height, cs);
       }
-      if (bgra) out_ok &= bgra->write(pixels.data(), pixels.size());
+      if (bgra) bgra_ok &= bgra->write(pixels.data(), pixels.size());
       if (ay4m && p.alpha) {
-        out_ok &= ay4m->write("FRAME\n", 6);
-        out_ok &= write_plane(*ay4m, p.alpha, width, height, as);
+        ay4m_ok &= ay4m->write("FRAME\n", 6);
+        ay4m_ok &= write_plane(*ay4m, p.alpha, width, height, as);
       }
     }
     report.push_back(entry);
+    progress.update(static_cast<int64_t>(i - first + 1));
   }
-  if (y4m) out_ok &= y4m->finish();
-  if (ay4m) out_ok &= ay4m->finish();
-  if (bgra) out_ok &= bgra->finish();
+  progress.finish();
+  if (y4m) y4m_ok &= y4m->finish();
+  if (ay4m) ay4m_ok &= ay4m->finish();
+  if (bgra) bgra_ok &= bgra->finish();
   if (json_) {
     const std::string text = report.dump(1) + "\n";
     std::fputs(text.c_str(), json_to_stderr ? stderr : stdout);
   }
-  if (!out_ok) return fail(path_, "an output could not be written", kExitOutputError);
+  if (!y4m_ok) return fail(y4m_, "cannot be written", kExitOutputError);
+  if (!ay4m_ok) return fail(alpha_y4m_, "cannot be written", kExitOutputError);
+  if (!bgra_ok) return fail(bgra_, "cannot be written", kExitOutputError);
   return kExitOk;
 }
 

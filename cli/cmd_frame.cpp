@@ -24,15 +24,15 @@ class FrameCommand final : public Command {
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("--time", time_, "seconds from the start of the clip")
-        ->check(CLI::Range(0.0, 1.0e9))
+        ->check(check_seconds, "SECONDS in [0 - 1e9]")
         ->capture_default_str();
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
     sub.add_flag("--json", json_,
                  "describe the still as JSON (on standard error when the PNG goes to standard "
                  "output)");
-    sub.footer(
+    sub.footer(std::string(
         "The plug-in picks the frame whose timestamp lies nearest to the time; a time past the\n"
-        "end gives the last frame.");
+        "end gives the last frame.\n\n") + kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {

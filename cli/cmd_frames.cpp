@@ -24,7 +24,7 @@ class FramesCommand final : public Command {
     sub.add_option("--out", dir_, "directory for frame_NNNNNN.png (made when missing)")
         ->required();
     sub.add_option("--start", start_, "seconds; begin with the first frame starting there")
-        ->check(CLI::Range(0.0, 1.0e9))
+        ->check(check_seconds, "SECONDS in [0 - 1e9]")
         ->capture_default_str();
     sub.add_option("--count", count_, "frames to write (default: up to the end)")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
@@ -37,9 +37,10 @@ class FramesCommand final : public Command {
         ->check(CLI::IsMember({"png", "bgra"}))
         ->capture_default_str();
     sub.add_flag("--json", json_, "list the files written, with their frame numbers and times");
-    sub.footer(
+    sub.footer(std::string(
         "Each frame is asked for at its host time through the plug-in (one request per frame;\n"
-        "consecutive frames decode one frame each). Files are named by frame number.");
+        "consecutive frames decode one frame each). Files are named by frame number.\n\n") +
+        kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {

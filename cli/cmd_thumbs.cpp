@@ -33,9 +33,9 @@ class ThumbsCommand final : public Command {
     sub.add_flag("--json", json_,
                  "list the frames on the sheet (on standard error when the PNG goes to standard "
                  "output)");
-    sub.footer(
+    sub.footer(std::string(
         "The first tile is the first frame and the last tile the last frame; pictures with\n"
-        "alpha are shown over a checkerboard.");
+        "alpha are shown over a checkerboard.\n\n") + kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "cli/cli_util.h"
 #include "cli/font5x7.h"
+#include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
 #include "shell/host_services.h"
 
@@ -79,6 +81,16 @@ int32_t ClipReader::picture(int64_t ticks, std::vector<uint8_t>& bgra) {
   return kResultDone;
 }
 
+std::string check_seconds(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (text.empty() || end != begin + text.size() || !std::isfinite(v) || v < 0 || v > 1.0e9) {
+    return "Value " + text + " is not a time from 0 to 1e9 seconds";
+  }
+  return {};
+}
+
 std::string format_time(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
   const auto centis = static_cast<int64_t>(std::llround(seconds * 100));
@@ -137,7 +149,7 @@ bool write_raw(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (f == nullptr) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
+  if (!ok) remove_partial_output(path);
   return ok;
 }
 

@@ -58,6 +58,10 @@ class ClipReader {
   std::string path_;
 };
 
+// Check of a time option's text: empty when it is a number of seconds from 0 to 1e9, else the
+// reason. Not-a-number and infinities are refused (a range check alone lets "nan" through).
+std::string check_seconds(const std::string& text);
+
 // "m:ss.cc", or "h:mm:ss.cc" from one hour on.
 std::string format_time(double seconds);
 

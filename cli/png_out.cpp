@@ -1,6 +1,8 @@
 // PNG encoding and decoding through libspng.
 #include "cli/png_out.h"
 
+#include "cli/partial_output.h"
+
 #include <spng.h>
 
 #include <cstdio>
@@ -72,7 +74,7 @@ bool png_write(const std::string& path, const RgbaImage& image, bool with_alpha,
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (to_stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
   if (!ok) {
-    if (!to_stdout) std::remove(path.c_str());
+    if (!to_stdout) remove_partial_output(path);
     return failed(error, "cannot be written", 0);
   }
   return true;

@@ -1,0 +1,20 @@
+// Clearing away an output that a failed write left incomplete.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace qdx::cli {
+
+// Removes `path` when it is a regular file. A device, a pipe or a symbolic link named as the
+// output (say /dev/full, or a link to it) is left where it is: it was not made by the tool, and
+// removing it would take away something the user did not mean to lose. "-" is never removed.
+inline void remove_partial_output(const std::string& path) {
+  if (path.empty() || path == "-") return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
+}  // namespace qdx::cli
