@@ -36,11 +36,12 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks =
 int container_scan_input(const uint8_t* data, size_t size);
 
 // A QDX file and a list of requests through the whole plug-in on a loaded host.
-//   byte 0: number n of request bytes (low 4 bits), then n request bytes, then the file. Each
-//   request byte: high three bits the request (0 information, 1 frame number, 2 awkward frame
-//   time, 3 audio, 4 awkward audio request, 5 quiet, cut the file and reopen, 6 preferred
-//   size or (argument 16 and up) a call with a missing record or an unserved selector, 7 close
-//   and open again or open a missing path), low five bits its argument.
+//   byte 0: number n of request bytes (low 4 bits) and, in bits 4-6, a limit m: when m is not
+//   0 the host's memory service fails after m - 1 allocations; then n request bytes, then the
+//   file. Each request byte: high three bits the request (0 information, 1 frame number, 2
+//   awkward frame time, 3 audio, 4 awkward audio request, 5 quiet, cut the file and reopen, 6
+//   preferred size or (argument 16 and up) a call with a missing record or an unserved
+//   selector, 7 close and open again or open a missing path), low five bits its argument.
 int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size);
 
 }  // namespace fuzz
