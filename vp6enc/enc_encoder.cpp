@@ -89,6 +89,7 @@ struct FrameCoder {
   int32_t version;
   uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode]
   ProbTables cost_probs;  // coefficient probabilities of the last frame, for bit estimates
+  std::vector<MotionVector> vector_differences;  // of every coded vector, as sent
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -224,6 +225,7 @@ struct FrameCoder {
       add(kModeInterCoded, m16.mv,
           enc_vector_bits(pt, m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
 
+    MotionVector golden_pred = kZero;
     if (use_golden) {
       VectorCandidates cg;
       enc_find_candidates(grid, r + 3, c + 3, 2, cg);
@@ -233,6 +235,7 @@ struct FrameCoder {
       MotionArea g = area;
       g.mode = kModeGoldenCoded;
       g.pred = cg.nearest_index <= 1 ? cg.nearest : kZero;
+      golden_pred = g.pred;
       const MotionResult mg = enc_motion_search(core, g, {kZero, cg.nearest, m16.mv}, 8);
       if (mg.cost < 1e30f)
         add(kModeGoldenCoded, mg.mv, enc_vector_bits(pt, mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
@@ -304,6 +307,15 @@ struct FrameCoder {
     }
     const Choice& ch = choices[best];
     ++mode_counts[v][prev_mode][ch.mode];
+    const auto coded = [&](MotionVector mv, MotionVector from) {
+      vector_differences.push_back(MotionVector{static_cast<int16_t>(mv.x - from.x),
+                                                static_cast<int16_t>(mv.y - from.y)});
+    };
+    if (ch.mode == kModeInterCoded) coded(ch.mv, coded_pred);
+    if (ch.mode == kModeGoldenCoded) coded(ch.mv, golden_pred);
+    if (ch.mode == kModeFourVectors)
+      for (int k = 0; k < 4; ++k)
+        if (ch.block_mode[k] == kModeInterCoded) coded(ch.block_mv[k], coded_pred);
     mb.mode = ch.mode;
     mb.mv = ch.mv;
     for (int k = 0; k < 4; ++k) {
@@ -391,7 +403,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
   FrameCoder fc{core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
-                s.version, {}, {}};
+                s.version, {}, {}, {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
@@ -423,7 +435,10 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     }
 
   if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f);
-  if (!key) enc_choose_mode_updates(fc.pt, fc.mode_counts, f.modes);
+  if (!key) {
+    enc_choose_mode_updates(fc.pt, fc.mode_counts, f.modes);
+    enc_choose_mv_updates(fc.pt, fc.vector_differences, f.vectors);
+  }
 
   if (const int32_t w = vp6enc_write_frame(st.writer, f, packet); w != kWriteOk) {
     packet.clear();

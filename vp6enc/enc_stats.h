@@ -1,5 +1,7 @@
-// Probability updates fitted to the frame being written: coefficients and modes.
+// Probability updates fitted to the frame being written: coefficients, modes and vectors.
 #pragma once
+
+#include <vector>
 
 #include "vp6enc/writer.h"
 
@@ -13,5 +15,10 @@ void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f);
 // ([context][previous mode][mode]) in fewer bits than `current`, preset bits included.
 void enc_choose_mode_updates(const ProbTables& current, const uint32_t (&counts)[3][10][10],
                              ModeUpdates& u);
+
+// Vector probabilities fitted to the frame's coded vector differences (x, y in quarter
+// samples, as the writer sends them).
+void enc_choose_mv_updates(const ProbTables& current, const std::vector<MotionVector>& differences,
+                           MvUpdates& u);
 
 }  // namespace qdx
