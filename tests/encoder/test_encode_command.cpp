@@ -98,9 +98,9 @@ class EncodeCommand : public ::testing::Test {
 };
 
 TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
-  // 100x60 is padded to 112x64 for coding; 30000/1001 fps; 15 frames; mono 22050 Hz.
-  write_clip(at("in.y4m"), 100, 60, 15, 30000, 1001);
-  write_clip(at("matte.y4m"), 100, 60, 15, 30000, 1001, true);
+  // 101x61 (odd, so chroma is rounded up) is padded to 112x64 for coding; 30000/1001 fps; 15 frames; mono 22050 Hz.
+  write_clip(at("in.y4m"), 101, 61, 15, 30000, 1001);
+  write_clip(at("matte.y4m"), 101, 61, 15, 30000, 1001, true);
   mux::ToneSpec tone;
   tone.sample_rate = 22050;
   tone.channels = 1;
@@ -120,8 +120,8 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   FileInfoRecord rec{};
   ASSERT_EQ(host.info(&rec), 0);
   const int32_t width = rec.width, height = rec.height, rate = rec.rate, scale = rec.scale;
-  EXPECT_EQ(width, 100);
-  EXPECT_EQ(height, 60);
+  EXPECT_EQ(width, 101);
+  EXPECT_EQ(height, 61);
   EXPECT_EQ(int{rec.alpha_kind}, 2);
   ASSERT_GT(scale, 0);
   EXPECT_NEAR(static_cast<double>(rate) / scale, 30000.0 / 1001.0, 0.01);
@@ -144,13 +144,13 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   const int64_t ticks = int64_t{9} * hostemu::kTicksPerSecond * scale / rate;
   ASSERT_EQ(host.frame(ticks, &frame), 0);
   ASSERT_NE(frame, nullptr);
-  ASSERT_GE(frame->width, 100);
-  ASSERT_GE(frame->height, 60);
+  ASSERT_GE(frame->width, 101);
+  ASSERT_GE(frame->height, 61);
   double diff = 0;
-  for (int32_t y = 0; y < 60; ++y)
-    for (int32_t x = 0; x < 100; ++x)
-      diff += std::abs(static_cast<int>(frame->row(y)[x] >> 24) - m.y[static_cast<size_t>(y) * 100 + x]);
-  EXPECT_LT(diff / 6000.0, 3.0);
+  for (int32_t y = 0; y < 61; ++y)
+    for (int32_t x = 0; x < 101; ++x)
+      diff += std::abs(static_cast<int>(frame->row(y)[x] >> 24) - m.y[static_cast<size_t>(y) * 101 + x]);
+  EXPECT_LT(diff / (101.0 * 61.0), 3.0);
   host.close();
 }
 
