@@ -19,6 +19,8 @@ struct Config {
   bool filtered;
   bool luma_only;
   SynthScene scene;
+  int32_t quantizer = 36;
+  double min_psnr = 30.0;
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -30,7 +32,7 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
   EncoderSettings s;
   s.width = 96;
   s.height = 64;
-  s.quantizer = 36;
+  s.quantizer = cfg.quantizer;
   s.profile = cfg.profile;
   s.version = cfg.version;
   s.huffman = cfg.huffman;
@@ -59,7 +61,7 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
     ASSERT_NE(theirs, nullptr);
     ASSERT_TRUE(test::same_planes(*mine, *theirs, cfg.luma_only)) << "frame " << i;
     const uint8_t* src = cfg.luma_only ? pic.alpha.data() : pic.y.data();
-    EXPECT_GT(test::luma_psnr(*theirs, src, s.width), 30.0) << "frame " << i;
+    EXPECT_GT(test::luma_psnr(*theirs, src, s.width), cfg.min_psnr) << "frame " << i;
   }
   // Moving content is coded with vectors, not as all-intra or all-zero frames.
   const int32_t with_vectors = inter_modes[kModeInterCoded] + inter_modes[kModeInterNearest] +
@@ -83,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"filtered_p3_v8", 3, 8, false, true, false, SynthScene::kScroll},
                       Config{"filtered_huffman_p1_v6", 1, 6, true, true, false, SynthScene::kShapes},
                       Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
-                      Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll}),
+                      Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll},
+                      // The coarsest and the finest quantiser: the largest factors and the
+                      // largest coefficients.
+                      Config{"coarsest", 3, 8, false, true, false, SynthScene::kScroll, 0, 20.0},
+                      Config{"finest", 3, 8, true, false, false, SynthScene::kScroll, 63, 45.0}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 // The macroblock counts are 8-bit fields: the widest and the tallest pictures still round-trip.
