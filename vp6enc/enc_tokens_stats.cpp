@@ -1,4 +1,6 @@
 // Token statistics of a frame and the coefficient probability updates chosen from them.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -183,6 +185,53 @@ int16_t decide(uint8_t update_prob, uint8_t keep, int16_t candidate, const auto&
   return send < stay ? candidate : kNoUpdate;
 }
 
+// Bits of every counted decision at its own best probability (what fitted updates approach).
+float ideal_bits(const TokenStats& s) {
+  float bits = 0;
+  const auto add = [&](const Count& c) {
+    const float n = static_cast<float>(c.n[0] + c.n[1]);
+    for (uint32_t k : c.n)
+      if (k) bits += static_cast<float>(k) * std::log2(n / static_cast<float>(k));
+  };
+  for (const auto& plane : s.dc) for (const Count& c : plane) add(c);
+  for (const auto& plane : s.dc_ctx) for (const auto& ctx : plane) for (const Count& c : ctx) add(c);
+  for (const auto& plane : s.ac) for (const auto& t : plane) for (const auto& band : t) for (const Count& c : band) add(c);
+  for (const auto& g : s.run) for (const Count& c : g) add(c);
+  return bits;
+}
+
+// A scan that visits the positions in the order of how often they are nonzero in this frame,
+// sent when the tokens it saves outweigh the groups it costs; `pt` then holds it.
+void choose_scan(const FrameDesc& f, ProbTables& pt, int32_t rows, int32_t cols, int32_t version,
+                 float current_bits, CoeffUpdates& u) {
+  uint32_t nonzero[64] = {};
+  for (const MacroblockDesc& mb : f.macroblocks)
+    for (const BlockDesc& b : mb.blocks)
+      for (int i = 1; i < 64; ++i) nonzero[i] += b.coeffs[i] != 0;
+  int order[63];
+  for (int i = 0; i < 63; ++i) order[i] = i + 1;
+  std::stable_sort(order, order + 63, [&](int a, int b) { return nonzero[a] > nonzero[b]; });
+  ProbTables trial = pt;
+  int16_t groups[64];
+  float signal = enc_bit_cost(1, 128) - enc_bit_cost(0, 128);
+  for (int rank = 0; rank < 63; ++rank) {
+    const int pos = order[rank];
+    // Four positions a group; within a group the scan keeps ascending position order.
+    const uint8_t g = static_cast<uint8_t>(rank / 4 > 15 ? 15 : rank / 4);
+    const bool change = g != pt.scan_groups[pos];
+    groups[pos] = change ? static_cast<int16_t>(g) : kNoUpdate;
+    signal += enc_bit_cost(change, kScanGroupUpdateProbs[pos]) + (change ? 4.0f : 0.0f);
+    trial.scan_groups[pos] = g;
+  }
+  prob_build_scan_order(trial, version);
+  TokenStats s;
+  gather(f, trial, rows, cols, s);
+  if (ideal_bits(s) + signal >= current_bits) return;
+  u.send_scan = true;
+  for (int i = 1; i < 64; ++i) u.scan_groups[i] = groups[i];
+  pt = trial;
+}
+
 }  // namespace
 
 void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f) {
@@ -195,10 +244,19 @@ void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f) {
   prob_load_band_table(pt, f.header.huffman);
   const int32_t rows = key ? f.header.mb_rows : w.mb_rows;
   const int32_t cols = key ? f.header.mb_cols : w.mb_cols;
+  CoeffUpdates& u = f.coeffs;
   TokenStats s;
   gather(f, pt, rows, cols, s);
+  // Streams up to version 6 choose the inverse transform by scan position: the encoder's
+  // residual coding assumes the scan in force, so those keep it.
+  if (f.header.version > 6 || (!key && w.version > 6)) {
+    choose_scan(f, pt, rows, cols, key ? f.header.version : w.version, ideal_bits(s), u);
+    if (u.send_scan) {
+      s = TokenStats{};
+      gather(f, pt, rows, cols, s);
+    }
+  }
 
-  CoeffUpdates& u = f.coeffs;
   uint8_t d[11];
   std::memset(d, 128, sizeof d);
   for (int p = 0; p < 2; ++p)
