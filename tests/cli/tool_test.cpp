@@ -1,0 +1,161 @@
+// The qdx tool where a user trips: outputs that cannot be written, time options that are not
+// numbers, and the direct decode of a clip whose picture is smaller than its coded frames.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "mux/mp3_encoder.h"
+#include "mux/qdx_writer.h"
+#include "mux/tone.h"
+#include "tests/frames/frames_fixture.h"
+
+namespace qdx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::string text;
+  if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // 61x45 coded as 64x48, at 30000/1001: the metadata crops the picture and sets the rate.
+    ClipShape shape;
+    shape.width = 61;
+    shape.height = 45;
+    shape.frames = 6;
+    shape.alpha = true;
+    shape.rate_num = 30000;
+    shape.rate_den = 1001;
+    clip_ = new TestClip(make_test_clip(*dir_ / "odd.qdx", shape));
+    mux::ToneSpec tone;
+    tone.frames = 22050;
+    mux::QdxWriter w;
+    mux::write_mp3_tags(w, mux::encode_mp3(mux::make_tone(tone), 44100, 2), 4);
+    w.finish();
+    w.write_file((*dir_ / "tone.qdx").string());
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static TestClip* clip_;
+};
+TempDir* Tool::dir_ = nullptr;
+TestClip* Tool::clip_ = nullptr;
+
+TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
+  struct stat st {};
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const fs::path full = *dir_ / "full";
+  const std::string clip = clip_->path, out = full.string();
+  const std::string cases[] = {
+      "audio " + (*dir_ / "tone.qdx").string() + " -o " + out,
+      "frame " + clip + " -o " + out,
+      "thumbs " + clip + " -o " + out,
+      "decode " + clip + " --y4m " + out,
+      "decode " + clip + " --alpha-y4m " + out,
+      "decode " + clip + " --bgra " + out,
+  };
+  for (const std::string& args : cases) {
+    fs::remove(full);
+    fs::create_symlink("/dev/full", full);
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 4) << args;
+    EXPECT_EQ(r.err, "qdx: " + out + ": cannot be written\n") << args;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(full))) << args << ": the link was removed";
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+}
+
+TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
+  const std::string clip = clip_->path, png = (*dir_ / "t.png").string(),
+                    dir = (*dir_ / "t").string();
+  const struct {
+    std::string args, option, value;
+  } cases[] = {
+      {"frame " + clip + " -o " + png + " --time nan", "--time", "nan"},
+      {"frame " + clip + " -o " + png + " --time inf", "--time", "inf"},
+      {"frame " + clip + " -o " + png + " --time -0.5", "--time", "-0.5"},
+      {"frame " + clip + " -o " + png + " --time 2s", "--time", "2s"},
+      {"frames " + clip + " --out " + dir + " --start nan", "--start", "nan"},
+      {"frames " + clip + " --out " + dir + " --start 1e10", "--start", "1e10"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              c.option + ": Value " + c.value + " is not a time from 0 to 1e9 seconds")
+        << c.args;
+  }
+  EXPECT_FALSE(fs::exists(png));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(run_tool("frame " + clip + " -o " + png + " --time 0.1").status, 0);
+}
+
+TEST_F(Tool, DecodeCropsToTheClipSizeAndKeepsItsRate) {
+  const int32_t w = 61, h = 45, cw = 31, ch = 23;
+  const size_t frames = clip_->pictures.size();
+
+  // B,G,R,A of exactly the picture size: the pictures a direct decode at level 0 gives.
+  const ToolRun bgra = run_tool("decode " + clip_->path + " --bgra -");
+  ASSERT_EQ(bgra.status, 0) << bgra.err;
+  std::string want;
+  for (const Bgra& p : clip_->pictures) want.append(p.begin(), p.end());
+  EXPECT_EQ(bgra.out.size(), want.size());
+  EXPECT_TRUE(bgra.out == want) << "the BGRA frames differ from the direct decode";
+
+  const fs::path y4m = *dir_ / "c.y4m", alpha = *dir_ / "a.y4m";
+  const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + y4m.string() +
+                             " --alpha-y4m " + alpha.string() + " --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string colour_header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 C420\n";
+  const std::string c = slurp(y4m);
+  EXPECT_EQ(c.substr(0, colour_header.size()), colour_header);
+  EXPECT_EQ(c.size(), colour_header.size() + frames * (6 + size_t(w * h + 2 * cw * ch)));
+  const std::string alpha_header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 Cmono\n";
+  const std::string a = slurp(alpha);
+  EXPECT_EQ(a.substr(0, alpha_header.size()), alpha_header);
+  EXPECT_EQ(a.size(), alpha_header.size() + frames * (6 + size_t(w * h)));
+
+  const auto report = nlohmann::json::parse(r.out);
+  ASSERT_EQ(report.size(), frames);
+  EXPECT_EQ(report[0]["width"], w);
+  EXPECT_EQ(report[0]["height"], h);
+  EXPECT_EQ(report[0]["coded_width"], 64);
+  EXPECT_EQ(report[0]["coded_height"], 48);
+}
+
+TEST_F(Tool, DecodeInputErrorsAreOneLineNamingTheFile) {
+  const std::string dir = dir_->path().string(), missing = dir + "/missing.qdx";
+  const struct {
+    std::string file, line;
+  } cases[] = {
+      {dir, "qdx: " + dir + ": is a directory\n"},
+      {missing, "qdx: " + missing + ": cannot be opened: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run_tool("decode " + c.file + " --json");
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
