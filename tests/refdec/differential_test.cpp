@@ -2,6 +2,7 @@
 // streams from the bitstream writer with seeded random syntax and over the encoder's clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,7 +79,8 @@ std::string compare_frame(qdx::Vp6Instance* inst, refdec::Model& model, bool lum
 }
 
 // Decodes a stream with both decoders; answers the first difference, or an empty string.
-// `early` counts the frames whose body stopped at a failed bounds test.
+// `early` counts the frames whose body stopped at a failed bounds test. Comparison stops at
+// the first frame whose transforms met values beyond 16 bits (the rule leaves those open).
 std::string run_stream(const std::vector<Packet>& packets, int32_t* early = nullptr) {
   Instance inst = make_instance();
   if (!inst) return "vp6_create failed";
@@ -94,6 +96,10 @@ std::string run_stream(const std::vector<Packet>& packets, int32_t* early = null
     if (std::getenv("REFDEC_VERBOSE") != nullptr)
       std::printf("%s -> %d\n", where.c_str(), real);
     if (real != 0) continue;
+    if (model->overflow) {
+      if (std::getenv("REFDEC_VERBOSE") != nullptr) std::printf("%stransform overflow\n", where.c_str());
+      return "";
+    }
     if (early != nullptr && model->ended_early) ++*early;
     std::string diff = compare_frame(inst.get(), *model, false);
     if (!diff.empty()) return where + diff;
@@ -422,6 +428,37 @@ INSTANTIATE_TEST_SUITE_P(Syntax, WriterStreams, ::testing::ValuesIn(kWriterCases
                          [](const ::testing::TestParamInfo<WriterCase>& pi) {
                            return std::string(pi.param.name);
                          });
+
+// Damaged packets: bit flips and cuts of valid streams. Both decoders must refuse the same
+// frames and agree on every picture they accept.
+TEST(DamagedStreams, DecoderMatchesModel) {
+  const StreamShape shapes[] = {shape(8, 3, false, true), shape(8, 3, true, true),
+                                shape(6, 0, false, false), shape(7, 1, false, false)};
+  for (const StreamShape& s : shapes) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      std::string error;
+      const std::vector<Packet> clean = writer_stream(seed, s, &error);
+      ASSERT_TRUE(error.empty()) << error;
+      Rng rng(seed * 977u);
+      for (int32_t variant = 0; variant < 25; ++variant) {
+        std::vector<Packet> packets = clean;
+        Packet& p = packets[static_cast<size_t>(rng.in(0, static_cast<int32_t>(packets.size()) - 1))];
+        std::ostringstream os;
+        const int32_t flips = rng.in(1, 3);
+        for (int32_t k = 0; k < flips; ++k) {
+          // Mostly the leading bytes: header fields and probability updates.
+          const int32_t limit = rng.chance(60) ? 8 : static_cast<int32_t>(p.data.size()) * 8;
+          const int32_t bit = rng.in(0, std::min(limit, static_cast<int32_t>(p.data.size()) * 8) - 1);
+          p.data[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+          os << " flip bit " << bit;
+        }
+        p.recipe += os.str();
+        std::string diff = run_stream(packets);
+        ASSERT_TRUE(diff.empty()) << "variant " << variant << ": " << diff;
+      }
+    }
+  }
+}
 
 // ---- The encoder's clips ----
 

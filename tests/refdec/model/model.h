@@ -81,6 +81,9 @@ struct Model {
   bool decoded_any = false;
   bool decode_failed = false;
   bool ended_early = false;  // the last frame body stopped at a failed bounds test
+  // A transform met values beyond 16 bits, where the decoding rule leaves the result open;
+  // from then on the pictures of two decoders may differ. Sticky.
+  bool overflow = false;
 
   // Geometry.
   int32_t width = 0, height = 0, block_cols = 0, block_rows = 0;
@@ -156,7 +159,7 @@ void model_read_tokens_bool(Model& m, int32_t c);
 void model_read_tokens_huffman(Model& m);
 void model_dc_prediction(Model& m, int32_t c);
 void model_inverse_transform(int16_t* coeffs, const int32_t* dequant, int32_t cls,
-                             int32_t* residual);
+                             int32_t* residual, bool* overflow);
 void model_predict_block(Model& m, int32_t k, size_t offset, int32_t stride, uint8_t* pred);
 void model_loop_filter(int32_t q, uint8_t* p, int32_t step_along, int32_t step_across);
 // Samples a prediction reads: a frame buffer, or the 16-byte-stride filtered copy.

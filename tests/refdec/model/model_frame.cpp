@@ -179,7 +179,7 @@ void decode_body(Model& m) {
       for (int32_t b = 0; b < blocks; ++b) {
         int32_t residual[64];
         model_inverse_transform(m.coeffs[b], b < 4 ? m.y_factors : m.uv_factors,
-                                m.idct_class[b], residual);
+                                m.idct_class[b], residual, &m.overflow);
         size_t offset;
         int32_t stride;
         if (b < 4) {

@@ -41,15 +41,24 @@ void idct_1d(const int32_t* x, int32_t* y) {
 }
 
 // The two passes over the coefficients at the zigzag positions listed in `read`.
+bool fits16(int32_t v) { return v >= -32768 && v <= 32767; }
+
 void idct_two_pass(const int16_t* coeffs, const int32_t* dequant, const bool* read,
-                   int32_t* residual) {
+                   int32_t* residual, bool* overflow) {
   int32_t block[64] = {};
   for (int32_t i = 0; i < 64; ++i)
-    if (read[i]) block[kZigzag[i]] = wrap16(int32_t(coeffs[i]) * dequant[i]);
+    if (read[i]) {
+      int32_t prod = int32_t(coeffs[i]) * dequant[i];
+      if (!fits16(prod)) *overflow = true;
+      block[kZigzag[i]] = wrap16(prod);
+    }
   for (int32_t r = 0; r < 8; ++r) {
     int32_t y[8];
     idct_1d(block + 8 * r, y);
-    for (int32_t c = 0; c < 8; ++c) block[8 * r + c] = wrap16(y[c]);
+    for (int32_t c = 0; c < 8; ++c) {
+      if (!fits16(y[c])) *overflow = true;
+      block[8 * r + c] = wrap16(y[c]);
+    }
   }
   for (int32_t c = 0; c < 8; ++c) {
     int32_t x[8], y[8];
@@ -62,7 +71,7 @@ void idct_two_pass(const int16_t* coeffs, const int32_t* dequant, const bool* re
 }  // namespace
 
 void model_inverse_transform(int16_t* coeffs, const int32_t* dequant, int32_t cls,
-                             int32_t* residual) {
+                             int32_t* residual, bool* overflow) {
   bool read[64] = {};
   int32_t clear_upto;  // positions 0 .. clear_upto - 1 are cleared
   if (cls <= 1) {
@@ -70,6 +79,7 @@ void model_inverse_transform(int16_t* coeffs, const int32_t* dequant, int32_t cl
       for (int32_t i = 0; i < 64; ++i) residual[i] = 0;
     } else {
       int32_t p = int32_t(coeffs[0]) * dequant[0];
+      if (!fits16((p + 15) >> 5)) *overflow = true;
       for (int32_t i = 0; i < 64; ++i) residual[i] = wrap16((p + 15) >> 5);
     }
     coeffs[0] = 0;
@@ -86,7 +96,7 @@ void model_inverse_transform(int16_t* coeffs, const int32_t* dequant, int32_t cl
     for (bool& r : read) r = true;
     clear_upto = 64;
   }
-  idct_two_pass(coeffs, dequant, read, residual);
+  idct_two_pass(coeffs, dequant, read, residual, overflow);
   for (int32_t i = 0; i < clear_upto; ++i) coeffs[i] = 0;
 }
 
