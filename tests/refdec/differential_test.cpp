@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/refdec/model/model.h"
+#include "tests/refdec/model/model_tables.h"
+#include "vp6enc/bool_encoder.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/synth.h"
@@ -457,6 +459,92 @@ TEST(DamagedStreams, DecoderMatchesModel) {
         ASSERT_TRUE(diff.empty()) << "variant " << variant << ": " << diff;
       }
     }
+  }
+}
+
+// Huffman tokens without a separate partition (profile above 0): the Huffman reader starts
+// at the first byte of the frame, so the header and mode bytes are read again as tokens. The
+// writer refuses such frames; they are built here bit by bit, with every update flag 0 and
+// every inter macroblock coded as mode 0.
+void encode_no_coeff_updates(qdx::BoolEncoder& e) {
+  for (const auto& plane : refdec::kDcUpdateProbs)
+    for (uint8_t p : plane) qdx::bool_encode(e, 0, p);
+  qdx::bool_encode(e, 0, 128);  // scan unchanged
+  for (const auto& g : refdec::kRunUpdateProbs)
+    for (uint8_t p : g) qdx::bool_encode(e, 0, p);
+  for (const auto& ctx : refdec::kAcUpdateProbs)
+    for (const auto& plane : ctx)
+      for (const auto& band : plane)
+        for (uint8_t p : band) qdx::bool_encode(e, 0, p);
+}
+
+std::vector<uint8_t> huffman_single_key(int32_t q, int32_t rows, int32_t cols) {
+  // Plain bits: key, quantiser, not separated, version 8, profile 3, reserved 0.
+  const uint32_t bits = (uint32_t(q) << 9) | (8u << 3) | (3u << 1);
+  std::vector<uint8_t> out = {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+  qdx::BoolEncoder e;
+  qdx::bool_encoder_init(e);
+  qdx::bool_encode_literal(e, uint32_t(rows), 8);
+  qdx::bool_encode_literal(e, uint32_t(cols), 8);
+  qdx::bool_encode_literal(e, 0x5A, 8);
+  qdx::bool_encode_literal(e, 0xC3, 8);
+  qdx::bool_encode_literal(e, 2, 2);
+  qdx::bool_encode(e, 0, 128);  // no variance filter fields
+  qdx::bool_encode(e, 1, 128);  // filter mode 1
+  qdx::bool_encode_literal(e, 9, 4);  // bank 9
+  qdx::bool_encode(e, 1, 128);  // huffman
+  encode_no_coeff_updates(e);
+  std::vector<uint8_t> part = qdx::bool_encoder_finish(e);
+  out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::vector<uint8_t> huffman_single_inter(int32_t q, int32_t macroblocks, uint8_t same_mode_prob) {
+  std::vector<uint8_t> out = {static_cast<uint8_t>(0x80u | (uint32_t(q) << 1))};
+  qdx::BoolEncoder e;
+  qdx::bool_encoder_init(e);
+  qdx::bool_encode(e, 0, 128);  // no golden refresh
+  qdx::bool_encode(e, 0, 128);  // no filtered reference
+  qdx::bool_encode(e, 0, 128);  // filter fields kept
+  qdx::bool_encode(e, 1, 128);  // huffman
+  for (int32_t c = 0; c < 3; ++c) {
+    qdx::bool_encode(e, 0, 174);
+    qdx::bool_encode(e, 0, 254);
+  }
+  for (const auto& comp : refdec::kMvUpdateProbs) {
+    qdx::bool_encode(e, 0, comp[0]);
+    qdx::bool_encode(e, 0, comp[1]);
+  }
+  for (int32_t first : {2, 9}) {
+    const int32_t n = first == 2 ? 7 : 8;
+    for (const auto& comp : refdec::kMvUpdateProbs)
+      for (int32_t i = 0; i < n; ++i) qdx::bool_encode(e, 0, comp[first + i]);
+  }
+  encode_no_coeff_updates(e);
+  // Mode 0 after mode 0 everywhere: no candidate is ever found (vector context 1).
+  for (int32_t i = 0; i < macroblocks; ++i) qdx::bool_encode(e, 1, same_mode_prob);
+  std::vector<uint8_t> part = qdx::bool_encoder_finish(e);
+  out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(HuffmanWithoutPartition, DecoderMatchesModel) {
+  const int32_t rows = 3, cols = 4;
+  for (int32_t q : {63, 60, 50}) {
+    std::vector<Packet> packets;
+    packets.push_back({huffman_single_key(q, rows, cols), "key q" + std::to_string(q)});
+    // The same-mode probability of mode 0 in vector context 1 after the key-frame defaults.
+    auto probe = std::make_unique<refdec::Model>();
+    ASSERT_EQ(refdec::model_decode(*probe, packets[0].data.data(),
+                                   static_cast<uint32_t>(packets[0].data.size())),
+              0);
+    ASSERT_TRUE(probe->huffman == 1 && probe->separated == 0 && probe->profile == 3);
+    refdec::model_derive_mode_probs(*probe);
+    for (int32_t i = 0; i < 4; ++i)
+      packets.push_back({huffman_single_inter(q, rows * cols, probe->same_mode_probs[1][0]),
+                         "inter q" + std::to_string(q)});
+    std::string diff = run_stream(packets);
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }
 
