@@ -89,6 +89,7 @@ class AudioCommand final : public Command {
       const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, total - position));
       const int32_t answer = host.audio(position, count, pointers.data());
       if (answer != kResultDone) {
+        progress.finish();  // the error line starts on a line of its own, not after the bar
         return fail(path_,
                     "audio request at frame " + std::to_string(position) + " answered " +
                         std::to_string(answer) + " (" +
@@ -98,6 +99,7 @@ class AudioCommand final : public Command {
       bytes.clear();
       wav_interleave(buffers, static_cast<uint32_t>(count), bytes);
       if (!out.write(bytes.data(), bytes.size())) {
+        progress.finish();
         return fail(output_, "cannot be written", kExitOutputError);
       }
       position += count;

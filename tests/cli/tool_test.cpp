@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "mux/mp3_encoder.h"
@@ -81,6 +82,43 @@ TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
   struct stat after {};
   ASSERT_EQ(::stat("/dev/full", &after), 0);
   EXPECT_TRUE(S_ISCHR(after.st_mode));
+}
+
+// What the tool writes to a terminal, through `script` (a pseudo-terminal), both streams merged.
+std::string on_terminal(const std::string& args) {
+  const std::string command = "script -qec \"" + std::string(QDX_TOOL) + " --plugin '" +
+                              plugin_path() + "' " + args + "\" /dev/null < /dev/null";
+  std::string text;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    ::pclose(p);
+  }
+  return text;
+}
+
+TEST_F(Tool, ProgressBarOnATerminalOnlyAndErrorsOnALineOfTheirOwn) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
+  const std::string tone = (*dir_ / "tone.qdx").string(), wav = (*dir_ / "p.wav").string();
+  const std::string shown = on_terminal("audio " + tone + " -o " + wav + " --chunk 64");
+  EXPECT_NE(shown.find("audio [########################################] 100%"), std::string::npos)
+      << shown;
+  const ToolRun piped = run_tool("audio " + tone + " -o " + wav + " --chunk 64");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+
+  // A write that fails part way (the buffer fills after some requests) while the bar is drawn.
+  struct stat st {};
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const fs::path full = *dir_ / "full-p";
+  fs::remove(full);
+  fs::create_symlink("/dev/full", full);
+  const std::string failed = on_terminal("audio " + tone + " -o " + full.string() + " --chunk 64");
+  const std::string line = "qdx: " + full.string() + ": cannot be written";
+  const size_t at = failed.find(line);
+  ASSERT_NE(at, std::string::npos) << failed;
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(failed[at - 1], '\n') << "the error line runs on after the bar: " << failed;
 }
 
 TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
