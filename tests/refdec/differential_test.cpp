@@ -556,6 +556,7 @@ struct ClipCase {
   bool huffman, filtered;
   qdx::SynthScene scene;
   int32_t quantizer;
+  int32_t width = 96, height = 64;
 };
 
 class EncoderClips : public ::testing::TestWithParam<ClipCase> {};
@@ -563,8 +564,8 @@ class EncoderClips : public ::testing::TestWithParam<ClipCase> {};
 TEST_P(EncoderClips, DecoderMatchesModel) {
   const ClipCase& k = GetParam();
   qdx::EncoderSettings st;
-  st.width = 96;
-  st.height = 64;
+  st.width = k.width;
+  st.height = k.height;
   st.quantizer = k.quantizer;
   st.keyint = 12;
   st.golden_interval = 5;
@@ -595,6 +596,7 @@ const ClipCase kClipCases[] = {
     {"v6_p1_huffman_filtered", 6, 1, true, true, qdx::SynthScene::kShapes, 45},
     {"v6_p0_bool", 6, 0, false, false, qdx::SynthScene::kGradient, 20},
     {"v8_p0_fine", 8, 0, false, false, qdx::SynthScene::kShapes, 60},
+    {"qcif_v8_p3", 8, 3, false, true, qdx::SynthScene::kScroll, 35, 176, 144},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clips, EncoderClips, ::testing::ValuesIn(kClipCases),
