@@ -50,12 +50,14 @@ std::string describe_result(int32_t selector, int32_t code, const std::string& p
     case kResultAudioBeyondEnd: return "audio position beyond the end";
     case kResultBadFile:
       if (selector == kSelOpen) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) return "is a directory";
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (f == nullptr) return "cannot be opened";
         std::fclose(f);
         return "not a QDX file";
       }
-      return "read failed";
+      return selector == kSelGetInfo ? "read failed (the file may be cut short)" : "read failed";
     case kResultUnsupported: return "request not supported";
     case kResultNoMemory: return "out of memory";
     case kResultNoObject: return selector == kSelGetFrame ? "frame failed" : "no importer object";

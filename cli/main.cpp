@@ -12,11 +12,32 @@ std::vector<std::unique_ptr<Command>>& command_registry() {
   return commands;
 }
 
+namespace {
+
+// The first word of the command line that is not an option (nor --plugin's value), when it
+// names no registered command; empty otherwise.
+std::string unknown_command(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--plugin") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    for (const auto& cmd : command_registry()) {
+      if (arg == cmd->name()) return {};
+    }
+    return arg;
+  }
+  return {};
+}
+
+}  // namespace
 }  // namespace qdx::cli
 
 int main(int argc, char** argv) {
   using namespace qdx::cli;
-  CLI::App app{"qdx: inspect and decode QDX files through the ImporterQDX plug-in"};
+  CLI::App app{"qdx: make, inspect and decode QDX files through the ImporterQDX plug-in"};
   app.require_subcommand(1);
   app.footer(kExitCodesHelp);
   GlobalOptions global;
@@ -40,6 +61,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    // A mistyped command name otherwise reads "A subcommand is required".
+    const std::string unknown = unknown_command(argc, argv);
+    if (!unknown.empty()) {
+      return fail("", "unknown command '" + unknown + "' (see qdx --help)", kExitUsage);
+    }
     app.exit(e);
     return kExitUsage;
   }
