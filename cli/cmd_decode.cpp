@@ -15,6 +15,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/md5.h"
+#include "cli/partial_output.h"
 #include "container/scan_state.h"
 #include "container/script_data.h"
 #include "output/output.h"
@@ -159,6 +160,13 @@ class DecodeCommand : public Command {
 };
 
 int DecodeCommand::run(const GlobalOptions&) {
+  for (const std::string* out : {&y4m_, &alpha_y4m_, &bgra_}) {
+    if (is_input_file(*out, path_)) return fail(*out, kOutputIsInput, kExitUsage);
+  }
+  if ((y4m_ == "-") + (alpha_y4m_ == "-") + (bgra_ == "-") > 1) {
+    return fail("", "only one of --y4m, --alpha-y4m and --bgra can go to standard output",
+                kExitUsage);
+  }
   std::vector<uint8_t> file;
   if (std::string reason; !read_file(path_, file, reason)) {
     return fail(path_, reason, kExitFileError);

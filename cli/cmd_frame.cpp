@@ -9,6 +9,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/frame_export.h"
+#include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
 #include "shell/host_services.h"
 
@@ -36,6 +37,7 @@ class FrameCommand final : public Command {
   }
 
   int run(const GlobalOptions& global) override {
+    if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;

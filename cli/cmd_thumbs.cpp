@@ -8,6 +8,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/frame_export.h"
+#include "cli/partial_output.h"
 
 namespace qdx::cli {
 namespace {
@@ -39,6 +40,7 @@ class ThumbsCommand final : public Command {
   }
 
   int run(const GlobalOptions& global) override {
+    if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;

@@ -1,9 +1,11 @@
-// Clearing away an output that a failed write left incomplete.
+// Guards around output files: never writing over the input, and clearing away an output that a
+// failed write left incomplete.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace qdx::cli {
@@ -16,5 +18,15 @@ inline void remove_partial_output(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
 }
+
+// True when `output` names the same file as `input` (also through another path or a link):
+// opening it for writing would destroy the clip being read. "-" is never the input.
+inline bool is_input_file(const std::string& output, const std::string& input) {
+  if (output.empty() || output == "-") return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(output, input, ec) && !ec;
+}
+
+inline constexpr const char kOutputIsInput[] = "is the input file; choose another output";
 
 }  // namespace qdx::cli

@@ -121,6 +121,38 @@ TEST_F(Tool, ProgressBarOnATerminalOnlyAndErrorsOnALineOfTheirOwn) {
   EXPECT_EQ(failed[at - 1], '\n') << "the error line runs on after the bar: " << failed;
 }
 
+TEST_F(Tool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
+  const fs::path victim = *dir_ / "victim.qdx", alias = *dir_ / "alias.qdx";
+  fs::copy_file(clip_->path, victim, fs::copy_options::overwrite_existing);
+  fs::remove(alias);
+  fs::create_symlink(victim, alias);
+  const std::string original = slurp(victim), v = victim.string(), a = alias.string();
+  const struct {
+    std::string args, output;
+  } cases[] = {
+      {"audio " + (*dir_ / "tone.qdx").string() + " -o " + (*dir_ / "tone.qdx").string(),
+       (*dir_ / "tone.qdx").string()},
+      {"frame " + v + " -o " + v, v},
+      {"thumbs " + v + " -o " + a, a},
+      {"decode " + v + " --y4m " + v, v},
+      {"decode " + v + " --alpha-y4m " + a, a},
+      {"decode " + v + " --bgra " + v, v},
+  };
+  const std::string tone = slurp(*dir_ / "tone.qdx");
+  for (const auto& c : cases) {
+    const ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err, "qdx: " + c.output + ": is the input file; choose another output\n");
+  }
+  EXPECT_TRUE(slurp(victim) == original) << "the clip was written over";
+  EXPECT_TRUE(slurp(*dir_ / "tone.qdx") == tone) << "the audio clip was written over";
+
+  const ToolRun two = run_tool("decode " + v + " --y4m - --bgra -");
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.err, "qdx: only one of --y4m, --alpha-y4m and --bgra can go to standard output\n");
+  EXPECT_EQ(two.out, "");
+}
+
 TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
   const std::string clip = clip_->path, png = (*dir_ / "t.png").string(),
                     dir = (*dir_ / "t").string();
