@@ -155,13 +155,12 @@ class DemoCommand final : public Command {
                                                "--count", std::to_string(kShots)});
         s != kExitOk)
       return s;
-    std::vector<std::string> pictures;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("frame_", 0) == 0 && e.path().extension() == ".png") pictures.push_back(e.path().string());
+    // `frames` names its files by frame number.
+    for (int32_t i = 0; i < kShots; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06d.png", i * (kFrames / kShots));
+      std::printf("frame: %s\n", at(name).c_str());
     }
-    std::sort(pictures.begin(), pictures.end());
-    for (const std::string& p : pictures) std::printf("frame: %s\n", p.c_str());
     return kExitOk;
   }
 
