@@ -174,17 +174,6 @@ uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int
   return s;
 }
 
-uint64_t enc_sse(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
-                 int32_t h) {
-  uint64_t s = 0;
-  for (int32_t r = 0; r < h; ++r, a += as, b += bs)
-    for (int32_t c = 0; c < w; ++c) {
-      const int32_t d = a[c] - b[c];
-      s += static_cast<uint64_t>(d * d);
-    }
-  return s;
-}
-
 #if defined(__SSE2__)
 namespace {
 

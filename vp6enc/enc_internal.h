@@ -37,7 +37,5 @@ float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, in
 uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
 // Sum of absolute transformed (Hadamard 8x8) differences of one 8x8 block.
 uint32_t enc_satd8(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
-// Sum of squared differences of a w x h block.
-uint64_t enc_sse(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
 
 }  // namespace qdx
