@@ -2,7 +2,7 @@
 # The main job: builds the tool and the plug-in, makes a demo clip and imports it through the plug-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_TESTS=OFF -DQDX_BUILD_BENCH=OFF
-cmake --build build/release -j "$(nproc)" --target qdx ImporterQDX
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_TESTS=OFF -DQDX_BUILD_BENCH=OFF
+cmake --build build/demo -j "$(nproc)" --target qdx ImporterQDX
 out=${1:-demo-out}
-build/release/cli/qdx demo --out "$out"
+build/demo/cli/qdx demo --out "$out"

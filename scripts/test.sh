@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 run() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DQDX_WERROR=ON "$@"
+  cmake -S . -B "$dir" -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
 }
-run build/release -DCMAKE_BUILD_TYPE=Release
+run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
