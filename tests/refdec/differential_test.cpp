@@ -126,6 +126,7 @@ struct StreamShape {
   bool long_vectors = true;
   bool dense = false;          // many coefficients and larger values
   bool truncate = false;       // inter packets cut short, so the readers run past the end
+  bool edge_vectors = false;   // inter frame i: one vector at or just past a bounds limit
 };
 
 std::string describe(const StreamShape& s, uint32_t seed) {
@@ -291,6 +292,21 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
         // Column 0 of the last row points 190 quarter samples left: X = 2, below 8. The
         // macroblock above is intra so that the vector is coded from (0, 0).
         if (i == early_frame && r == rows - 2 && c == 0) mb.mode = 1;
+        if (s.edge_vectors && !key) {
+          // Frames 1..8: left, right, top, bottom edge, first the last vector that passes,
+          // then the first that fails. All other macroblocks are intra, so the vector is
+          // coded from (0, 0).
+          const int32_t side = (i - 1) % 4, beyond = (i - 1) / 4;
+          const int32_t er = side == 0 ? 1 : side == 3 ? rows - 1 : 0;
+          const int32_t ec = side == 0 ? 0 : side == 1 ? cols - 1 : 1;
+          const int32_t lim = side == 0 || side == 2 ? -184 - beyond : 183 + beyond;
+          mb.mode = 1;
+          if (r == er && c == ec) {
+            mb.mode = 2;
+            mb.mv = side < 2 ? qdx::MotionVector{static_cast<int16_t>(lim), 3}
+                             : qdx::MotionVector{-3, static_cast<int16_t>(lim)};
+          }
+        }
         if (i == early_frame && r == rows - 1 && c == 0) {
           mb.mode = 2;
           mb.mv = qdx::MotionVector{-190, static_cast<int16_t>(rng.in(-4, 4))};
@@ -371,6 +387,10 @@ TEST_P(WriterStreams, DecoderMatchesModel) {
   if (s.end_early) {
     EXPECT_GT(early, 0);
   }
+  // Vectors at a limit pass; one quarter sample further fails (four per stream).
+  if (s.edge_vectors) {
+    EXPECT_EQ(early, 4 * 12);
+  }
 }
 
 StreamShape with(StreamShape s, void (*f)(StreamShape&)) {
@@ -417,6 +437,14 @@ const WriterCase kWriterCases[] = {
      with(shape(8, 3, true, true), [](StreamShape& s) { s.truncate = true; })},
     {"truncated_huffman_p0",
      with(shape(6, 0, true, true), [](StreamShape& s) { s.truncate = true; })},
+    {"vectors_at_bounds", with(shape(8, 3, false, true), [](StreamShape& s) {
+       s.edge_vectors = true;
+       s.frames = 9;
+     })},
+    {"vectors_at_bounds_filtered_v6", with(shape(6, 1, false, false), [](StreamShape& s) {
+       s.edge_vectors = true;
+       s.frames = 9;
+     })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
     {"wide_v8", with(shape(8, 3, false, false), [](StreamShape& s) {
