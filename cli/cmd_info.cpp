@@ -127,16 +127,19 @@ class InfoCommand final : public Command {
       const int scale = r.value("scale", 1);
       const int duration = r.value("video_duration", 0);
       const int frames = scale != 0 ? duration / scale : 0;
-      std::printf("  video: %dx%d, %d-bit, %s, %d/%d fps (%.3f), %d frames\n", r.value("width", 0),
+      std::printf("  video: %dx%d, %d-bit, %s, %d/%d fps (%.3f), %d frame%s\n", r.value("width", 0),
                   r.value("height", 0), r.value("depth", 0),
                   r.value("alpha_kind", 0) == 2 ? "with alpha" : "opaque", rate, scale,
-                  scale != 0 ? static_cast<double>(rate) / scale : 0.0, frames);
+                  scale != 0 ? static_cast<double>(rate) / scale : 0.0, frames,
+                  frames == 1 ? "" : "s");
     } else {
       std::printf("  video: none\n");
     }
     if (r.value("has_audio", 0) == 1) {
-      std::printf("  audio: %d channel(s), %.0f Hz, %lld sample frames\n",
-                  r.value("audio_channels", 0), r.value("audio_sample_rate", 0.0),
+      const int channels = r.value("audio_channels", 0);
+      std::printf("  audio: %d channel%s, %.0f Hz, %lld sample frames\n", channels,
+                  channels == 1 ? "" : "s",
+                  r.value("audio_sample_rate", 0.0),
                   static_cast<long long>(r.value("audio_frames", int64_t{0})));
     } else {
       std::printf("  audio: none\n");

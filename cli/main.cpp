@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   using namespace qdx::cli;
   CLI::App app{"qdx: make, inspect and decode QDX files through the ImporterQDX plug-in"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "qdx 0.1");
   app.footer(kExitCodesHelp);
   GlobalOptions global;
   global.argv0 = argc > 0 ? argv[0] : "qdx";
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // A mistyped command name otherwise reads "A subcommand is required".
