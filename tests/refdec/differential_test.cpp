@@ -83,9 +83,13 @@ std::string compare_frame(qdx::Vp6Instance* inst, refdec::Model& model, bool lum
 // Decodes a stream with both decoders; answers the first difference, or an empty string.
 // `early` counts the frames whose body stopped at a failed bounds test. Comparison stops at
 // the first frame whose transforms met values beyond 16 bits (the rule leaves those open).
-std::string run_stream(const std::vector<Packet>& packets, int32_t* early = nullptr) {
+// With `alpha` the stream is an alpha plane: linked to a colour decoder after its first frame,
+// from then on only luma is reconstructed and compared.
+std::string run_stream(const std::vector<Packet>& packets, int32_t* early = nullptr,
+                       bool alpha = false) {
   Instance inst = make_instance();
-  if (!inst) return "vp6_create failed";
+  Instance colour = make_instance();
+  if (!inst || !colour) return "vp6_create failed";
   auto model = std::make_unique<refdec::Model>();
   for (size_t i = 0; i < packets.size(); ++i) {
     const Packet& p = packets[i];
@@ -103,8 +107,12 @@ std::string run_stream(const std::vector<Packet>& packets, int32_t* early = null
       return "";
     }
     if (early != nullptr && model->ended_early) ++*early;
-    std::string diff = compare_frame(inst.get(), *model, false);
+    std::string diff = compare_frame(inst.get(), *model, alpha && model->is_alpha);
     if (!diff.empty()) return where + diff;
+    if (alpha && !model->is_alpha) {
+      qdx::vp6_link_alpha(colour.get(), inst.get());
+      refdec::model_link_alpha(*model);
+    }
   }
   return "";
 }
@@ -127,6 +135,7 @@ struct StreamShape {
   bool dense = false;          // many coefficients and larger values
   bool truncate = false;       // inter packets cut short, so the readers run past the end
   bool edge_vectors = false;   // inter frame i: one vector at or just past a bounds limit
+  bool alpha = false;          // decoded as an alpha plane, linked after the first frame
 };
 
 std::string describe(const StreamShape& s, uint32_t seed) {
@@ -380,7 +389,7 @@ TEST_P(WriterStreams, DecoderMatchesModel) {
     std::string error;
     std::vector<Packet> packets = writer_stream(seed, s, &error);
     ASSERT_TRUE(error.empty()) << describe(s, seed) << ": " << error;
-    std::string diff = run_stream(packets, &early);
+    std::string diff = run_stream(packets, &early, s.alpha);
     ASSERT_TRUE(diff.empty()) << diff;
   }
   // The recipe must really reach the early end of the frame body.
@@ -444,6 +453,15 @@ const WriterCase kWriterCases[] = {
     {"vectors_at_bounds_filtered_v6", with(shape(6, 1, false, false), [](StreamShape& s) {
        s.edge_vectors = true;
        s.frames = 9;
+     })},
+    {"alpha_size_change", with(shape(8, 3, false, true), [](StreamShape& s) {
+       s.alpha = true;
+       s.size_change = true;
+       s.frames = 8;
+     })},
+    {"alpha_huffman_end_early", with(shape(7, 2, true, true), [](StreamShape& s) {
+       s.alpha = true;
+       s.end_early = true;
      })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
