@@ -33,7 +33,8 @@ struct VideoTag {
   uint32_t size;
 };
 
-// What the script-data tags say about the picture: the size it is cropped to and the rate.
+// What the script-data tags say about the clip: the size BGRA pictures are cropped to, and the
+// rate of the Y4M header.
 struct ClipMetadata {
   ScanState state;
   StreamMetadata meta;
@@ -142,9 +143,10 @@ class DecodeCommand : public Command {
                  "print a JSON report of every video tag (on standard error when a picture "
                  "stream goes to standard output)");
     sub.footer(std::string(
-        "Pictures are cropped to the clip's size (the onMetaData width and height when they\n"
-        "are smaller than the coded frame), as the plug-in crops them; the MD5s cover the\n"
-        "whole decoded planes (coded_width x coded_height).\n\n") +
+        "The Y4M outputs and the report's sizes and MD5s use the size probed from the first\n"
+        "key frame for the whole stream (a frame smaller than it fails). BGRA pictures are\n"
+        "converted by the decoder into the clip's size: the probed size cropped to the\n"
+        "onMetaData width and height where those are smaller, as the plug-in crops.\n\n") +
         kExitCodesHelp);
   }
   int run(const GlobalOptions&) override;
@@ -199,12 +201,13 @@ int DecodeCommand::run(const GlobalOptions&) {
   if (vp6_probe_size(colour.get(), key.payload + probe_at, key.size - probe_at, 0, &width,
                      &height) != 0)
     return fail(path_, "size probe refused the first key frame", kExitFileError);
-  // The picture: the coded frame cropped to the metadata size where that is smaller.
-  const int32_t coded_width = width, coded_height = height;
+  // Y4M and the report keep the probed size; BGRA pictures are cropped to the metadata size
+  // where that is smaller, converted at that size by the frame's one get-frame.
+  int32_t bgra_width = width, bgra_height = height;
   if (metadata.state.width > 0 && metadata.state.width < uint32_t(width))
-    width = static_cast<int32_t>(metadata.state.width);
+    bgra_width = static_cast<int32_t>(metadata.state.width);
   if (metadata.state.height > 0 && metadata.state.height < uint32_t(height))
-    height = static_cast<int32_t>(metadata.state.height);
+    bgra_height = static_cast<int32_t>(metadata.state.height);
   const int32_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
 
   const int32_t type = level_ + 1;
@@ -221,10 +224,12 @@ int DecodeCommand::run(const GlobalOptions&) {
     if (!bgra->ok()) return fail(bgra_, "cannot be written", kExitOutputError);
   }
   // With --bgra the single get-frame of each colour frame converts into this surface.
-  std::vector<uint8_t> pixels(bgra ? static_cast<size_t>(width) * static_cast<size_t>(height) * 4
-                                   : 0);
-  OutputSurface surface{kOutputFormatBgra32, width, height, 0, 4 * width, pixels.data()};
+  std::vector<uint8_t> pixels(
+      bgra ? static_cast<size_t>(bgra_width) * static_cast<size_t>(bgra_height) * 4 : 0);
+  OutputSurface surface{kOutputFormatBgra32, bgra_width, bgra_height, 0, 4 * bgra_width,
+                        pixels.data()};
   OutputSurface* target = bgra ? &surface : nullptr;
+  const int32_t get_width = bgra ? bgra_width : width, get_height = bgra ? bgra_height : height;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
     if (!y4m->ok()) return fail(y4m_, "cannot be written", kExitOutputError);
@@ -259,7 +264,7 @@ int DecodeCommand::run(const GlobalOptions&) {
     if (codec == 4) {
       if (t.size >= 2) dec = vp6_decode(colour.get(), t.payload + 2, t.size - 2);
       else dec = kVp6Refused;
-      if (dec == 0) get = vp6_get_frame(colour.get(), target, width, height, 0, nullptr);
+      if (dec == 0) get = vp6_get_frame(colour.get(), target, get_width, get_height, 0, nullptr);
     } else {
       const uint32_t a = t.size >= 5 ? 5 + be(t.payload + 2, 3) : UINT32_MAX;
       if (a > t.size) {
@@ -271,28 +276,36 @@ int DecodeCommand::run(const GlobalOptions&) {
         if (alpha_get == 0) {
           vp6_link_alpha(colour.get(), alpha.get());
           dec = vp6_decode(colour.get(), t.payload + 5, t.size - 5);
-          if (dec == 0) get = vp6_get_frame(colour.get(), target, width, height, 0, nullptr);
+          if (dec == 0) {
+            get = vp6_get_frame(colour.get(), target, get_width, get_height, 0, nullptr);
+          }
         }
       }
       entry["alpha_decode"] = alpha_dec;
       entry["alpha_get_frame"] = alpha_get;
     }
+    // The planes at the probed size: a get-frame made at the smaller BGRA size passes frames
+    // smaller than the probed size, which the Y4M outputs and the report count as failed.
+    int32_t planes_get = get;
+    if (bgra && get == 0 &&
+        (colour->core == nullptr || colour->core->width < width || colour->core->height < height)) {
+      planes_get = kVp6Refused;
+    }
     entry["decode"] = dec;
-    entry["get_frame"] = get;
+    entry["get_frame"] = planes_get;
+    if (bgra) entry["bgra_get_frame"] = get;
     entry["width"] = width;
     entry["height"] = height;
-    entry["coded_width"] = coded_width;
-    entry["coded_height"] = coded_height;
-    const bool ok = get == 0;
-    if (ok) {
+    if (bgra && get == 0) bgra_ok &= bgra->write(pixels.data(), pixels.size());
+    if (planes_get == 0) {
       PlanePointers p{};
       int32_t ys = 0, cs = 0, as = 0;
       vp6_query(colour.get(), &p, &ys, &cs, &as);
       nlohmann::json md5;
-      md5["y"] = md5_plane(p.y, coded_width, coded_height, ys);
-      md5["u"] = md5_plane(p.u, coded_width / 2, coded_height / 2, cs);
-      md5["v"] = md5_plane(p.v, coded_width / 2, coded_height / 2, cs);
-      if (codec == 5) md5["alpha"] = md5_plane(p.alpha, coded_width, coded_height, as);
+      md5["y"] = md5_plane(p.y, width, height, ys);
+      md5["u"] = md5_plane(p.u, chroma_width, chroma_height, cs);
+      md5["v"] = md5_plane(p.v, chroma_width, chroma_height, cs);
+      if (codec == 5) md5["alpha"] = md5_plane(p.alpha, width, height, as);
       entry["md5"] = md5;
       if (y4m) {
         y4m_ok &= y4m->write("FRAME\n", 6);
@@ -300,7 +313,6 @@ int DecodeCommand::run(const GlobalOptions&) {
         y4m_ok &= write_plane(*y4m, p.u, chroma_width, chroma_height, cs);
         y4m_ok &= write_plane(*y4m, p.v, chroma_width, chroma_height, cs);
       }
-      if (bgra) bgra_ok &= bgra->write(pixels.data(), pixels.size());
       if (ay4m && p.alpha) {
         ay4m_ok &= ay4m->write("FRAME\n", 6);
         ay4m_ok &= write_plane(*ay4m, p.alpha, width, height, as);

@@ -178,11 +178,10 @@ TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
   EXPECT_EQ(run_tool("frame " + clip + " -o " + png + " --time 0.1").status, 0);
 }
 
-TEST_F(Tool, DecodeCropsToTheClipSizeAndKeepsItsRate) {
-  const int32_t w = 61, h = 45, cw = 31, ch = 23;
+TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
   const size_t frames = clip_->pictures.size();
 
-  // B,G,R,A of exactly the picture size: the pictures a direct decode at level 0 gives.
+  // B,G,R,A converted at the metadata's 61x45: the pictures a direct decode at level 0 gives.
   const ToolRun bgra = run_tool("decode " + clip_->path + " --bgra -");
   ASSERT_EQ(bgra.status, 0) << bgra.err;
   std::string want;
@@ -190,25 +189,31 @@ TEST_F(Tool, DecodeCropsToTheClipSizeAndKeepsItsRate) {
   EXPECT_EQ(bgra.out.size(), want.size());
   EXPECT_TRUE(bgra.out == want) << "the BGRA frames differ from the direct decode";
 
+  // Y4M and the report keep the 64x48 of the size probe; the header takes the clip's rate.
+  const int32_t w = 64, h = 48;
   const fs::path y4m = *dir_ / "c.y4m", alpha = *dir_ / "a.y4m";
   const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + y4m.string() +
-                             " --alpha-y4m " + alpha.string() + " --json");
+                             " --alpha-y4m " + alpha.string() + " --bgra " +
+                             (*dir_ / "c.bgra").string() + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string colour_header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 C420\n";
+  EXPECT_TRUE(slurp(*dir_ / "c.bgra") == want);
+  const std::string colour_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420\n";
   const std::string c = slurp(y4m);
   EXPECT_EQ(c.substr(0, colour_header.size()), colour_header);
-  EXPECT_EQ(c.size(), colour_header.size() + frames * (6 + size_t(w * h + 2 * cw * ch)));
-  const std::string alpha_header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 Cmono\n";
+  EXPECT_EQ(c.size(), colour_header.size() + frames * (6 + size_t(w * h * 3 / 2)));
+  const std::string alpha_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 Cmono\n";
   const std::string a = slurp(alpha);
   EXPECT_EQ(a.substr(0, alpha_header.size()), alpha_header);
   EXPECT_EQ(a.size(), alpha_header.size() + frames * (6 + size_t(w * h)));
 
   const auto report = nlohmann::json::parse(r.out);
   ASSERT_EQ(report.size(), frames);
-  EXPECT_EQ(report[0]["width"], w);
-  EXPECT_EQ(report[0]["height"], h);
-  EXPECT_EQ(report[0]["coded_width"], 64);
-  EXPECT_EQ(report[0]["coded_height"], 48);
+  for (const auto& e : report) {
+    EXPECT_EQ(e["width"], w);
+    EXPECT_EQ(e["height"], h);
+    EXPECT_EQ(e["get_frame"], 0);
+    EXPECT_EQ(e["bgra_get_frame"], 0);
+  }
 }
 
 TEST_F(Tool, DecodeInputErrorsAreOneLineNamingTheFile) {
