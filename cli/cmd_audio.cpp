@@ -75,9 +75,9 @@ class AudioCommand final : public Command {
         if (!keep) remove_partial_output(path);
       }
     } cleanup{output_};
-    if (!out.ok()) return fail(output_, "cannot be written", kExitOutputError);
+    if (!out.ok()) return fail(output_name(output_), "cannot be written", kExitOutputError);
     if (!out.write(header.data(), header.size())) {
-      return fail(output_, "cannot be written", kExitOutputError);
+      return fail(output_name(output_), "cannot be written", kExitOutputError);
     }
 
     const auto chunk = static_cast<uint32_t>(chunk_);
@@ -101,13 +101,15 @@ class AudioCommand final : public Command {
       wav_interleave(buffers, static_cast<uint32_t>(count), bytes);
       if (!out.write(bytes.data(), bytes.size())) {
         progress.finish();
-        return fail(output_, "cannot be written", kExitOutputError);
+        return fail(output_name(output_), "cannot be written", kExitOutputError);
       }
       position += count;
       progress.update(position);
     }
     progress.finish();
-    if (!out.finish()) return fail(output_, "cannot be written", kExitOutputError);
+    if (!out.finish()) {
+      return fail(output_name(output_), "cannot be written", kExitOutputError);
+    }
     cleanup.keep = true;
     host.close();
     return kExitOk;

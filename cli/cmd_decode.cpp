@@ -85,7 +85,9 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
     return false;
   }
   uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) reason = "cannot be read";
@@ -221,7 +223,7 @@ int DecodeCommand::run(const GlobalOptions&) {
   std::unique_ptr<Output> y4m, ay4m, bgra;
   if (!bgra_.empty()) {
     bgra = std::make_unique<Output>(bgra_);
-    if (!bgra->ok()) return fail(bgra_, "cannot be written", kExitOutputError);
+    if (!bgra->ok()) return fail(output_name(bgra_), "cannot be written", kExitOutputError);
   }
   // With --bgra the single get-frame of each colour frame converts into this surface.
   std::vector<uint8_t> pixels(
@@ -232,11 +234,13 @@ int DecodeCommand::run(const GlobalOptions&) {
   const int32_t get_width = bgra ? bgra_width : width, get_height = bgra ? bgra_height : height;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
-    if (!y4m->ok()) return fail(y4m_, "cannot be written", kExitOutputError);
+    if (!y4m->ok()) return fail(output_name(y4m_), "cannot be written", kExitOutputError);
   }
   if (!alpha_y4m_.empty()) {
     ay4m = std::make_unique<Output>(alpha_y4m_);
-    if (!ay4m->ok()) return fail(alpha_y4m_, "cannot be written", kExitOutputError);
+    if (!ay4m->ok()) {
+      return fail(output_name(alpha_y4m_), "cannot be written", kExitOutputError);
+    }
   }
   // Each output keeps writing after a failure is noted (Output stays failed); the first one
   // that failed is named at the end.
@@ -329,9 +333,12 @@ int DecodeCommand::run(const GlobalOptions&) {
     const std::string text = report.dump(1) + "\n";
     std::fputs(text.c_str(), json_to_stderr ? stderr : stdout);
   }
-  if (!y4m_ok) return fail(y4m_, "cannot be written", kExitOutputError);
-  if (!ay4m_ok) return fail(alpha_y4m_, "cannot be written", kExitOutputError);
-  if (!bgra_ok) return fail(bgra_, "cannot be written", kExitOutputError);
+  if (!y4m_ok) return fail(output_name(y4m_), "cannot be written", kExitOutputError);
+  if (!ay4m_ok) return fail(output_name(alpha_y4m_), "cannot be written", kExitOutputError);
+  if (!bgra_ok) return fail(output_name(bgra_), "cannot be written", kExitOutputError);
+  if (json_ && !json_to_stderr && !stdout_intact()) {
+    return fail("standard output", "cannot be written", kExitOutputError);
+  }
   return kExitOk;
 }
 

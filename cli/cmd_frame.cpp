@@ -54,7 +54,7 @@ class FrameCommand final : public Command {
     }
     std::string error;
     if (!png_write(output_, bgra_to_image(bgra, v.width, v.height, v.alpha), true, &error)) {
-      return fail(output_, error, kExitOutputError);
+      return fail(output_name(output_), error, kExitOutputError);
     }
     if (json_) {
       nlohmann::ordered_json out;
@@ -67,6 +67,7 @@ class FrameCommand final : public Command {
       out["path"] = output_;
       std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", out.dump(2).c_str());
     }
+    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;
   }
 

@@ -9,6 +9,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/frame_export.h"
+#include "cli/partial_output.h"
 
 namespace qdx::cli {
 namespace {
@@ -80,6 +81,7 @@ class FramesCommand final : public Command {
                   format_time(written.front().time).c_str(),
                   format_time(written.back().time).c_str());
     }
+    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;
   }
 

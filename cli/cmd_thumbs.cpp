@@ -49,7 +49,9 @@ class ThumbsCommand final : public Command {
     std::vector<SheetTile> tiles;
     if (int s = make_contact_sheet(clip, options_, sheet, tiles); s != kExitOk) return s;
     std::string error;
-    if (!png_write(output_, sheet, false, &error)) return fail(output_, error, kExitOutputError);
+    if (!png_write(output_, sheet, false, &error)) {
+      return fail(output_name(output_), error, kExitOutputError);
+    }
     if (json_) {
       nlohmann::ordered_json out;
       out["file"] = path_;
@@ -60,6 +62,7 @@ class ThumbsCommand final : public Command {
       for (const SheetTile& t : tiles) out["tiles"].push_back({{"index", t.index}, {"time", t.time}});
       std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", out.dump(2).c_str());
     }
+    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;
   }
 

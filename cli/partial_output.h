@@ -29,4 +29,13 @@ inline bool is_input_file(const std::string& output, const std::string& input) {
 
 inline constexpr const char kOutputIsInput[] = "is the input file; choose another output";
 
+// How an error line names an output path: "standard output" for "-".
+inline std::string output_name(const std::string& path) {
+  return path == "-" ? "standard output" : path;
+}
+
+// Flushes standard output after a report or summary was printed on it; false when any of it
+// was lost (a full disk, a closed descriptor), which the command then answers with status 4.
+inline bool stdout_intact() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
 }  // namespace qdx::cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,26 @@ TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
   struct stat after {};
   ASSERT_EQ(::stat("/dev/full", &after), 0);
   EXPECT_TRUE(S_ISCHR(after.st_mode));
+
+  // A report or a picture on a standard output that takes nothing is an output failure too.
+  const std::string dir = (*dir_ / "reports").string(), png = (*dir_ / "r.png").string();
+  const std::string to_stdout[] = {
+      "frames " + clip + " --out " + dir + " --count 1",
+      "frames " + clip + " --out " + dir + " --count 1 --json",
+      "frame " + clip + " -o " + png + " --json",
+      "frame " + clip + " -o -",
+      "thumbs " + clip + " -o " + png + " --json",
+      "decode " + clip + " --json",
+      "audio " + (*dir_ / "tone.qdx").string() + " -o -",
+  };
+  const fs::path err = *dir_ / "stderr";
+  for (const std::string& args : to_stdout) {
+    const std::string command = std::string(QDX_TOOL) + " --plugin '" + plugin_path() + "' " +
+                                args + " > /dev/full 2> " + err.string();
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 4) << args;
+    EXPECT_EQ(slurp(err), "qdx: standard output: cannot be written\n") << args;
+  }
 }
 
 // What the tool writes to a terminal, through `script` (a pseudo-terminal), both streams merged.
