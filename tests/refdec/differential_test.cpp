@@ -301,7 +301,23 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
         // Column 0 of the last row points 190 quarter samples left: X = 2, below 8. The
         // macroblock above is intra so that the vector is coded from (0, 0).
         if (i == early_frame && r == rows - 2 && c == 0) mb.mode = 1;
-        if (s.edge_vectors && !key) {
+        if (s.edge_vectors && i >= 9) {
+          // Frames 9..12: a four-vector macroblock whose block 1 (right edge) or block 2
+          // (bottom edge) has the last passing vector, then the first failing one.
+          const int32_t side = (i - 9) % 2, beyond = (i - 9) / 2;
+          const int32_t er = side == 0 ? 0 : rows - 1, ec = side == 0 ? cols - 1 : 0;
+          const int32_t blk = side == 0 ? 1 : 2;
+          mb.mode = 1;
+          if (r == er && c == ec) {
+            mb.mode = 7;
+            for (int32_t b = 0; b < 4; ++b) {
+              mb.block_mode[b] = b == blk ? 2 : 0;
+              mb.block_mv[b] = qdx::MotionVector{0, 0};
+            }
+            const auto lim = static_cast<int16_t>(183 + beyond);
+            mb.block_mv[blk] = side == 0 ? qdx::MotionVector{lim, 1} : qdx::MotionVector{1, lim};
+          }
+        } else if (s.edge_vectors && !key) {
           // Frames 1..8: left, right, top, bottom edge, first the last vector that passes,
           // then the first that fails. All other macroblocks are intra, so the vector is
           // coded from (0, 0).
@@ -396,9 +412,9 @@ TEST_P(WriterStreams, DecoderMatchesModel) {
   if (s.end_early) {
     EXPECT_GT(early, 0);
   }
-  // Vectors at a limit pass; one quarter sample further fails (four per stream).
+  // Vectors at a limit pass; one quarter sample further fails (six per stream).
   if (s.edge_vectors) {
-    EXPECT_EQ(early, 4 * 12);
+    EXPECT_EQ(early, 6 * 12);
   }
 }
 
@@ -448,11 +464,11 @@ const WriterCase kWriterCases[] = {
      with(shape(6, 0, true, true), [](StreamShape& s) { s.truncate = true; })},
     {"vectors_at_bounds", with(shape(8, 3, false, true), [](StreamShape& s) {
        s.edge_vectors = true;
-       s.frames = 9;
+       s.frames = 13;
      })},
     {"vectors_at_bounds_filtered_v6", with(shape(6, 1, false, false), [](StreamShape& s) {
        s.edge_vectors = true;
-       s.frames = 9;
+       s.frames = 13;
      })},
     {"alpha_size_change", with(shape(8, 3, false, true), [](StreamShape& s) {
        s.alpha = true;
