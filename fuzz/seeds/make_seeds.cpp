@@ -351,6 +351,22 @@ int main(int argc, char** argv) {
                        qdx_file(plain, 32, 32, true, true)));
     write(root / "plugin", "seed_alpha",
           plugin_input(requests, qdx_file(with_alpha, 30, 30, false, true)));
+    {
+      // Alpha frames smaller, then larger, than the colour frames.
+      qdx::EncoderSettings big = base;
+      big.width = 48;
+      Clip mixed = encode(big, 3, false);
+      qdx::EncoderSettings small = base;
+      small.luma_only = true;
+      for (const Bytes& a : encode(small, 3, false).colour) mixed.alpha.push_back(a);
+      write(root / "plugin", "seed_alpha_smaller",
+            plugin_input(Bytes{0x00, 0x20, 0x21, 0x22}, qdx_file(mixed, 48, 32, false, true)));
+      Clip swapped = encode(base, 3, false);
+      big.luma_only = true;
+      for (const Bytes& a : encode(big, 3, false).colour) swapped.alpha.push_back(a);
+      write(root / "plugin", "seed_alpha_larger",
+            plugin_input(Bytes{0x00, 0x20, 0x21, 0x22}, qdx_file(swapped, 32, 32, false, true)));
+    }
     write(root / "plugin", "seed_no_metadata",
           plugin_input(requests, qdx_file(plain, 32, 32, false, false)));
     write(root / "plugin", "seed_audio_only",
