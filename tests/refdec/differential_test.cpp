@@ -160,8 +160,6 @@ class Rng {
 };
 
 void random_block(Rng& rng, qdx::BlockDesc& b, int32_t q, bool luma, bool dense) {
-  const int32_t ac_factor = 4 * (q <= 63 ? 1 : 1);
-  (void)ac_factor;
   static const int32_t kAc[64] = {94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52,
                                   51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 40, 39, 37, 36, 35,
                                   34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,

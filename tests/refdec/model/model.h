@@ -144,7 +144,7 @@ bool model_parse_header(Model& m, const uint8_t* data, uint32_t length);
 bool model_build_geometry(Model& m);
 void model_frame_create(const Model& m, Frame& f);
 void model_extend_borders(const Model& m, Frame& f);
-void model_golden_copy(const Model& m);
+void model_golden_copy(Model& m);
 void model_update_quantizer(Model& m);
 void model_read_mode_stats(Model& m);
 void model_derive_mode_probs(Model& m);

@@ -92,8 +92,7 @@ void model_extend_borders(const Model& m, Frame& f) {
   }
 }
 
-void model_golden_copy(const Model& m_in) {
-  Model& m = const_cast<Model&>(m_in);
+void model_golden_copy(Model& m) {
   Frame& src = m.previous;
   Frame& dst = m.golden;
   for (int32_t r = 0; r < src.height; ++r)
