@@ -7,6 +7,7 @@
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
+#include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
 
 namespace qdx::cli {
@@ -115,6 +116,7 @@ class InfoCommand final : public Command {
       return fail(path_, describe_result(kSelGetInfo, info_result, path_), kExitFileError);
     }
     if (!json_) print_summary(out);
+    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;
   }
 
