@@ -136,6 +136,7 @@ struct StreamShape {
   bool truncate = false;       // inter packets cut short, so the readers run past the end
   bool edge_vectors = false;   // inter frame i: one vector at or just past a bounds limit
   bool alpha = false;          // decoded as an alpha plane, linked after the first frame
+  bool switch_version = false; // the second key frame brings another version and profile
 };
 
 std::string describe(const StreamShape& s, uint32_t seed) {
@@ -280,6 +281,14 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
     }
     FrameDesc f;
     set_header(rng, f, s, key, rows, cols);
+    if (s.switch_version && i >= s.frames / 2) {
+      f.header.version = s.version == 8 ? 6 : 8;
+      f.header.profile = (s.profile + 1) % 4;
+      const int32_t vt = f.header.variance_threshold;
+      const int32_t code = vt > 31 ? vt / 32 : vt;
+      f.header.variance_threshold = (key && f.header.version <= 7) ? 32 * code : code;
+      if (!key && f.header.profile == 0) f.header.filtered_reference = 0;
+    }
     random_updates(rng, f, key, i == 0 ? 40 : 8, s.scan_edges);
     f.macroblocks.resize(size_t(rows) * size_t(cols));
     std::string modes;
@@ -364,7 +373,8 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
       modes += " (simplified)";
     }
     std::ostringstream os;
-    os << describe(s, seed) << (key ? " key" : " inter") << " q" << f.header.quantizer
+    os << describe(s, seed) << (key ? " key" : " inter") << " (v" << w.version << " p"
+       << w.profile << ") q" << f.header.quantizer
        << " fm" << f.header.filter_mode << " fs" << f.header.filter_selection << " vt"
        << f.header.variance_threshold << " mvc" << f.header.max_vector_code << " fr"
        << f.header.filtered_reference << (f.header.golden_refresh ? " golden" : "")
@@ -476,6 +486,26 @@ const WriterCase kWriterCases[] = {
     {"alpha_huffman_end_early", with(shape(7, 2, true, true), [](StreamShape& s) {
        s.alpha = true;
        s.end_early = true;
+     })},
+    {"version_switch", with(shape(8, 3, false, true), [](StreamShape& s) {
+       s.size_change = true;
+       s.switch_version = true;
+       s.frames = 10;
+     })},
+    {"version_switch_huffman", with(shape(6, 0, true, true), [](StreamShape& s) {
+       s.size_change = true;
+       s.switch_version = true;
+       s.frames = 10;
+     })},
+    {"long_stream", with(shape(8, 3, false, true), [](StreamShape& s) {
+       s.mb_cols = 6;
+       s.mb_rows = 5;
+       s.frames = 30;
+     })},
+    {"long_stream_huffman_v7", with(shape(7, 1, true, true), [](StreamShape& s) {
+       s.mb_cols = 5;
+       s.mb_rows = 6;
+       s.frames = 30;
      })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
