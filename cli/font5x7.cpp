@@ -110,6 +110,17 @@ const uint8_t* glyph_rows(char c) {
   return kGlyphs[code >= 32 && code <= 126 ? code - 32 : '?' - 32];
 }
 
+std::string printable_ascii(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char ch : utf8) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 && b < 0xC0) continue;  // continuation byte: part of the '?' already written
+    out.push_back(b >= 0x20 && b < 0x7F ? ch : '?');
+  }
+  return out;
+}
+
 int32_t text_width(std::string_view text, int32_t scale) {
   if (text.empty()) return 0;
   return (static_cast<int32_t>(text.size()) * kGlyphAdvance - 1) * scale;

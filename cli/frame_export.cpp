@@ -394,8 +394,8 @@ class SheetCanvas {
     sheet_ = RgbaImage(l_.width, static_cast<int32_t>(l_.height), kBackground);
     const int32_t inner = l_.width - 2 * l_.margin;
     const int32_t title_scale = l_.unit + 1;
-    draw_text(sheet_, l_.margin, l_.margin, fit_text(title, inner, title_scale), title_scale,
-              kText);
+    draw_text(sheet_, l_.margin, l_.margin, fit_text(printable_ascii(title), inner, title_scale),
+              title_scale, kText);
     std::string facts = std::to_string(video.width) + "x" + std::to_string(video.height) + "  " +
                         rate_text(video) + "  " + format_time(video.duration()) + "  " +
                         std::to_string(video.frames) + " frames";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/font5x7.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/tone.h"
@@ -251,6 +252,22 @@ TEST_F(Tool, DecodeInputErrorsAreOneLineNamingTheFile) {
     EXPECT_EQ(r.err, c.line);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A contact sheet's title is the file name: one '?' per character the font lacks, not one per
+// byte of its UTF-8, so the title is measured and cut right.
+TEST(SheetTitle, OneQuestionMarkPerCharacterOutsidePrintableAscii) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"clip {1}.qdx", "clip {1}.qdx"},
+      {"\xC3\xA9t\xC3\xA9.qdx", "?t?.qdx"},              // two-byte sequences
+      {"\xE6\x97\xA5\xE6\x9C\xAC.qdx", "??.qdx"},       // three-byte sequences
+      {"\xF0\x9F\x8E\xAC", "?"},                         // four bytes
+      {"a\tb\x7F", "a?b?"},                                // controls
+      {"\xFF\xFE", "??"},                                  // bytes that lead nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::printable_ascii(c.in), c.out) << c.in;
 }
 
 }  // namespace
