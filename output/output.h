@@ -35,7 +35,7 @@ int32_t output_picture(const Instance* inst, const OutputSurface* surface) {
 
 // Converts with the converter picked by `choice` (automatic: by alpha and has_sse). Writes at
 // most the smaller of the picture's and the surface's width and height. Answers 0.
-int32_t convert_picture(const OutputSource& source, const OutputSurface& surface,
+int32_t convert_picture(const OutputSource& src, const OutputSurface& surface,
                         ConverterChoice choice = ConverterChoice::automatic);
 
 // 1 when the processor has the SSE integer instructions (feature bit 25), else 0. The processor

@@ -38,7 +38,7 @@ const std::string& clip_path() {
       if (i % 2 == 0) w.audio(static_cast<uint32_t>(i * 40), 0x2F, mp3);
     }
     w.finish();
-    const std::string p = "/tmp/qdx_bench_index_" + std::to_string(::getpid()) + ".qdx";
+    std::string p = "/tmp/qdx_bench_index_" + std::to_string(::getpid()) + ".qdx";
     w.write_file(p);
     return p;
   }();

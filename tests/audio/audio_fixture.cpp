@@ -88,7 +88,8 @@ Clip make_clip(const ClipSpec& params) {
   mux::QdxWriter w;
   if (params.duration_meta) {
     // Half a frame over the decoded length, so that the truncated product is that length.
-    const double decoded = static_cast<double>(clip.reference.size() / params.channels) + 0.5;
+    const size_t frames = clip.reference.size() / params.channels;
+    const double decoded = static_cast<double>(frames) + 0.5;
     w.script(0, mux::OnMetaData().duration(decoded / params.sample_rate + params.duration_pad).payload());
   }
   const uint8_t sound = mux::mp3_sound_byte(params.sample_rate, params.channels);

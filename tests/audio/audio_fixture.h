@@ -28,7 +28,7 @@ struct Clip {
   uint32_t channels = 0;
 };
 
-Clip make_clip(const ClipSpec& spec);
+Clip make_clip(const ClipSpec& params);
 
 // Decodes MP3 bytes with libmpg123 from a memory reader, default flags, float output.
 std::vector<float> reference_decode(const std::vector<uint8_t>& mp3);

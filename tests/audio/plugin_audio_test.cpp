@@ -21,6 +21,8 @@ constexpr float kCanary = -7.25f;
                                          << ", compared " << count;
   }
   for (size_t i = 0; i < count; ++i) {
+    // Bit for bit on purpose: a sign of zero or a NaN payload that differs is a fault here.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) {
       return ::testing::AssertionFailure()
              << "sample " << i << ": " << got[i] << " instead of " << want[i];
@@ -49,6 +51,7 @@ struct Session {
     const int offered = channels_offered != 0 ? channels_offered : int(clip.channels);
     std::vector<std::vector<float>> buffers(offered, std::vector<float>(size_t(count), kCanary));
     std::vector<float*> pointers;
+    pointers.reserve(buffers.size());
     for (auto& b : buffers) pointers.push_back(b.data());
     const int32_t answer = host.audio(position, count, pointers.data());
     last_buffers = buffers;

@@ -10,7 +10,7 @@ namespace qdx::test {
 namespace {
 
 std::string make_file(const std::string& body) {
-  const std::string p = temp_path("file");
+  std::string p = temp_path("file");
   std::FILE* f = std::fopen(p.c_str(), "wb");
   std::fwrite(body.data(), 1, body.size(), f);
   std::fclose(f);

@@ -102,7 +102,9 @@ void extend_borders(const Plane& pl) {
 
 bool reference_postproc(PostprocState& state, const PlanarFrame& src, PlanarFrame& dst,
                          bool luma_only, int32_t level, int32_t quant, uint32_t user,
-                         uint8_t* alpha, RowCallback callback) {
+                         // Stays mutable: it goes into the band's PlanePointers.
+                         uint8_t* alpha,  // NOLINT(readability-non-const-parameter)
+                         RowCallback callback) {
   if (src.y == nullptr || dst.y == nullptr || src.width != dst.width ||
       src.height != dst.height || src.y_stride != dst.y_stride || src.border != dst.border ||
       dst.width < 16 || dst.height < 16 || dst.width % 16 != 0 || dst.height % 16 != 0 ||

@@ -25,7 +25,8 @@ int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]) {
   for (int32_t x = -32; x < 32; ++x) {
     const double xd = static_cast<double>(x);
     const double g = std::exp(-(xd * xd) / (2.0 * sigma * sigma)) / norm;
-    const auto n = static_cast<int32_t>(256.0 * g + 0.5);
+    // g is positive, so adding one half and truncating rounds to nearest.
+    const auto n = static_cast<int32_t>(256.0 * g + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     for (int32_t i = 0; i < n && count < kNoisePoolCapacity; ++i)
       pool[count++] = static_cast<int8_t>(x);
   }
@@ -39,7 +40,9 @@ void noise_build_table(int32_t width, int32_t q) {
   noise_build_pool(q, pool);
   const int32_t w = clamp(width, 0, kNoiseMaxWidth);
   int16_t* table = noise_table();
-  for (int32_t i = 0; i < w + 256; ++i) table[i] = pool[g_table_random.next() & 255u];
+  // The pool holds signed offsets; widening them keeps their sign.
+  for (int32_t i = 0; i < w + 256; ++i)
+    table[i] = pool[g_table_random.next() & 255u];  // NOLINT(bugprone-signed-char-misuse)
 }
 
 void add_noise_c(uint8_t* row, int32_t width, int32_t count, int32_t stride) {
