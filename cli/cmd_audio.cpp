@@ -36,6 +36,7 @@ class AudioCommand final : public Command {
 
   int run(const GlobalOptions& global) override {
     if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
+    if (binary_to_terminal(output_)) return fail("standard output", kTerminalOutput, kExitUsage);
     const std::string plugin = locate_plugin(global.plugin, global.argv0);
     if (plugin.empty()) return fail("", "cannot find ImporterQDX.so (use --plugin)", kExitNoPlugin);
     hostemu::HostEmulator host;

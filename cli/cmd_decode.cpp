@@ -166,6 +166,7 @@ class DecodeCommand : public Command {
 int DecodeCommand::run(const GlobalOptions&) {
   for (const std::string* out : {&y4m_, &alpha_y4m_, &bgra_}) {
     if (is_input_file(*out, path_)) return fail(*out, kOutputIsInput, kExitUsage);
+    if (binary_to_terminal(*out)) return fail("standard output", kTerminalOutput, kExitUsage);
   }
   if ((y4m_ == "-") + (alpha_y4m_ == "-") + (bgra_ == "-") > 1) {
     return fail("", "only one of --y4m, --alpha-y4m and --bgra can go to standard output",

@@ -41,6 +41,7 @@ class ThumbsCommand final : public Command {
 
   int run(const GlobalOptions& global) override {
     if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
+    if (binary_to_terminal(output_)) return fail("standard output", kTerminalOutput, kExitUsage);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;

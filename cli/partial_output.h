@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,14 @@ inline bool is_input_file(const std::string& output, const std::string& input) {
 }
 
 inline constexpr const char kOutputIsInput[] = "is the input file; choose another output";
+
+// True for "-" when standard output is a terminal: PNG, WAV, Y4M or BGRA bytes would garble it.
+inline bool binary_to_terminal(const std::string& path) {
+  return path == "-" && ::isatty(STDOUT_FILENO) == 1;
+}
+
+inline constexpr const char kTerminalOutput[] =
+    "is a terminal; write the picture or audio to a file or a pipe";
 
 // How an error line names an output path: "standard output" for "-".
 inline std::string output_name(const std::string& path) {

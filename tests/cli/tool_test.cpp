@@ -175,6 +175,27 @@ TEST_F(Tool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(two.out, "");
 }
 
+TEST_F(Tool, BinaryOutputsRefuseATerminal) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
+  const std::string clip = clip_->path, tone = (*dir_ / "tone.qdx").string();
+  const std::string cases[] = {
+      "audio " + tone + " -o -",
+      "frame " + clip + " -o -",
+      "thumbs " + clip + " -o -",
+      "decode " + clip + " --y4m -",
+      "decode " + clip + " --alpha-y4m -",
+      "decode " + clip + " --bgra -",
+  };
+  for (const std::string& args : cases) {
+    const std::string shown = on_terminal(args);
+    EXPECT_EQ(shown, "qdx: standard output: is a terminal; write the picture or audio to a file "
+                     "or a pipe\r\n")
+        << args;
+  }
+  // In a pipe the same command writes its bytes.
+  EXPECT_EQ(run_tool("frame " + clip + " -o -").out.substr(1, 3), "PNG");
+}
+
 TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
   const std::string clip = clip_->path, png = (*dir_ / "t.png").string(),
                     dir = (*dir_ / "t").string();
