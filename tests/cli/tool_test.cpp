@@ -12,7 +12,10 @@
 #include "cli/font5x7.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
+#include "mux/script_value.h"
 #include "mux/tone.h"
+#include "vp6enc/enc_encoder.h"
+#include "vp6enc/synth.h"
 #include "tests/frames/frames_fixture.h"
 
 namespace qdx::test {
@@ -257,6 +260,52 @@ TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
     EXPECT_EQ(e["get_frame"], 0);
     EXPECT_EQ(e["bgra_get_frame"], 0);
   }
+}
+
+// Probed 64x48 from the first key frame, metadata 40x30, and a later key frame of 48x32: that
+// frame is large enough for the 40x30 BGRA picture but smaller than the probed size, so the
+// planes of the Y4M output and the report count it as failed while BGRA carries it.
+TEST_F(Tool, DecodeFailsThePlanesOfAFrameSmallerThanTheProbedSize) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{48, 32}}) {
+    EncoderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    Vp6Encoder enc;
+    ASSERT_EQ(enc.init(settings), kEncOk);
+    SynthPicture pic;
+    for (int32_t i = 0; i < 2; ++i) {
+      synth_picture(SynthScene::kShapes, w, h, i, pic);
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(enc.encode({pic.y.data(), pic.u.data(), pic.v.data(), w, w / 2}, packet, nullptr),
+                kEncOk);
+      packets.push_back(std::move(packet));
+    }
+  }
+  mux::QdxWriter writer;
+  writer.script(0, mux::OnMetaData().framerate(25).width(40).height(30).payload());
+  for (size_t i = 0; i < packets.size(); ++i) {
+    writer.video_vp6(uint32_t(i * 40), i % 2 == 0, packets[i]);
+  }
+  writer.finish();
+  const fs::path file = *dir_ / "resized.qdx";
+  writer.write_file(file.string());
+
+  const fs::path y4m = *dir_ / "resized.y4m", bgra = *dir_ / "resized.bgra";
+  const ToolRun r = run_tool("decode " + file.string() + " --y4m " + y4m.string() + " --bgra " +
+                             bgra.string() + " --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto report = nlohmann::json::parse(r.out);
+  ASSERT_EQ(report.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(report[i]["decode"], 0) << i;
+    EXPECT_EQ(report[i]["bgra_get_frame"], 0) << i;
+    EXPECT_EQ(report[i]["get_frame"], i < 2 ? 0 : 7) << i;
+    EXPECT_EQ(report[i].contains("md5"), i < 2) << i;
+  }
+  const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420\n";
+  EXPECT_EQ(slurp(y4m).size(), header.size() + 2 * (6 + 64 * 48 * 3 / 2));
+  EXPECT_EQ(slurp(bgra).size(), 4u * 40 * 30 * 4);
 }
 
 TEST_F(Tool, DecodeInputErrorsAreOneLineNamingTheFile) {
