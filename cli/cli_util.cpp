@@ -27,7 +27,9 @@ fs::path executable_dir(const std::string& argv0) {
 
 std::string locate_plugin(const std::string& option, const std::string& argv0) {
   if (!option.empty()) return option;
-  if (const char* env = std::getenv("QDX_PLUGIN"); env != nullptr && *env != '\0') return env;
+  // The tool reads its environment on its one thread.
+  const char* env = std::getenv("QDX_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
+  if (env != nullptr && *env != '\0') return env;
   const fs::path dir = executable_dir(argv0);
   for (const fs::path& p : {dir / "ImporterQDX.so", dir / ".." / "shell" / "ImporterQDX.so"}) {
     if (exists_file(p)) return p.lexically_normal().string();

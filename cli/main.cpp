@@ -18,7 +18,7 @@ namespace {
 // names no registered command; empty otherwise.
 std::string unknown_command(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
     if (arg == "--plugin") {
       ++i;
       continue;
@@ -35,8 +35,10 @@ std::string unknown_command(int argc, char** argv) {
 }  // namespace
 }  // namespace qdx::cli
 
-int main(int argc, char** argv) {
-  using namespace qdx::cli;
+namespace qdx::cli {
+namespace {
+
+int run_tool(int argc, char** argv) {
   CLI::App app{"qdx: make, inspect and decode QDX files through the ImporterQDX plug-in"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "qdx 0.1");
@@ -73,9 +75,20 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (chosen == nullptr) return kExitUsage;
+  return chosen->run(global);
+}
+
+}  // namespace
+}  // namespace qdx::cli
+
+int main(int argc, char** argv) {
+  using namespace qdx::cli;
+  // Nothing may escape main: building the parser, parsing and the command all run inside.
   try {
-    return chosen->run(global);
+    return run_tool(argc, argv);
   } catch (const std::exception& e) {
     return fail("", e.what(), kExitFileError);
+  } catch (...) {
+    return fail("", "unexpected failure", kExitFileError);
   }
 }

@@ -38,7 +38,7 @@ bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
   if (library_ == nullptr) {
     if (error != nullptr) {
       // The loader's message starts with the path again; the caller names the path itself.
-      std::string why = dlerror();
+      std::string why = dlerror();  // NOLINT(concurrency-mt-unsafe): loads run on one thread
       const std::string prefix = plugin_path + ": ";
       if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
       *error = why;
@@ -116,7 +116,7 @@ int32_t HostEmulator::audio(int64_t position, int32_t count, float** buffers) {
   return call(kSelImportAudio, &file_ref_, &record);
 }
 
-int32_t HostEmulator::frame(int64_t ticks, const VtPixFrame** out, int32_t count_field) {
+int32_t HostEmulator::frame(int64_t ticks, const VtPixFrame** frame, int32_t count_field) {
   // Frames handed out before are the host's to drop: keep only the one made now.
   host_state().frames.clear();
   host_state().last_frame = nullptr;
@@ -127,9 +127,9 @@ int32_t HostEmulator::frame(int64_t ticks, const VtPixFrame** out, int32_t count
   record.count = count_field;
   record.out_frame = &handle;
   const int32_t r = call(kSelGetFrame, &file_ref_, &record);
-  if (out != nullptr) {
+  if (frame != nullptr) {
     auto it = host_state().frames.find(handle);
-    *out = it != host_state().frames.end() ? it->second.get() : nullptr;
+    *frame = it != host_state().frames.end() ? it->second.get() : nullptr;
   }
   return r;
 }

@@ -4,7 +4,8 @@
 #include "platform/module.h"
 #include "shell/entry.h"
 
-extern "C" void* __dso_handle;  // this shared object's own handle
+// The toolchain's handle of this shared object: the instance handle the module is made with.
+extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 qdx::ModuleRef g_module;

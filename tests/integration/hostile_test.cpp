@@ -103,6 +103,7 @@ TEST(Hostile, DamagedClipsAnswerCodesAndCleanUp) {
       std::vector<std::vector<float>> samples(static_cast<size_t>(std::min(channels, 6)),
                                               std::vector<float>(700));
       std::vector<float*> buffers;
+      buffers.reserve(samples.size());
       for (auto& b : samples) buffers.push_back(b.data());
       for (int64_t pos : {0, 700, 1400}) {
         const int32_t r = host.audio(pos, 700, buffers.data());

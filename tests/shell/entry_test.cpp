@@ -32,7 +32,7 @@ class EntryTest : public ::testing::Test {
   std::string clip() {
     mux::QdxWriter w;
     w.finish();
-    const std::string path = dir.file("empty.qdx");
+    std::string path = dir.file("empty.qdx");
     w.write_file(path);
     return path;
   }

@@ -38,7 +38,7 @@ class ImporterTest : public ::testing::Test {
   }
 
   std::string write(const QdxWriter& w, const std::string& name = "clip.qdx") {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     w.write_file(path);
     return path;
   }
