@@ -409,7 +409,10 @@ class WriterStreams : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(WriterStreams, DecoderMatchesModel) {
   const StreamShape& s = GetParam().shape;
   int32_t early = 0;
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  // REFDEC_SEEDS runs more seeds for a deeper search; the early-end counts assume 12.
+  const char* more = std::getenv("REFDEC_SEEDS");
+  const uint32_t seeds = more != nullptr ? static_cast<uint32_t>(std::atoi(more)) : 12u;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::string error;
     std::vector<Packet> packets = writer_stream(seed, s, &error);
     ASSERT_TRUE(error.empty()) << describe(s, seed) << ": " << error;
@@ -422,7 +425,7 @@ TEST_P(WriterStreams, DecoderMatchesModel) {
   }
   // Vectors at a limit pass; one quarter sample further fails (six per stream).
   if (s.edge_vectors) {
-    EXPECT_EQ(early, 6 * 12);
+    EXPECT_EQ(early, 6 * static_cast<int32_t>(seeds));
   }
 }
 
@@ -527,7 +530,9 @@ TEST(DamagedStreams, DecoderMatchesModel) {
   const StreamShape shapes[] = {shape(8, 3, false, true), shape(8, 3, true, true),
                                 shape(6, 0, false, false), shape(7, 1, false, false)};
   for (const StreamShape& s : shapes) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const char* more = std::getenv("REFDEC_SEEDS");
+    const uint32_t seeds = more != nullptr ? static_cast<uint32_t>(std::atoi(more)) : 6u;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
       std::string error;
       const std::vector<Packet> clean = writer_stream(seed, s, &error);
       ASSERT_TRUE(error.empty()) << error;
