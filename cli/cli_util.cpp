@@ -1,6 +1,7 @@
 // Plug-in lookup, error lines, outputs and the progress bar of the qdx tool.
 #include "cli/cli_util.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,14 +111,31 @@ Progress::~Progress() { finish(); }
 void Progress::update(int64_t done) {
   if (!enabled_ || finished_) return;
   if (done > total_) done = total_;
+  if (done < 0) done = 0;
   const int percent = static_cast<int>(done * 100 / total_);
   if (percent == last_percent_) return;
   last_percent_ = percent;
-  constexpr int kWidth = 40;
-  const int filled = percent * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '-');
-  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
+  // Fit the line to the terminal so that it never wraps: a wrapped line would scroll with
+  // every update. Without room for a bar only the percentage is drawn.
+  int width = 40;
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    const int room = static_cast<int>(ws.ws_col) - static_cast<int>(label_.size()) - 9;
+    width = room < 0 ? 0 : (room > 40 ? 40 : room);
+  }
+  std::string line = label_;
+  if (width > 0) {
+    const int filled = percent * width / 100;
+    line += " [";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(width - filled), '-');
+    line += "]";
+  }
+  char pct[8];
+  std::snprintf(pct, sizeof pct, " %3d%%", percent);
+  line += pct;
+  // "\x1b[K" clears what a longer earlier line left behind.
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   std::fflush(stderr);
 }
 
