@@ -78,6 +78,7 @@ struct Session {
     const size_t n = count > 0 && count <= 65536 ? static_cast<size_t>(count) : 0;
     std::vector<std::vector<float>> samples(static_cast<size_t>(channels), std::vector<float>(n));
     std::vector<float*> buffers;
+    buffers.reserve(samples.size());
     for (auto& b : samples) buffers.push_back(b.data());
     host.audio(position, count, buffers.data());
   }

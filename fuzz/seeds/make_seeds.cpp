@@ -225,7 +225,7 @@ Bytes qdx_file(const Clip& c, int32_t width, int32_t height, bool audio, bool me
     qdx::mux::ToneSpec tone;
     tone.sample_rate = 22050;
     tone.channels = 1;
-    tone.frames = 22050 * static_cast<uint32_t>(c.colour.size() == 0 ? 5 : c.colour.size()) / 10;
+    tone.frames = 22050 * static_cast<uint32_t>(c.colour.empty() ? 5 : c.colour.size()) / 10;
     const qdx::mux::Mp3Stream mp3 = qdx::mux::encode_mp3(qdx::mux::make_tone(tone), 22050, 1, 32);
     tags = qdx::mux::mp3_tags(mp3, 2);
     sound = qdx::mux::mp3_sound_byte(22050, 1);
