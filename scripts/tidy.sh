@@ -4,8 +4,9 @@
 #
 #   scripts/tidy.sh [BUILD_DIR] [FILE...]
 #
-# BUILD_DIR defaults to build/tidy-db; when it has no compile_commands.json it is configured
-# (not built) with clang, the fuzz targets included, so that every source has an entry. FILEs
+# BUILD_DIR defaults to build/tidy-db; a new one is configured (not built) with clang, the
+# fuzz targets included, so that every source has an entry; an existing one is configured
+# again so that its database lists the sources added since. FILEs
 # limit the run to those sources. TIDY_JOBS sets the parallelism (default: nproc, at most 6).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,11 +19,15 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 tidy=clang-tidy-14
 command -v "$tidy" >/dev/null || { echo "tidy.sh: $tidy not found" >&2; exit 2; }
 
-if [[ ! -f $build/compile_commands.json ]]; then
+if [[ ! -f $build/CMakeCache.txt ]]; then
   cc=clang-14 cxx=clang++-14
   command -v "$cxx" >/dev/null || { cc=cc; cxx=c++; }
   CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja -DQDX_BUILD_FUZZ=ON \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+else
+  # Each folder globs its sources at configure time: configure again so that files added since
+  # are in the database.
+  cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 fi
 
 jobs=${TIDY_JOBS:-$(nproc)}
