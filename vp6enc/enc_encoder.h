@@ -64,7 +64,7 @@ class Vp6Encoder {
   // kEncOk, kEncBadSettings or kEncNoMemory. Must succeed before encode.
   int32_t init(const EncoderSettings& settings);
   // Codes one picture into `packet` (a VP6 frame as a video tag carries it).
-  int32_t encode(const EncPicture& picture, std::vector<uint8_t>& packet,
+  int32_t encode(const EncPicture& input, std::vector<uint8_t>& packet,
                  EncFrameInfo* info = nullptr, bool force_key = false);
   // The reference decoder's picture of the last frame coded (what every decoder shows).
   const PlanarFrame* reconstruction() const;

@@ -1,6 +1,8 @@
 // Mode and vector probability updates: per vector context the preset of mode statistics that
 // codes the frame's modes in the fewest bits, and vector probabilities fitted to the frame's
 // coded vectors, each only when it beats what is in force.
+#include <cstdint>
+
 #include "vp6/prob_tables.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_stats.h"
@@ -54,7 +56,7 @@ void tally_component(VectorTallies& t, int32_t value) {
 int16_t fit(const Tally& t, uint8_t current, uint8_t update_prob) {
   const uint32_t total = t.n[0] + t.n[1];
   if (total == 0) return kNoUpdate;
-  const int32_t p = static_cast<int32_t>((256.0 * t.n[0] + total / 2) / total);
+  const int32_t p = static_cast<int32_t>((int64_t{256} * t.n[0] + total / 2) / total);
   int16_t best = kNoUpdate;
   float best_bits = t.bits(current) + enc_bit_cost(0, update_prob);
   for (int32_t v = p / 2 - 2; v <= p / 2 + 2; ++v) {
@@ -70,7 +72,7 @@ int16_t fit(const Tally& t, uint8_t current, uint8_t update_prob) {
 
 }  // namespace
 
-void enc_choose_mv_updates(const ProbTables& pt, const std::vector<MotionVector>& differences,
+void enc_choose_mv_updates(const ProbTables& current, const std::vector<MotionVector>& differences,
                            MvUpdates& u) {
   VectorTallies t[2];
   for (MotionVector d : differences) {
@@ -78,12 +80,12 @@ void enc_choose_mv_updates(const ProbTables& pt, const std::vector<MotionVector>
     tally_component(t[1], d.y);
   }
   for (int c = 0; c < 2; ++c) {
-    u.long_form[c] = fit(t[c].long_form, pt.mv_long_probs[c], kMvUpdateLongProbs[c]);
-    u.sign[c] = fit(t[c].sign, pt.mv_sign_probs[c], kMvUpdateSignProbs[c]);
+    u.long_form[c] = fit(t[c].long_form, current.mv_long_probs[c], kMvUpdateLongProbs[c]);
+    u.sign[c] = fit(t[c].sign, current.mv_sign_probs[c], kMvUpdateSignProbs[c]);
     for (int k = 0; k < 7; ++k)
-      u.short_tree[c][k] = fit(t[c].short_tree[k], pt.mv_short_probs[c][k], kMvUpdateShortProbs[c][k]);
+      u.short_tree[c][k] = fit(t[c].short_tree[k], current.mv_short_probs[c][k], kMvUpdateShortProbs[c][k]);
     for (int k = 0; k < 8; ++k)
-      u.long_bits[c][k] = fit(t[c].long_bits[k], pt.mv_long_bit_probs[c][k], kMvUpdateLongBitProbs[c][k]);
+      u.long_bits[c][k] = fit(t[c].long_bits[k], current.mv_long_bit_probs[c][k], kMvUpdateLongBitProbs[c][k]);
   }
 }
 

@@ -151,7 +151,7 @@ float data_cost(const Count& c, uint8_t p) {
 int16_t best_code(const Count& c) {
   const uint32_t total = c.n[0] + c.n[1];
   if (total == 0) return 64;
-  const int32_t p = static_cast<int32_t>((256.0 * c.n[0] + total / 2) / total);
+  const int32_t p = static_cast<int32_t>((int64_t{256} * c.n[0] + total / 2) / total);
   int16_t best = 0;
   float best_cost = 1e30f;
   for (int32_t v = p / 2 - 2; v <= p / 2 + 2; ++v) {

@@ -21,8 +21,8 @@ WavAudio read_wav(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) refuse("cannot open");
   uint8_t riff[12];
-  if (std::fread(riff, 1, 12, f.get()) != 12 || std::memcmp(riff, "RIFF", 4) ||
-      std::memcmp(riff + 8, "WAVE", 4))
+  if (std::fread(riff, 1, 12, f.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
     refuse("not a RIFF WAVE file");
   WavAudio out;
   bool have_format = false;
@@ -30,7 +30,7 @@ WavAudio read_wav(const std::string& path) {
     uint8_t head[8];
     if (std::fread(head, 1, 8, f.get()) != 8) refuse(have_format ? "no data chunk" : "no fmt chunk");
     const uint32_t size = le32(head + 4);
-    if (!std::memcmp(head, "fmt ", 4)) {
+    if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16 || size > 1024) refuse("bad fmt chunk");
       std::vector<uint8_t> fmt(size + (size & 1));
       if (std::fread(fmt.data(), 1, fmt.size(), f.get()) != fmt.size()) refuse("truncated fmt chunk");
@@ -50,7 +50,7 @@ WavAudio read_wav(const std::string& path) {
       for (uint32_t r : kRates) rate_ok = rate_ok || r == out.sample_rate;
       if (!rate_ok) refuse("sample rate " + std::to_string(out.sample_rate) + " Hz is not an MP3 rate");
       have_format = true;
-    } else if (!std::memcmp(head, "data", 4)) {
+    } else if (std::memcmp(head, "data", 4) == 0) {
       if (!have_format) refuse("data chunk before the fmt chunk");
       const size_t frame = 2u * out.channels;
       out.samples.resize(size / frame * out.channels);

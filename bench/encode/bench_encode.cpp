@@ -169,7 +169,10 @@ bool vp8_point(const std::string& y4m, int32_t q, Point& out) {
   // The summary line: "Stream 0 PSNR (Overall/Avg/Y/U/V) <overall> ...".
   const size_t at = text.rfind("PSNR (Overall/Avg/Y/U/V)");
   if (at == std::string::npos) return false;
-  out.psnr = std::atof(text.c_str() + at + 24);
+  const char* figure = text.c_str() + at + 24;
+  char* figure_end = nullptr;
+  out.psnr = std::strtod(figure, &figure_end);
+  if (figure_end == figure) return false;
   FILE* v = std::fopen(ivf.c_str(), "rb");
   if (!v) return false;
   std::fseek(v, 0, SEEK_END);
