@@ -133,6 +133,9 @@ class DemoCommand final : public Command {
       write_pcm_wav(job.audio, mux::make_tone(tone), tone.sample_rate, tone.channels);
       // 2. Encode.
       sum = encode_clip(job);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "qdx: %s\n", e.what());
+      return kExitOutputError;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "qdx: %s\n", e.what());
       return kExitFileError;

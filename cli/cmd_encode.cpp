@@ -10,6 +10,7 @@
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
+#include "cli/partial_output.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
@@ -86,7 +87,7 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   Y4mReader in(job.input);
   std::unique_ptr<Y4mReader> alpha_in;
   if (!job.alpha.empty()) {
-    alpha_in = std::make_unique<Y4mReader>(job.alpha);
+    alpha_in = std::make_unique<Y4mReader>(job.alpha, Y4mPlanes::kLumaOnly);
     if (alpha_in->width() != in.width() || alpha_in->height() != in.height())
       throw std::runtime_error(job.alpha + ": alpha size " + std::to_string(alpha_in->width()) + "x" +
                                std::to_string(alpha_in->height()) + " differs from the video's");
@@ -120,8 +121,11 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   double sse = 0;
   while (in.read(pic)) {
     VideoTag t;
-    t.timestamp = static_cast<uint32_t>(std::llround(static_cast<double>(sum.frames) * 1000.0 *
-                                                     in.rate_den() / in.rate_num()));
+    const double ms = static_cast<double>(sum.frames) * 1000.0 * in.rate_den() / in.rate_num();
+    if (ms > 4294967295.0)
+      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) +
+                               " lies beyond the last millisecond a timestamp can hold");
+    t.timestamp = static_cast<uint32_t>(std::llround(ms));
     pad(pic, in.width(), in.height(), padded);
     EncFrameInfo info;
     if (int32_t e = colour.encode(view(padded), t.colour, &info); e != kEncOk)
@@ -172,8 +176,15 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   }
   for (; a < audio_tags.size(); ++a) w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
   w.finish();
-  w.write_file(job.output);
-  sum.bytes = w.bytes().size();
+  const std::vector<uint8_t>& bytes = w.bytes();
+  Output out(job.output);
+  if (!out.ok()) throw OutputError(output_name(job.output) + ": cannot be created");
+  const bool written = out.write(bytes.data(), bytes.size());
+  if (!out.finish() || !written) {
+    remove_partial_output(job.output);  // no partial file stays behind
+    throw OutputError(output_name(job.output) + ": cannot be written");
+  }
+  sum.bytes = bytes.size();
   const double mse = sse / (static_cast<double>(in.width()) * in.height() * static_cast<double>(sum.frames));
   sum.psnr = mse > 0 ? 10 * std::log10(65025.0 / mse) : 99.0;
   return sum;
@@ -188,12 +199,14 @@ class EncodeCommand final : public Command {
     return "Encode a Y4M clip (with optional alpha and WAV audio) into a QDX file";
   }
   void setup(CLI::App& sub) override {
-    sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video")->required();
-    sub.add_option("-o,--output", job_.output, "the QDX file to write")->required();
+    sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video file")->required();
+    sub.add_option("-o,--output", job_.output, "the QDX file to write; - for standard output")
+        ->required();
     sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio");
     sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate in kbit/s")
         ->check(CLI::Range(8, 320))->capture_default_str();
-    sub.add_option("--alpha", job_.alpha, "Y4M whose luma is the alpha plane (same size)");
+    sub.add_option("--alpha", job_.alpha,
+                   "Y4M whose luma is the alpha plane (same size; mono or any 8-bit layout)");
     auto* q = sub.add_option("--quantizer", job_.video.quantizer,
                              "fixed quantiser index 0..63, higher is finer")
                   ->check(CLI::Range(0, 63))->capture_default_str();
@@ -217,22 +230,39 @@ class EncodeCommand final : public Command {
 
   int run(const GlobalOptions&) override {
     if (filtered_->count() > 0 && job_.video.filtered_reference && job_.video.profile == 0)
-      return fail(job_.input, "--filtered-reference needs a profile above 0", kExitUsage);
+      return fail("--filtered-reference", "needs a profile above 0", kExitUsage);
+    // The inputs are read from files (the frame count is estimated from the video's size).
+    for (const std::string* in : {&job_.input, &job_.alpha, &job_.audio})
+      if (*in == "-") return fail("standard input", "is not read; name the input file", kExitUsage);
+    for (const std::string* in : {&job_.input, &job_.alpha, &job_.audio})
+      if (!in->empty() && is_input_file(job_.output, *in))
+        return fail(job_.output, kOutputIsInput, kExitUsage);
+    if (binary_to_terminal(job_.output))
+      return fail("standard output", "is a terminal; write the QDX file to a file or a pipe",
+                  kExitUsage);
     job_.progress = !quiet_;
     EncodeSummary s;
     try {
       s = encode_clip(job_);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "qdx: %s\n", e.what());
+      return kExitOutputError;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "qdx: %s\n", e.what());
       return kExitFileError;
     }
     if (!quiet_) {
+      // With the file on standard output the summary goes to standard error.
+      std::FILE* report = job_.output == "-" ? stderr : stdout;
       const double seconds = static_cast<double>(s.frames) / s.frame_rate;
-      std::printf("%s: %lld frames %dx%d at %.3f fps, %zu bytes, video %.1f kbit/s, luma PSNR %.2f dB%s\n",
-                  job_.output.c_str(), static_cast<long long>(s.frames), s.width, s.height,
-                  s.frame_rate, s.bytes, static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0,
-                  s.psnr, s.audio_frames > 0 ? ", with audio" : "");
+      std::fprintf(report,
+                   "%s: %lld frames %dx%d at %.3f fps, %zu bytes, video %.1f kbit/s, luma PSNR %.2f dB%s\n",
+                   output_name(job_.output).c_str(), static_cast<long long>(s.frames), s.width,
+                   s.height, s.frame_rate, s.bytes,
+                   static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0, s.psnr,
+                   s.audio_frames > 0 ? ", with audio" : "");
     }
+    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "vp6enc/enc_encoder.h"
@@ -10,7 +11,7 @@ namespace qdx::cli {
 
 struct EncodeJob {
   std::string input;   // Y4M
-  std::string output;  // QDX
+  std::string output;  // QDX, "-" for standard output
   std::string audio;   // WAV, optional
   std::string alpha;   // Y4M whose luma is the alpha plane, optional
   uint32_t audio_kbps = 128;
@@ -28,8 +29,14 @@ struct EncodeSummary {
   int64_t audio_frames = 0;
 };
 
-// Encodes the job; throws std::runtime_error with a one-line reason. The output file appears
-// only when everything succeeded.
+// An output that cannot be created or written (exit status 4, where a refused input is 1).
+struct OutputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Encodes the job; throws std::runtime_error with a one-line reason (OutputError for the
+// output). The output ("-": standard output) is written only when everything else succeeded,
+// and a file left incomplete by a failed write is removed.
 EncodeSummary encode_clip(const EncodeJob& job);
 
 }  // namespace qdx::cli

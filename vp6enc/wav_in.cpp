@@ -19,7 +19,7 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 WavAudio read_wav(const std::string& path) {
   const auto refuse = [&](const std::string& why) { throw std::runtime_error(path + ": " + why); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) refuse("cannot open");
+  if (!f) refuse("cannot be opened");
   uint8_t riff[12];
   if (std::fread(riff, 1, 12, f.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0)

@@ -13,11 +13,17 @@ struct Y4mPicture {
   std::vector<uint8_t> y, u, v;
 };
 
+// What a reader takes from each picture: all three 4:2:0 planes, or only the luma (an alpha
+// matte), which any 8-bit layout carries first, mono included.
+enum class Y4mPlanes { kColour, kLumaOnly };
+
 class Y4mReader {
  public:
   // Opens and parses the stream header; throws std::runtime_error with a one-line reason
-  // (missing file, not YUV4MPEG2, not 8-bit 4:2:0, interlaced, a bad size or rate).
-  explicit Y4mReader(const std::string& path);
+  // (missing file, not YUV4MPEG2, not 8-bit 4:2:0, interlaced, a bad size or rate). With
+  // kLumaOnly, mono, 4:1:1, 4:2:2 and 4:4:4 streams are read too; their chroma is skipped and
+  // the picture's chroma planes are grey at the 4:2:0 size.
+  explicit Y4mReader(const std::string& path, Y4mPlanes planes = Y4mPlanes::kColour);
   ~Y4mReader();
   Y4mReader(const Y4mReader&) = delete;
   Y4mReader& operator=(const Y4mReader&) = delete;
@@ -39,6 +45,8 @@ class Y4mReader {
   int32_t width_ = 0, height_ = 0;
   int32_t rate_num_ = 25, rate_den_ = 1;
   int64_t frames_ = 0;
+  Y4mPlanes planes_ = Y4mPlanes::kColour;
+  size_t chroma_bytes_ = 0;  // per frame in the file, with kLumaOnly
 };
 
 // Writes a 4:2:0 stream (used by tests and benchmarks to make inputs).

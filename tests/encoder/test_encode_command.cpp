@@ -36,9 +36,10 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun run_tool(const std::string& args) {
+// Runs `qdx encode ARGS`, standard output sent where `out` says.
+ToolRun run_tool(const std::string& args, const std::string& out = "> /dev/null") {
   const fs::path err = fs::temp_directory_path() / ("qdx_enc_err_" + std::to_string(getpid()));
-  const std::string cmd = std::string(QDX_TOOL) + " encode " + args + " --quiet > /dev/null 2> " + err.string();
+  const std::string cmd = std::string(QDX_TOOL) + " encode " + args + " " + out + " 2> " + err.string();
   const int raw = std::system(cmd.c_str());
   const std::string text = read_file(err);
   fs::remove(err);
@@ -108,7 +109,7 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   write_wav(at("in.wav"), mux::make_tone(tone), 22050, 1);
   const ToolRun r = run_tool(at("in.y4m").string() + " -o " + at("out.qdx").string() + " --alpha " +
                          at("matte.y4m").string() + " --audio " + at("in.wav").string() +
-                         " --audio-bitrate 64 --keyint 6");
+                         " --audio-bitrate 64 --keyint 6 --quiet");
   ASSERT_EQ(r.status, 0) << r.err;
 
   const char* plugin = std::getenv("QDX_PLUGIN");
@@ -164,6 +165,15 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
                                                     << std::string(64 * 48 * 3, '\x80');
     std::ofstream(at("huge.y4m"), std::ios::binary) << "YUV4MPEG2 W4096 H64 F25:1 C420jpeg\n";
     std::ofstream(at("text.y4m"), std::ios::binary) << "hello\n";
+    // Header numbers that do not parse or do not fit in 32 bits.
+    std::ofstream(at("long_w.y4m"), std::ios::binary) << "YUV4MPEG2 W4294967360 H48 F25:1\n";
+    std::ofstream(at("junk_h.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48x F25:1\n";
+    std::ofstream(at("junk_f.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:one\n";
+    // One frame a second apart per 2^31 seconds: the second timestamp overflows.
+    std::ofstream(at("slow.y4m"), std::ios::binary) << "YUV4MPEG2 W16 H16 F1:2147483647\n"
+                                                    << "FRAME\n" << std::string(384, '\x80')
+                                                    << "FRAME\n" << std::string(384, '\x80');
+    std::ofstream(at("c422.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:1 C422\n";
   }
   write_clip(at("small_matte.y4m"), 32, 48, 3, 25, 1, true);
   write_clip(at("short_matte.y4m"), 64, 48, 2, 25, 1, true);
@@ -176,6 +186,7 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
   struct Case {
     std::string args;
     const char* reason;
+    int status = 1;
   };
   const std::string good = at("good.y4m").string();
   const std::vector<Case> cases = {
@@ -183,7 +194,16 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
       {at("c444.y4m").string(), "not 8-bit 4:2:0"},
       {at("huge.y4m").string(), "above 4080"},
       {at("text.y4m").string(), "not a YUV4MPEG2"},
-      {at("missing.y4m").string(), "cannot open"},
+      {at("missing.y4m").string(), "cannot be opened"},
+      {at("long_w.y4m").string(), "bad picture size"},
+      {at("junk_h.y4m").string(), "bad picture size"},
+      {at("junk_f.y4m").string(), "bad frame rate"},
+      {at("slow.y4m").string(), "frame 1 lies beyond"},
+      // A matte may be 4:2:2, but the video must be 4:2:0.
+      {at("c422.y4m").string(), "not 8-bit 4:2:0"},
+      {"- ", "standard input: is not read", 2},
+      {good + " --audio -", "standard input: is not read", 2},
+      {good + " --filtered-reference --profile 0", "qdx: --filtered-reference: needs a profile", 2},
       {good + " --alpha " + at("small_matte.y4m").string(), "differs"},
       {good + " --alpha " + at("short_matte.y4m").string(), "ends before the video"},
       {good + " --audio " + at("u8.wav").string(), "16-bit PCM"},
@@ -192,12 +212,73 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
       {good + " --audio " + at("six.wav").string(), "mono or stereo"},
   };
   for (const Case& c : cases) {
-    const ToolRun r = run_tool(c.args + " -o " + at("out.qdx").string());
-    EXPECT_EQ(r.status, 1) << c.args;
+    const ToolRun r = run_tool(c.args + " -o " + at("out.qdx").string() + " --quiet");
+    EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(at("out.qdx"))) << c.args;
   }
+}
+
+TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {
+  write_clip(at("good.y4m"), 32, 32, 2, 25, 1);
+  write_clip(at("matte.y4m"), 32, 32, 2, 25, 1, true);
+  write_wav(at("in.wav"), std::vector<int16_t>(4000, 0), 44100, 1);
+  const std::string video = read_file(at("good.y4m")), matte = read_file(at("matte.y4m")),
+                    wav = read_file(at("in.wav"));
+  const std::string good = at("good.y4m").string();
+  struct Case {
+    std::string args;
+    std::string out;  // where standard output goes
+    const char* reason;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {good + " -o " + good + " --quiet", "> /dev/null", "is the input file", 2},
+      // The same file by another path.
+      {good + " --alpha " + at("matte.y4m").string() + " -o " + (dir_ / "." / "matte.y4m").string() +
+           " --quiet", "> /dev/null", "is the input file", 2},
+      {good + " --audio " + at("in.wav").string() + " -o " + at("in.wav").string() + " --quiet",
+       "> /dev/null", "is the input file", 2},
+      {good + " -o " + at("no_dir/out.qdx").string() + " --quiet", "> /dev/null",
+       "no_dir/out.qdx: cannot be created", 4},
+      {good + " -o - --quiet", "> /dev/full", "qdx: standard output: cannot be written", 4},
+      // The file is whole, but the summary line was lost.
+      {good + " -o " + at("out.qdx").string(), "> /dev/full", "qdx: standard output: cannot be written", 4},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(c.args, c.out);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(read_file(at("good.y4m")), video);
+  EXPECT_EQ(read_file(at("matte.y4m")), matte);
+  EXPECT_EQ(read_file(at("in.wav")), wav);
+}
+
+TEST_F(EncodeCommand, StandardOutputAndAMonoMatteGiveTheSameFile) {
+  write_clip(at("in.y4m"), 48, 32, 4, 25, 1);
+  write_clip(at("matte.y4m"), 48, 32, 4, 25, 1, true);
+  {
+    // The matte's luma alone, as a mono stream.
+    Y4mReader in(at("matte.y4m").string());
+    std::ofstream mono(at("mono.y4m"), std::ios::binary);
+    mono << "YUV4MPEG2 W48 H32 F25:1 Ip A1:1 Cmono\n";
+    for (Y4mPicture p; in.read(p);)
+      mono << "FRAME\n" << std::string(p.y.begin(), p.y.end());
+  }
+  const std::string video = at("in.y4m").string();
+  ASSERT_EQ(run_tool(video + " --alpha " + at("matte.y4m").string() + " -o " + at("file.qdx").string() +
+                     " --quiet").status, 0);
+  const ToolRun piped = run_tool(video + " --alpha " + at("mono.y4m").string() + " -o -",
+                                 "> " + at("piped.qdx").string());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  // The summary goes to standard error, the file alone to standard output.
+  EXPECT_EQ(piped.err.rfind("standard output: 4 frames 48x32", 0), 0u) << piped.err;
+  const std::string file = read_file(at("file.qdx"));
+  EXPECT_GT(file.size(), 100u);
+  EXPECT_TRUE(read_file(at("piped.qdx")) == file);
 }
 
 TEST_F(EncodeCommand, DemoImportsItsClipAndWritesEveryResult) {
