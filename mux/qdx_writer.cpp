@@ -2,6 +2,7 @@
 #include "mux/qdx_writer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qdx::mux {
@@ -125,7 +126,10 @@ void QdxWriter::write_file(const std::string& path) const {
   if (f == nullptr) throw std::runtime_error("cannot create " + path);
   const bool ok = std::fwrite(out_.data(), 1, out_.size(), f) == out_.size();
   if (std::fclose(f) != 0 || !ok) {
-    std::remove(path.c_str());  // no partial file stays behind
+    // No partial file stays behind; a device or a link named as the output is left alone.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+      std::remove(path.c_str());
     throw std::runtime_error("cannot write " + path);
   }
 }

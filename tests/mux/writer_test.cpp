@@ -1,6 +1,12 @@
 // The QDX writer's bytes: header, tag framing, previous sizes, payload framing, script values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 
@@ -59,6 +65,24 @@ TEST(QdxWriter, AlphaPayloadFraming) {
             (Bytes{0x25, 0x42, 0, 0, 4, 1, 2, 3, 4, 9, 9}));
   const auto p1 = static_cast<ptrdiff_t>(w.layout()[1].payload);
   EXPECT_EQ(Bytes(b.begin() + p1, b.begin() + p1 + 5), (Bytes{0x15, 0, 0, 0xFF, 0xFF}));
+}
+
+// A failed write removes the partial file it made, but never what the output name points at
+// when that is not a regular file (here a link to a full device).
+TEST(QdxWriter, FailedWriteRemovesOnlyARegularFile) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = fs::temp_directory_path() / ("qdx_mux_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "out.qdx";
+  fs::create_symlink("/dev/full", link);
+  QdxWriter w(9);
+  w.video_vp6(0, true, Bytes(70000, 0x55));
+  w.finish();
+  EXPECT_THROW(w.write_file(link.string()), std::runtime_error);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  fs::remove_all(dir);
 }
 
 TEST(ScriptValue, EncodesEveryType) {
