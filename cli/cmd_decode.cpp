@@ -8,6 +8,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -81,7 +82,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    reason = std::string("cannot be opened: ") + std::strerror(errno);
+    reason = "cannot be opened: " + std::generic_category().message(errno);
     return false;
   }
   uint8_t buf[1 << 16];
