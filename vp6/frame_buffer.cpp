@@ -200,7 +200,14 @@ void frame_copy_golden(const PlanarFrame& src, PlanarFrame& dst, bool luma_only)
 
 void frame_park(Vp6Core& core, int32_t slot, PlanarFrame* f) {
   if (!f) return;
-  frame_record_destroy(core.parked[slot]);
+  PlanarFrame* older = core.parked[slot];
+  if (older != nullptr && older == core.handed_out) {
+    // A caller may still read it: keep it until the next get-frame instead of freeing it.
+    frame_record_destroy(core.kept_handout);
+    core.kept_handout = older;
+  } else {
+    frame_record_destroy(older);
+  }
   core.parked[slot] = f;
 }
 
@@ -209,6 +216,9 @@ void frame_free_parked(Vp6Core& core) {
     frame_record_destroy(p);
     p = nullptr;
   }
+  frame_record_destroy(core.kept_handout);
+  core.kept_handout = nullptr;
+  core.handed_out = nullptr;
 }
 
 void geometry_free(Vp6Core& core) {

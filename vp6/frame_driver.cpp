@@ -159,6 +159,7 @@ bool frame_get(Vp6Core& core, uint32_t user, uint8_t* alpha, RowCallback callbac
     }
   }
   const uint64_t t1 = postproc_clock_read();
+  core.handed_out = f;
   if (f) out = *f;
   pixel_ops().end_simd();
   postproc_record_handout(core, level, t0, t1);

@@ -223,6 +223,10 @@ struct Vp6Core {
   PlanarFrame* golden;
   PlanarFrame* last_output;
   PlanarFrame* parked[5];  // 0..2 reference frames, 3..4 postprocessing output frames
+  // The record the last get-frame handed out, and where it waits when a second size change
+  // replaces it in its parking slot: it stays valid until the next get-frame or destruction.
+  const PlanarFrame* handed_out;
+  PlanarFrame* kept_handout;
 
   // 14. timing
   double last_decode_time;

@@ -79,9 +79,9 @@ struct Handout {
   int32_t rebuilds = 0;  // size changes of the decoder since the hand-out
 
   void check_and_drop(bool log = false) {
-    // The decoder frees the first parked set when a second size change parks another one
-    // before the next get-frame: such a picture is gone.
-    if (!valid || rebuilds >= 2) {
+    // A handed-out picture stays readable until the next get-frame, however many size changes
+    // came in between.
+    if (!valid) {
       valid = false;
       return;
     }
