@@ -10,8 +10,8 @@ namespace qdx {
 
 // Leaf weights of the twelve token symbols from eleven node probabilities, and of the nine
 // run symbols from fourteen run probabilities.
-void huffman_token_weights(const uint8_t* probs, uint32_t* weights);
-void huffman_run_weights(const uint8_t* probs, uint32_t* weights);
+void huffman_token_weights(const uint8_t* p, uint32_t* w);
+void huffman_run_weights(const uint8_t* r, uint32_t* w);
 
 // Builds the tree of n (2..12) leaves into `table` (2n - 2 entries used). Zero weights are
 // raised to 1 in place. Even entries point at an entry pair; odd ones are leaves 2s + 1.

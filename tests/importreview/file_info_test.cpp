@@ -79,7 +79,7 @@ void key_frames(mux::QdxWriter& w, uint32_t count, uint32_t step, uint32_t first
   for (uint32_t i = 0; i < count; ++i) w.video_vp6(first_ms + i * step, true, key);
 }
 
-void meta(mux::QdxWriter& w, mux::OnMetaData md) { w.script(0, md.payload()); }
+void meta(mux::QdxWriter& w, const mux::OnMetaData& md) { w.script(0, md.payload()); }
 
 constexpr uint32_t kNoClosingSearch = 0xFFFFFFFFu;  // a closing size the backward search refuses
 

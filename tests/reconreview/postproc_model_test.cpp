@@ -126,7 +126,8 @@ std::vector<int32_t> noise_table_model(int32_t w, int32_t q, uint32_t& table_sta
   for (int32_t x = -32; x <= 31; ++x) {
     const double g =
         std::exp(-double(x * x) / (2 * sigma * sigma)) / (sigma * std::sqrt(6.2831853));
-    const auto n = static_cast<int32_t>(256 * g + 0.5);
+    // g > 0, and the pool is defined by adding one half and truncating.
+    const auto n = static_cast<int32_t>(256 * g + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     for (int32_t i = 0; i < n; ++i) pool.push_back(x);
   }
   while (pool.size() < 256) pool.push_back(0);

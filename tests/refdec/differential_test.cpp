@@ -21,6 +21,15 @@
 
 namespace {
 
+// The seed count from REFDEC_SEEDS: a positive number, else the default (a typo must not turn
+// the comparison into a run over no seeds).
+uint32_t seed_count(const char* text, uint32_t fallback) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || n == 0 || n > 100000) return fallback;
+  return static_cast<uint32_t>(n);
+}
+
 using qdx::FrameDesc;
 using qdx::MacroblockDesc;
 
@@ -411,7 +420,7 @@ TEST_P(WriterStreams, DecoderMatchesModel) {
   int32_t early = 0;
   // REFDEC_SEEDS runs more seeds for a deeper search; the early-end counts assume 12.
   const char* more = std::getenv("REFDEC_SEEDS");
-  const uint32_t seeds = more != nullptr ? static_cast<uint32_t>(std::atoi(more)) : 12u;
+  const uint32_t seeds = more != nullptr ? seed_count(more, 12u) : 12u;
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::string error;
     std::vector<Packet> packets = writer_stream(seed, s, &error);
@@ -531,7 +540,7 @@ TEST(DamagedStreams, DecoderMatchesModel) {
                                 shape(6, 0, false, false), shape(7, 1, false, false)};
   for (const StreamShape& s : shapes) {
     const char* more = std::getenv("REFDEC_SEEDS");
-    const uint32_t seeds = more != nullptr ? static_cast<uint32_t>(std::atoi(more)) : 6u;
+    const uint32_t seeds = more != nullptr ? seed_count(more, 6u) : 6u;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
       std::string error;
       const std::vector<Packet> clean = writer_stream(seed, s, &error);
