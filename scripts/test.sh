@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits nonzero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then clang-tidy over every source. Exits
+# nonzero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,3 +13,4 @@ run() {
 }
 run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
+bash scripts/tidy.sh build/tidy
