@@ -70,12 +70,12 @@ bool cli_built() { return std::filesystem::exists(QDX_CLI_PATH); }
 
 TEST(CliAudio, WritesTheDecodedSamplesAsFloatWav) {
   if (!cli_built()) GTEST_SKIP() << QDX_CLI_PATH << " not built";
-  ClipSpec spec;
-  spec.sample_rate = 22050;
-  spec.channels = 2;
-  spec.frames = 15000;
-  spec.per_tag = 3;
-  const Clip clip = make_clip(spec);
+  ClipSpec params;
+  params.sample_rate = 22050;
+  params.channels = 2;
+  params.frames = 15000;
+  params.per_tag = 3;
+  const Clip clip = make_clip(params);
   TempFile file("clip.qdx", clip.file);
   const std::string wav = file.path() + ".wav";
 
@@ -90,9 +90,9 @@ TEST(CliAudio, WritesTheDecodedSamplesAsFloatWav) {
 
 TEST(CliAudio, FailuresAreOneLineNamingTheFile) {
   if (!cli_built()) GTEST_SKIP() << QDX_CLI_PATH << " not built";
-  ClipSpec spec;
-  spec.frames = 3000;
-  const Clip clip = make_clip(spec);
+  ClipSpec params;
+  params.frames = 3000;
+  const Clip clip = make_clip(params);
   std::vector<uint8_t> not_qdx = clip.file;
   not_qdx[0] = 'X';
   TempFile bad("bad.qdx", not_qdx);

@@ -63,10 +63,10 @@ struct Opened {
 };
 
 TEST(ImporterMp3Setup, RetriesWithLargerProbesAndKeepsNoFailedDecoder) {
-  ClipSpec spec;
-  spec.kbps = 320;  // frames of about 1044 bytes: a 1024-byte probe holds none
-  spec.frames = 10000;
-  const Clip clip = make_clip(spec);
+  ClipSpec params;
+  params.kbps = 320;  // frames of about 1044 bytes: a 1024-byte probe holds none
+  params.frames = 10000;
+  const Clip clip = make_clip(params);
   Opened o(clip);
   ASSERT_EQ(o.q.scan(0, 0), 0);  // the scan's own set-up has run
   ASSERT_NE(o.q.mp3_decoder, nullptr);
@@ -84,13 +84,13 @@ TEST(ImporterMp3Setup, RetriesWithLargerProbesAndKeepsNoFailedDecoder) {
 }
 
 TEST(ImporterSampleSource, ExtendsAPartlyScannedIndexWithoutGaps) {
-  ClipSpec spec;
-  spec.channels = 1;
-  spec.sample_rate = 22050;
-  spec.frames = 40000;
-  spec.per_tag = 2;
-  spec.filler_tags = 3;  // other tags between the audio tags
-  const Clip clip = make_clip(spec);
+  ClipSpec params;
+  params.channels = 1;
+  params.sample_rate = 22050;
+  params.frames = 40000;
+  params.per_tag = 2;
+  params.filler_tags = 3;  // other tags between the audio tags
+  const Clip clip = make_clip(params);
   Opened o(clip);
   ASSERT_EQ(o.q.scan(0, 2), 0);  // stops after two audio tags
   ASSERT_EQ(o.q.scan_state.audio_count, 2u);
@@ -116,9 +116,9 @@ TEST(ImporterSampleSource, ExtendsAPartlyScannedIndexWithoutGaps) {
 }
 
 TEST(ImporterSampleSource, FailuresAnswerCodes) {
-  ClipSpec spec;
-  spec.frames = 20000;
-  const Clip clip = make_clip(spec);
+  ClipSpec params;
+  params.frames = 20000;
+  const Clip clip = make_clip(params);
   {
     // The index has entries left but the object has no open file.
     Opened o(clip);

@@ -33,8 +33,8 @@ constexpr float kCanary = -7.25f;
 
 // A clip opened and described through the plug-in.
 struct Session {
-  explicit Session(const ClipSpec& spec, hostemu::HostOptions options = {})
-      : clip(make_clip(spec)), file("clip.qdx", clip.file), host(options) {
+  explicit Session(const ClipSpec& params, hostemu::HostOptions options = {})
+      : clip(make_clip(params)), file("clip.qdx", clip.file), host(options) {
     std::string error;
     loaded = host.load(plugin_path(), &error);
     if (!loaded) {
@@ -97,13 +97,13 @@ class PluginAudio : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(PluginAudio, DeliversTheSamplesLibmpg123Decodes) {
   const StreamCase& c = GetParam();
-  ClipSpec spec;
-  spec.sample_rate = c.rate;
-  spec.channels = c.channels;
-  spec.frames = c.rate / 2;
-  spec.per_tag = c.per_tag;
-  spec.kbps = c.kbps;
-  Session s(spec);
+  ClipSpec params;
+  params.sample_rate = c.rate;
+  params.channels = c.channels;
+  params.frames = c.rate / 2;
+  params.per_tag = c.per_tag;
+  params.kbps = c.kbps;
+  Session s(params);
   ASSERT_TRUE(s.loaded);
   ASSERT_EQ(s.open_result, 0);
   ASSERT_EQ(s.info_result, 0);
@@ -131,10 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{22050, 1, 4, 160, 9000}));
 
 TEST(PluginAudio, SilencePastTheDecodedAudio) {
-  ClipSpec spec;
-  spec.frames = 20000;
-  spec.duration_pad = 0.25;  // the reported length runs 11025 frames past the MP3 data
-  Session s(spec);
+  ClipSpec params;
+  params.frames = 20000;
+  params.duration_pad = 0.25;  // the reported length runs 11025 frames past the MP3 data
+  Session s(params);
   ASSERT_EQ(s.info_result, 0);
   const size_t decoded = s.clip.reference.size() / 2;
   ASSERT_GE(int64_t{s.record.audio_frames}, int64_t(decoded + 11000));
@@ -155,10 +155,10 @@ TEST(PluginAudio, SilencePastTheDecodedAudio) {
 }
 
 TEST(PluginAudio, NoGapAfterQuietAndReopen) {
-  ClipSpec spec;
-  spec.frames = 30000;
-  spec.per_tag = 2;
-  Session s(spec);
+  ClipSpec params;
+  params.frames = 30000;
+  params.per_tag = 2;
+  Session s(params);
   ASSERT_EQ(s.info_result, 0);
   std::vector<float> got;
   ASSERT_EQ(s.request(0, 7000, got), 0);
@@ -170,9 +170,9 @@ TEST(PluginAudio, NoGapAfterQuietAndReopen) {
 }
 
 TEST(PluginAudio, RequestAtZeroAgain) {
-  ClipSpec spec;
-  spec.frames = 30000;
-  Session s(spec);
+  ClipSpec params;
+  params.frames = 30000;
+  Session s(params);
   ASSERT_EQ(s.info_result, 0);
   // Within the first block, a request at 0 is served again from the block.
   std::vector<float> first, again;
@@ -191,9 +191,9 @@ TEST(PluginAudio, RequestAtZeroAgain) {
 }
 
 TEST(PluginAudio, StereoWithSixBuffersWritesTwo) {
-  ClipSpec spec;
-  spec.frames = 5000;
-  Session s(spec);
+  ClipSpec params;
+  params.frames = 5000;
+  Session s(params);
   ASSERT_EQ(s.info_result, 0);
   std::vector<float> got;
   ASSERT_EQ(s.request(0, 64, got, 6), 0);
@@ -205,9 +205,9 @@ TEST(PluginAudio, StereoWithSixBuffersWritesTwo) {
 
 // Requests that cannot be served answer a code and leave the buffers alone.
 TEST(PluginAudio, RefusedRequestsWriteNothing) {
-  ClipSpec spec;
-  spec.frames = 5000;
-  Session s(spec);
+  ClipSpec params;
+  params.frames = 5000;
+  Session s(params);
   ASSERT_EQ(s.info_result, 0);
   std::vector<float> buffer(16, kCanary);
   float* two[2] = {buffer.data(), buffer.data() + 8};
@@ -229,11 +229,11 @@ TEST(PluginAudio, RefusedRequestsWriteNothing) {
 }
 
 TEST(PluginAudio, HostBlockNotMadeAnswers4) {
-  ClipSpec spec;
-  spec.frames = 5000;
+  ClipSpec params;
+  params.frames = 5000;
   hostemu::HostOptions options;
   options.allocation_limit = 0;
-  Session s(spec, options);
+  Session s(params, options);
   ASSERT_EQ(s.info_result, 0);
   std::vector<float> got;
   EXPECT_EQ(s.request(0, 100, got), 4);
