@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "vp6/pixel/pixel_tables.h"
+
 namespace qdx {
 
 // One per decoder. Factors are in zigzag order: index 0 is the DC factor, 1 to 63 share the
@@ -30,8 +32,9 @@ void quant_update(QuantTables& q, BuildScanMapFn scan_map);
 // Fills `position_map` with the identity and `zigzag_inverse` from the zigzag order.
 void quant_build_zigzag_maps(QuantTables& q);
 
-// Zigzag position i to raster index (row * 8 + column) of the transform input.
-extern const uint8_t kZigzagToRaster[64];
+// Zigzag position i to raster index (row * 8 + column) of the transform input: the pixel
+// table's order, the one the inverse transforms read.
+inline constexpr const uint8_t* kZigzagToRaster = kZigzag;
 
 // Factor bases by quantiser index, before their factor of 4.
 extern const uint8_t kDequantAcBase[64];

@@ -1,14 +1,7 @@
-// Zigzag order and the dequantisation factor bases by quantiser index.
+// The dequantisation factor bases by quantiser index.
 #include "vp6/dequant.h"
 
 namespace qdx {
-
-const uint8_t kZigzagToRaster[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 const uint8_t kDequantAcBase[64] = {
     94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52, 51,
