@@ -10,10 +10,10 @@ namespace qdx::cli {
 // Exit statuses of the qdx tool.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFileError = 1,     // the plug-in refused the file or a request failed
-  kExitUsage = 2,         // bad command line
-  kExitNoPlugin = 3,      // the plug-in could not be found or loaded
-  kExitOutputError = 4,   // an output could not be written
+  kExitFileError = 1,    // the plug-in refused the file or a request failed
+  kExitUsage = 2,        // bad command line
+  kExitNoPlugin = 3,     // the plug-in could not be found or loaded
+  kExitOutputError = 4,  // an output could not be written
 };
 
 inline constexpr const char kExitCodesHelp[] =

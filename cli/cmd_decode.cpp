@@ -145,11 +145,12 @@ class DecodeCommand : public Command {
     sub.add_flag("--json", json_,
                  "print a JSON report of every video tag (on standard error when a picture "
                  "stream goes to standard output)");
-    sub.footer(std::string(
-        "The Y4M outputs and the report's sizes and MD5s use the size probed from the first\n"
-        "key frame for the whole stream (a frame smaller than it fails). BGRA pictures are\n"
-        "converted by the decoder into the clip's size: the probed size cropped to the\n"
-        "onMetaData width and height where those are smaller, as the plug-in crops.\n\n") +
+    sub.footer(
+        std::string(
+            "The Y4M outputs and the report's sizes and MD5s use the size probed from the first\n"
+            "key frame for the whole stream (a frame smaller than it fails). BGRA pictures are\n"
+            "converted by the decoder into the clip's size: the probed size cropped to the\n"
+            "onMetaData width and height where those are smaller, as the plug-in crops.\n\n") +
         kExitCodesHelp);
   }
   int run(const GlobalOptions&) override;
@@ -230,8 +231,8 @@ int DecodeCommand::run(const GlobalOptions&) {
   // With --bgra the single get-frame of each colour frame converts into this surface.
   std::vector<uint8_t> pixels(
       bgra ? static_cast<size_t>(bgra_width) * static_cast<size_t>(bgra_height) * 4 : 0);
-  OutputSurface surface{kOutputFormatBgra32, bgra_width, bgra_height, 0, 4 * bgra_width,
-                        pixels.data()};
+  OutputSurface surface{kOutputFormatBgra32, bgra_width,   bgra_height, 0,
+                        4 * bgra_width,      pixels.data()};
   OutputSurface* target = bgra ? &surface : nullptr;
   const int32_t get_width = bgra ? bgra_width : width, get_height = bgra ? bgra_height : height;
   if (!y4m_.empty()) {
@@ -268,8 +269,10 @@ int DecodeCommand::run(const GlobalOptions&) {
     entry["key"] = t.size > 0 && (t.payload[0] & 16) != 0;
     int32_t alpha_dec = -1, alpha_get = -1, dec = -1, get = -1;
     if (codec == 4) {
-      if (t.size >= 2) dec = vp6_decode(colour.get(), t.payload + 2, t.size - 2);
-      else dec = kVp6Refused;
+      if (t.size >= 2)
+        dec = vp6_decode(colour.get(), t.payload + 2, t.size - 2);
+      else
+        dec = kVp6Refused;
       if (dec == 0) get = vp6_get_frame(colour.get(), target, get_width, get_height, 0, nullptr);
     } else {
       const uint32_t a = t.size >= 5 ? 5 + be(t.payload + 2, 3) : UINT32_MAX;

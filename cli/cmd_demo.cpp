@@ -140,9 +140,10 @@ class DemoCommand final : public Command {
       std::fprintf(stderr, "qdx: %s\n", e.what());
       return kExitFileError;
     }
-    std::printf("encoded %s: %lld frames %dx%d with alpha and audio, %zu bytes, luma PSNR %.2f dB\n",
-                job.output.c_str(), static_cast<long long>(sum.frames), sum.width, sum.height,
-                sum.bytes, sum.psnr);
+    std::printf(
+        "encoded %s: %lld frames %dx%d with alpha and audio, %zu bytes, luma PSNR %.2f dB\n",
+        job.output.c_str(), static_cast<long long>(sum.frames), sum.width, sum.height, sum.bytes,
+        sum.psnr);
     // 3. Import it as a host does, with the project's own commands where they exist.
     if (int s = run_command(global, "info", {job.output, "--json"}, at("info.json")); s != kExitOk)
       return s;
@@ -150,12 +151,14 @@ class DemoCommand final : public Command {
     if (int s = run_command(global, "audio", {job.output, "-o", at("audio.wav")}); s != kExitOk)
       return s;
     std::printf("audio: %s\n", at("audio.wav").c_str());
-    if (int s = run_command(global, "thumbs", {job.output, "-o", at("contact_sheet.png")}); s != kExitOk)
+    if (int s = run_command(global, "thumbs", {job.output, "-o", at("contact_sheet.png")});
+        s != kExitOk)
       return s;
     std::printf("contact sheet: %s\n", at("contact_sheet.png").c_str());
     const std::string every = std::to_string(kFrames / kShots);
-    if (int s = run_command(global, "frames", {job.output, "--out", dir_, "--every", every,
-                                               "--count", std::to_string(kShots)});
+    if (int s = run_command(
+            global, "frames",
+            {job.output, "--out", dir_, "--every", every, "--count", std::to_string(kShots)});
         s != kExitOk)
       return s;
     // `frames` names its files by frame number.

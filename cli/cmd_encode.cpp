@@ -53,7 +53,8 @@ double luma_sse(const PlanarFrame& f, const Y4mPicture& src, int32_t w, int32_t 
   double s = 0;
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) {
-      const double d = f.y[static_cast<ptrdiff_t>(r) * f.y_stride + c] - src.y[static_cast<size_t>(r) * w + c];
+      const double d =
+          f.y[static_cast<ptrdiff_t>(r) * f.y_stride + c] - src.y[static_cast<size_t>(r) * w + c];
       s += d * d;
     }
   return s;
@@ -89,8 +90,9 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   if (!job.alpha.empty()) {
     alpha_in = std::make_unique<Y4mReader>(job.alpha, Y4mPlanes::kLumaOnly);
     if (alpha_in->width() != in.width() || alpha_in->height() != in.height())
-      throw std::runtime_error(job.alpha + ": alpha size " + std::to_string(alpha_in->width()) + "x" +
-                               std::to_string(alpha_in->height()) + " differs from the video's");
+      throw std::runtime_error(job.alpha + ": alpha size " + std::to_string(alpha_in->width()) +
+                               "x" + std::to_string(alpha_in->height()) +
+                               " differs from the video's");
   }
   WavAudio wav;
   if (!job.audio.empty()) wav = read_wav(job.audio);
@@ -105,16 +107,19 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   vs.frame_rate = in.frame_rate();
   vs.luma_only = false;
   Vp6Encoder colour;
-  if (int32_t e = colour.init(vs); e != kEncOk) throw std::runtime_error(job.input + ": " + encoder_error(e));
+  if (int32_t e = colour.init(vs); e != kEncOk)
+    throw std::runtime_error(job.input + ": " + encoder_error(e));
   Vp6Encoder alpha;
   if (alpha_in) {
     EncoderSettings as = vs;
     as.luma_only = true;
     as.bitrate_kbps = 0;  // the matte keeps a fixed quality; the rate goes to the picture
-    if (int32_t e = alpha.init(as); e != kEncOk) throw std::runtime_error(job.alpha + ": " + encoder_error(e));
+    if (int32_t e = alpha.init(as); e != kEncOk)
+      throw std::runtime_error(job.alpha + ": " + encoder_error(e));
   }
 
-  Progress progress("encode", job.progress ? estimate_frames(job.input, in.width(), in.height()) : 0);
+  Progress progress("encode",
+                    job.progress ? estimate_frames(job.input, in.width(), in.height()) : 0);
   std::vector<VideoTag> tags;
   Y4mPicture pic, matte;
   Padded padded, padded_alpha;
@@ -129,7 +134,8 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     pad(pic, in.width(), in.height(), padded);
     EncFrameInfo info;
     if (int32_t e = colour.encode(view(padded), t.colour, &info); e != kEncOk)
-      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) + ": " + encoder_error(e));
+      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) + ": " +
+                               encoder_error(e));
     t.key = info.key;
     sse += luma_sse(*colour.reconstruction(), pic, in.width(), in.height());
     if (alpha_in) {
@@ -138,7 +144,8 @@ EncodeSummary encode_clip(const EncodeJob& job) {
                                  std::to_string(alpha_in->frames_read()) + " frames)");
       pad(matte, in.width(), in.height(), padded_alpha);
       if (int32_t e = alpha.encode(view(padded_alpha), t.alpha, nullptr, info.key); e != kEncOk)
-        throw std::runtime_error(job.alpha + ": frame " + std::to_string(sum.frames) + ": " + encoder_error(e));
+        throw std::runtime_error(job.alpha + ": frame " + std::to_string(sum.frames) + ": " +
+                                 encoder_error(e));
     }
     sum.video_bytes += t.colour.size() + t.alpha.size();
     tags.push_back(std::move(t));
@@ -151,7 +158,8 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   std::vector<mux::Mp3TagData> audio_tags;
   uint8_t sound_byte = 0;
   if (!job.audio.empty() && wav.frames() > 0) {
-    const mux::Mp3Stream mp3 = mux::encode_mp3(wav.samples, wav.sample_rate, wav.channels, job.audio_kbps);
+    const mux::Mp3Stream mp3 =
+        mux::encode_mp3(wav.samples, wav.sample_rate, wav.channels, job.audio_kbps);
     audio_tags = mux::mp3_tags(mp3, 4);
     sound_byte = mux::mp3_sound_byte(wav.sample_rate, wav.channels);
     sum.audio_frames = wav.frames();
@@ -174,7 +182,8 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     else
       w.video_vp6(t.timestamp, t.key, t.colour);
   }
-  for (; a < audio_tags.size(); ++a) w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
+  for (; a < audio_tags.size(); ++a)
+    w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
   w.finish();
   const std::vector<uint8_t>& bytes = w.bytes();
   Output out(job.output);
@@ -185,7 +194,8 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     throw OutputError(output_name(job.output) + ": cannot be written");
   }
   sum.bytes = bytes.size();
-  const double mse = sse / (static_cast<double>(in.width()) * in.height() * static_cast<double>(sum.frames));
+  const double mse =
+      sse / (static_cast<double>(in.width()) * in.height() * static_cast<double>(sum.frames));
   sum.psnr = mse > 0 ? 10 * std::log10(65025.0 / mse) : 99.0;
   return sum;
 }
@@ -204,27 +214,34 @@ class EncodeCommand final : public Command {
         ->required();
     sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio");
     sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate in kbit/s")
-        ->check(CLI::Range(8, 320))->capture_default_str();
+        ->check(CLI::Range(8, 320))
+        ->capture_default_str();
     sub.add_option("--alpha", job_.alpha,
                    "Y4M whose luma is the alpha plane (same size; mono or any 8-bit layout)");
     auto* q = sub.add_option("--quantizer", job_.video.quantizer,
                              "fixed quantiser index 0..63, higher is finer")
-                  ->check(CLI::Range(0, 63))->capture_default_str();
+                  ->check(CLI::Range(0, 63))
+                  ->capture_default_str();
     sub.add_option("--bitrate", job_.video.bitrate_kbps, "target video bitrate in kbit/s")
-        ->check(CLI::Range(1, 100000))->excludes(q);
+        ->check(CLI::Range(1, 100000))
+        ->excludes(q);
     sub.add_option("--keyint", job_.video.keyint, "largest distance between key frames")
-        ->check(CLI::Range(1, 100000))->capture_default_str();
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     sub.add_option("--golden-interval", job_.video.golden_interval,
                    "inter frames between golden-frame refreshes, 0 never")
-        ->check(CLI::Range(0, 100000))->capture_default_str();
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
     sub.add_flag("--huffman", job_.video.huffman, "Huffman-coded coefficient tokens");
     sub.add_option("--profile", job_.video.profile, "0 (simple) to 3")
-        ->check(CLI::Range(0, 3))->capture_default_str();
+        ->check(CLI::Range(0, 3))
+        ->capture_default_str();
     sub.add_option("--version", job_.video.version, "bitstream version 6, 7 or 8")
-        ->check(CLI::Range(6, 8))->capture_default_str();
-    filtered_ = sub.add_flag("--filtered-reference,!--no-filtered-reference",
-                             job_.video.filtered_reference,
-                             "predict from deblocked references (profiles 1 to 3; the default there)");
+        ->check(CLI::Range(6, 8))
+        ->capture_default_str();
+    filtered_ =
+        sub.add_flag("--filtered-reference,!--no-filtered-reference", job_.video.filtered_reference,
+                     "predict from deblocked references (profiles 1 to 3; the default there)");
     sub.add_flag("--quiet", quiet_, "no progress bar and no summary");
   }
 
@@ -255,12 +272,12 @@ class EncodeCommand final : public Command {
       // With the file on standard output the summary goes to standard error.
       std::FILE* report = job_.output == "-" ? stderr : stdout;
       const double seconds = static_cast<double>(s.frames) / s.frame_rate;
-      std::fprintf(report,
-                   "%s: %lld frames %dx%d at %.3f fps, %zu bytes, video %.1f kbit/s, luma PSNR %.2f dB%s\n",
-                   output_name(job_.output).c_str(), static_cast<long long>(s.frames), s.width,
-                   s.height, s.frame_rate, s.bytes,
-                   static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0, s.psnr,
-                   s.audio_frames > 0 ? ", with audio" : "");
+      std::fprintf(
+          report,
+          "%s: %lld frames %dx%d at %.3f fps, %zu bytes, video %.1f kbit/s, luma PSNR %.2f dB%s\n",
+          output_name(job_.output).c_str(), static_cast<long long>(s.frames), s.width, s.height,
+          s.frame_rate, s.bytes, static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0, s.psnr,
+          s.audio_frames > 0 ? ", with audio" : "");
     }
     if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
     return kExitOk;

@@ -25,7 +25,7 @@ struct EncodeSummary {
   double frame_rate = 0;
   size_t bytes = 0;        // the whole file
   size_t video_bytes = 0;  // VP6 frames (colour and alpha)
-  double psnr = 0;  // luma, of the whole clip
+  double psnr = 0;         // luma, of the whole clip
   int64_t audio_frames = 0;
 };
 

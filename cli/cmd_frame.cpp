@@ -31,9 +31,10 @@ class FrameCommand final : public Command {
     sub.add_flag("--json", json_,
                  "describe the still as JSON (on standard error when the PNG goes to standard "
                  "output)");
-    sub.footer(std::string(
-        "The plug-in picks the frame whose timestamp lies nearest to the time; a time past the\n"
-        "end gives the last frame.\n\n") + kExitCodesHelp);
+    sub.footer(std::string("The plug-in picks the frame whose timestamp lies nearest to the time; "
+                           "a time past the\n"
+                           "end gives the last frame.\n\n") +
+               kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {
@@ -44,8 +45,8 @@ class FrameCommand final : public Command {
       return s;
     }
     const ClipVideo& v = clip.video();
-    const auto ticks = static_cast<int64_t>(
-        std::llround(time_ * static_cast<double>(hostemu::kTicksPerSecond)));
+    const auto ticks =
+        static_cast<int64_t>(std::llround(time_ * static_cast<double>(hostemu::kTicksPerSecond)));
     std::vector<uint8_t> bgra;
     if (const int32_t r = clip.picture(ticks, bgra); r != kResultDone) {
       return fail(path_,

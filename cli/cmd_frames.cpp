@@ -22,8 +22,7 @@ class FramesCommand final : public Command {
   }
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
-    sub.add_option("--out", dir_, "directory for frame_NNNNNN.png (made when missing)")
-        ->required();
+    sub.add_option("--out", dir_, "directory for frame_NNNNNN.png (made when missing)")->required();
     sub.add_option("--start", start_, "seconds; begin with the first frame starting there")
         ->check(check_seconds, "SECONDS in [0 - 1e9]")
         ->capture_default_str();
@@ -38,9 +37,10 @@ class FramesCommand final : public Command {
         ->check(CLI::IsMember({"png", "bgra"}))
         ->capture_default_str();
     sub.add_flag("--json", json_, "list the files written, with their frame numbers and times");
-    sub.footer(std::string(
-        "Each frame is asked for at its host time through the plug-in (one request per frame;\n"
-        "consecutive frames decode one frame each). Files are named by frame number.\n\n") +
+    sub.footer(
+        std::string(
+            "Each frame is asked for at its host time through the plug-in (one request per frame;\n"
+            "consecutive frames decode one frame each). Files are named by frame number.\n\n") +
         kExitCodesHelp);
   }
 

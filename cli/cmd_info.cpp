@@ -140,8 +140,7 @@ class InfoCommand final : public Command {
     if (r.value("has_audio", 0) == 1) {
       const int channels = r.value("audio_channels", 0);
       std::printf("  audio: %d channel%s, %.0f Hz, %lld sample frames\n", channels,
-                  channels == 1 ? "" : "s",
-                  r.value("audio_sample_rate", 0.0),
+                  channels == 1 ? "" : "s", r.value("audio_sample_rate", 0.0),
                   static_cast<long long>(r.value("audio_frames", int64_t{0})));
     } else {
       std::printf("  audio: none\n");

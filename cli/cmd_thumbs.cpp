@@ -34,9 +34,11 @@ class ThumbsCommand final : public Command {
     sub.add_flag("--json", json_,
                  "list the frames on the sheet (on standard error when the PNG goes to standard "
                  "output)");
-    sub.footer(std::string(
-        "The first tile is the first frame and the last tile the last frame; pictures with\n"
-        "alpha are shown over a checkerboard.\n\n") + kExitCodesHelp);
+    sub.footer(
+        std::string(
+            "The first tile is the first frame and the last tile the last frame; pictures with\n"
+            "alpha are shown over a checkerboard.\n\n") +
+        kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {
@@ -60,7 +62,8 @@ class ThumbsCommand final : public Command {
       out["width"] = sheet.width;
       out["height"] = sheet.height;
       out["tiles"] = nlohmann::ordered_json::array();
-      for (const SheetTile& t : tiles) out["tiles"].push_back({{"index", t.index}, {"time", t.time}});
+      for (const SheetTile& t : tiles)
+        out["tiles"].push_back({{"index", t.index}, {"time", t.time}});
       std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", out.dump(2).c_str());
     }
     if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);

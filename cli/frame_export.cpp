@@ -169,7 +169,8 @@ int export_frames(ClipReader& clip, const ExportOptions& options,
   }
   std::error_code ec;
   fs::create_directories(options.dir, ec);
-  if (ec) return fail(options.dir, "cannot create the directory: " + ec.message(), kExitOutputError);
+  if (ec)
+    return fail(options.dir, "cannot create the directory: " + ec.message(), kExitOutputError);
 
   const bool png = options.format == PictureFormat::png;
   Progress progress("frames", options.progress ? static_cast<int64_t>(picked.size()) : 0);
@@ -191,9 +192,10 @@ int export_frames(ClipReader& clip, const ExportOptions& options,
                   png ? "png" : "bgra");
     f.path = (fs::path(options.dir) / name).string();
     std::string error = "cannot be written";
-    const bool ok = png ? png_write(f.path, bgra_to_image(bgra, video.width, video.height, video.alpha),
-                                    true, &error)
-                        : write_raw(f.path, bgra);
+    const bool ok =
+        png ? png_write(f.path, bgra_to_image(bgra, video.width, video.height, video.alpha), true,
+                        &error)
+            : write_raw(f.path, bgra);
     if (!ok) {
       progress.finish();
       return fail(f.path, error, kExitOutputError);
@@ -237,7 +239,8 @@ RgbaImage resample_premultiplied(const RgbaImage& src, int32_t width, int32_t he
         list.push_back({std::clamp(i, 0, from - 1), static_cast<float>(w)});
         sum += w;
       }
-      if (list.empty()) list.push_back({std::clamp(static_cast<int32_t>(std::lround(centre)), 0, from - 1), 1.0f});
+      if (list.empty())
+        list.push_back({std::clamp(static_cast<int32_t>(std::lround(centre)), 0, from - 1), 1.0f});
       else
         for (Tap& t : list) t.weight = static_cast<float>(static_cast<double>(t.weight) / sum);
     }
@@ -373,8 +376,8 @@ SheetLayout layout_sheet(const ClipVideo& video, size_t tiles, const SheetOption
              kMaxSheetHeight, std::round(double(l.tile_w) * video.height / video.width))));
   l.caption_h = (4 + kGlyphHeight + 4) * l.unit;
   const int32_t title_scale = l.unit + 1;
-  l.grid_top = l.margin + kGlyphHeight * title_scale + 5 * l.unit + kGlyphHeight * l.unit +
-               8 * l.unit;
+  l.grid_top =
+      l.margin + kGlyphHeight * title_scale + 5 * l.unit + kGlyphHeight * l.unit + 8 * l.unit;
   l.height = l.grid_top + int64_t{l.rows} * (l.tile_h + l.caption_h) + int64_t{l.rows - 1} * l.gap +
              l.margin;
   if (l.height > kMaxSheetHeight) {
@@ -457,8 +460,8 @@ std::string sheet_problem(const ClipVideo& video, size_t tiles, const SheetOptio
 }
 
 RgbaImage compose_sheet(const ClipVideo& video, const std::string& title,
-                        const std::vector<RgbaImage>& pictures,
-                        const std::vector<SheetTile>& tiles, const SheetOptions& options) {
+                        const std::vector<RgbaImage>& pictures, const std::vector<SheetTile>& tiles,
+                        const SheetOptions& options) {
   SheetCanvas canvas(video, title, tiles.size(), options);
   for (size_t i = 0; i < tiles.size() && i < pictures.size(); ++i) {
     canvas.place(i, pictures[i], tiles[i]);

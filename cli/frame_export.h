@@ -73,9 +73,9 @@ enum class PictureFormat { png, bgra };
 
 struct ExportOptions {
   std::string dir;
-  double start = 0;    // seconds; the first frame is the first one starting at or after it
-  int64_t count = 0;   // frames to write; 0: up to the end
-  int64_t every = 1;   // take every K-th frame
+  double start = 0;   // seconds; the first frame is the first one starting at or after it
+  int64_t count = 0;  // frames to write; 0: up to the end
+  int64_t every = 1;  // take every K-th frame
   PictureFormat format = PictureFormat::png;
   bool progress = true;
   // Sees each picture as the plug-in delivered it (B,G,R,A top row first), before it is written.
@@ -84,7 +84,7 @@ struct ExportOptions {
 
 struct WrittenFrame {
   int64_t index = 0;
-  double time = 0;   // seconds
+  double time = 0;    // seconds
   int64_t ticks = 0;  // the host time asked for
   std::string path;
 };
@@ -124,8 +124,8 @@ std::string sheet_problem(const ClipVideo& video, size_t tiles, const SheetOptio
 // composited over a checkerboard by their alpha, each with its time and frame number under it.
 // An empty picture when sheet_problem() objects.
 RgbaImage compose_sheet(const ClipVideo& video, const std::string& title,
-                        const std::vector<RgbaImage>& pictures,
-                        const std::vector<SheetTile>& tiles, const SheetOptions& options);
+                        const std::vector<RgbaImage>& pictures, const std::vector<SheetTile>& tiles,
+                        const SheetOptions& options);
 
 // Asks the plug-in for the sheet's frames and composes it. Answers kExitOk, or prints one line
 // and answers the exit status.

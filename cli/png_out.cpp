@@ -102,7 +102,8 @@ bool png_read(const std::string& path, RgbaImage& image, std::string* error) {
   if (f == nullptr) return failed(error, "cannot be opened", 0);
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
   return png_decode(bytes.data(), bytes.size(), image, error);
 }

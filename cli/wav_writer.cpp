@@ -30,7 +30,8 @@ std::vector<uint8_t> wav_float_header(uint32_t channels, uint32_t sample_rate, u
   out.reserve(58);
   if (channels == 0 || channels > 0xFFFF || sample_rate == 0) return out;
   const uint64_t frame_bytes = uint64_t{channels} * 4;
-  if (frames > kWavMaxDataBytes / frame_bytes || uint64_t{sample_rate} * frame_bytes > 0xFFFFFFFFull) {
+  if (frames > kWavMaxDataBytes / frame_bytes ||
+      uint64_t{sample_rate} * frame_bytes > 0xFFFFFFFFull) {
     return out;
   }
   const auto data_bytes = static_cast<uint32_t>(frames * frame_bytes);

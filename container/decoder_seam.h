@@ -11,8 +11,8 @@ struct Vp6Instance;
 struct DecoderOps {
   Vp6Instance* (*create)();
   // 0 and the frame size, or nonzero when the frame's header is refused.
-  int32_t (*probe_size)(Vp6Instance* inst, const uint8_t* data, uint32_t length,
-                        int32_t* width, int32_t* height);
+  int32_t (*probe_size)(Vp6Instance* inst, const uint8_t* data, uint32_t length, int32_t* width,
+                        int32_t* height);
   void (*destroy)(Vp6Instance* inst);
 };
 

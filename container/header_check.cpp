@@ -33,8 +33,8 @@ void find_last_video_timestamp(File& f, ScanState& state) {
     uint8_t hdr[11];
     if (!read_exact(f, hdr, 11)) return;
     if (hdr[0] == kTagVideo) {
-      state.last_video_timestamp = (uint32_t{hdr[7]} << 24) | (uint32_t{hdr[4]} << 16) |
-                                   (uint32_t{hdr[5]} << 8) | hdr[6];
+      state.last_video_timestamp =
+          (uint32_t{hdr[7]} << 24) | (uint32_t{hdr[4]} << 16) | (uint32_t{hdr[5]} << 8) | hdr[6];
       return;
     }
     if (s == 0) return;

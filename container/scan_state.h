@@ -15,7 +15,7 @@ inline constexpr uint8_t kTagScript = 18;
 inline constexpr uint8_t kTagSkipped = 20;
 
 // `video_codec` values.
-inline constexpr uint8_t kCodecNone = 15;         // no key frame seen yet
+inline constexpr uint8_t kCodecNone = 15;  // no key frame seen yet
 inline constexpr uint8_t kCodecVp6 = 4;
 inline constexpr uint8_t kCodecVp6Alpha = 5;
 inline constexpr uint8_t kCodecUnsupported = 14;  // other codec, or no decoder could be made
@@ -23,7 +23,7 @@ inline constexpr uint8_t kCodecUnsupported = 14;  // other codec, or no decoder 
 // `audio_format` values (the high four bits of the first non-empty audio tag).
 inline constexpr uint8_t kAudioNone = 15;
 inline constexpr uint8_t kAudioMp3 = 0x20;
-inline constexpr uint8_t kAudioFailed = 14;       // MP3 present, decoder set-up failed
+inline constexpr uint8_t kAudioFailed = 14;  // MP3 present, decoder set-up failed
 
 // Result codes of check_header and scan.
 inline constexpr int32_t kContainerOk = 0;
@@ -40,7 +40,7 @@ struct ScanState {
   // Held in 64 bits so that files past 4 GiB scan to their end.
   uint64_t resume_position = 0;
   uint8_t scan_complete = 0;
-  uint32_t width = 0;   // shared by the metadata and the size probe: the smaller wins
+  uint32_t width = 0;  // shared by the metadata and the size probe: the smaller wins
   uint32_t height = 0;
   uint32_t last_video_timestamp = 0;
 

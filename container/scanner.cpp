@@ -12,9 +12,7 @@ namespace {
 
 constexpr uint8_t kKeyFrameBit = 0x10;
 
-uint32_t be24(const uint8_t* p) {
-  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
+uint32_t be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 // The open file with the position tracked here, so that a scan costs one read per field
 // and one seek per skipped payload.
@@ -80,8 +78,8 @@ Probe probe_first_key_frame(const ScanContext& ctx, const DecoderOps& ops, Curso
   }
   if (start > n) return Probe::kFailed;
   int32_t w = 0, h = 0;
-  if (ops.probe_size(*ctx.colour_decoder, buf.data() + start, static_cast<uint32_t>(n - start),
-                     &w, &h) != 0) {
+  if (ops.probe_size(*ctx.colour_decoder, buf.data() + start, static_cast<uint32_t>(n - start), &w,
+                     &h) != 0) {
     return Probe::kFailed;
   }
   const uint32_t pw = w > 0 ? static_cast<uint32_t>(w) : 0;

@@ -15,7 +15,7 @@ struct Vp6Instance;
 
 // Everything of the importer object that a scan reads or changes.
 struct ScanContext {
-  File* file = nullptr;                 // null while the object has no open file
+  File* file = nullptr;  // null while the object has no open file
   ScanState* state = nullptr;
   StreamMetadata* meta = nullptr;
   Vp6Instance** colour_decoder = nullptr;  // made on the first key frame

@@ -38,23 +38,17 @@ void convert_loop(const uint8_t* raw, float* out, uint32_t count, int bytes, Loa
 int32_t audio_sample_bytes(int32_t type) {
   switch (type) {
     case kSampleS8:
-    case kSampleU8:
-      return 1;
+    case kSampleU8: return 1;
     case kSampleS16LE:
-    case kSampleS16BE:
-      return 2;
+    case kSampleS16BE: return 2;
     case kSampleS24LE:
-    case kSampleS24BE:
-      return 3;
+    case kSampleS24BE: return 3;
     case kSampleS32LE:
     case kSampleS32BE:
     case kSampleF32:
-    case kSampleF32BE:
-      return 4;
-    case kSampleF64:
-      return 8;
-    default:
-      return 0;
+    case kSampleF32BE: return 4;
+    case kSampleF64: return 8;
+    default: return 0;
   }
 }
 
@@ -118,8 +112,7 @@ bool audio_convert_samples(int32_t type, const uint8_t* raw, float* out, uint32_
         return static_cast<float>(d);
       });
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -33,8 +33,8 @@ enum : uint32_t { kAudioSequential = 1u };  // AudioHandler::flags bit 0
 // Answers of AudioHandler::serve beyond the source's own.
 enum : int32_t {
   kAudioDone = 0,
-  kAudioPastEnd = 1,        // position beyond the end, or no audio configured
-  kAudioBadRequest = 3,     // negative or absurd count, no buffers
+  kAudioPastEnd = 1,     // position beyond the end, or no audio configured
+  kAudioBadRequest = 3,  // negative or absurd count, no buffers
   kAudioDecodeFailed = 11,
   kAudioNothingDelivered = 38,
 };

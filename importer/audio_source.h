@@ -11,7 +11,6 @@ class ImporterQDX;
 // `output`, decoding the next MP3 payloads of the audio index. Past the end of a completely
 // scanned index it delivers silence. Answers 0, 4 (the input block could not be made or grown)
 // or 11 (decoding or reading failed, or the index ended before the scan did).
-int32_t read_samples(ImporterQDX& q, int32_t frames_wanted, float* output,
-                     int32_t* frames_got);
+int32_t read_samples(ImporterQDX& q, int32_t frames_wanted, float* output, int32_t* frames_got);
 
 }  // namespace qdx

@@ -28,11 +28,9 @@ struct RateEntry {
   int32_t code;
 };
 constexpr RateEntry kRates[] = {
-    {0, 30000, 1001, kRate2997},     {23976, 24000, 1001, kRate23976},
-    {24000, 24, 1, kRate24},         {25000, 25, 1, kRate25},
-    {29970, 30000, 1001, kRate2997}, {30000, 30, 1, kRate30},
-    {50000, 50, 1, kRate50},         {59940, 60000, 1001, kRate5994},
-    {60000, 60, 1, kRate60},
+    {0, 30000, 1001, kRate2997}, {23976, 24000, 1001, kRate23976}, {24000, 24, 1, kRate24},
+    {25000, 25, 1, kRate25},     {29970, 30000, 1001, kRate2997},  {30000, 30, 1, kRate30},
+    {50000, 50, 1, kRate50},     {59940, 60000, 1001, kRate5994},  {60000, 60, 1, kRate60},
 };
 
 // Rate and scale of a frame rate, with the host's code (0 for a rate the host has none for).
@@ -112,8 +110,8 @@ int32_t ImporterQDX::get_info(FileInfoRecord* record) {
       ticks_per_frame = rate.rate > 0 ? ticks_per_second / rate.rate * rate.scale : 0;
     }
 
-    record->video_duration = saturate<int32_t>(static_cast<double>(rate.scale) *
-                                               static_cast<double>(frames));
+    record->video_duration =
+        saturate<int32_t>(static_cast<double>(rate.scale) * static_cast<double>(frames));
     record->alpha_kind = s.video_codec == kCodecVp6Alpha ? 2 : 5;
     record->subtype = kFourccQdx;
     record->pixel_aspect_num = pixel_aspect_num;

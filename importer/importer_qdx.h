@@ -13,7 +13,6 @@
 #include "shell/host_services.h"
 #include "shell/import_module.h"
 
-
 namespace qdx {
 
 struct Mp3Decoder;
@@ -28,8 +27,8 @@ class ImporterQDX : public VtImportModule<ImporterQDX> {
 
   // Lifecycle (importer_qdx.cpp). file_ref is the host's 32-bit file handle field.
   int32_t open(VtFileHandle* file_ref, OpenRecord* record);  // 0, 2 or 4
-  int32_t quiet(VtFileHandle* file_ref);                      // 0
-  int32_t close(VtFileHandle* file_ref);                      // 0
+  int32_t quiet(VtFileHandle* file_ref);                     // 0
+  int32_t close(VtFileHandle* file_ref);                     // 0
 
   // File information (file_info.cpp): 0, 2, 6 or 30.
   int32_t get_info(FileInfoRecord* record);

@@ -67,7 +67,9 @@ int32_t ImporterQDX::get_frame(FrameRequestRecord* request) {
 
   const int64_t t = video_ms_of_ticks(time, ticks_per_second);
   const uint32_t first = s.video_index[0].timestamp;
-  auto d = [&](int64_t i) { return int64_t{s.video_index[static_cast<size_t>(i)].timestamp - first}; };
+  auto d = [&](int64_t i) {
+    return int64_t{s.video_index[static_cast<size_t>(i)].timestamp - first};
+  };
   auto e = [&](int64_t i) {
     return video_time_error(s.video_index[static_cast<size_t>(i)].timestamp - first, t);
   };
@@ -114,8 +116,8 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
     return kFrameFailed;
   }
   char* base = nullptr;
-  if (*out_frame == nullptr ||
-      q.vpix_suite->pixel_address(*out_frame, kPixelAccess, &base) < 0 || base == nullptr) {
+  if (*out_frame == nullptr || q.vpix_suite->pixel_address(*out_frame, kPixelAccess, &base) < 0 ||
+      base == nullptr) {
     return kFrameFailed;
   }
 
@@ -125,9 +127,13 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
   if (i > k) return kFrameFailed;  // an index whose key entry lies after the entry itself
 
   const int32_t row_bytes = 4 * ((width + 15) & ~15);
-  OutputSurface surface{kOutputFormatBgra32, width, height, 0, -row_bytes,
-                        reinterpret_cast<uint8_t*>(base) + static_cast<size_t>(row_bytes) *
-                                                               static_cast<size_t>(height - 1)};
+  OutputSurface surface{kOutputFormatBgra32,
+                        width,
+                        height,
+                        0,
+                        -row_bytes,
+                        reinterpret_cast<uint8_t*>(base) +
+                            static_cast<size_t>(row_bytes) * static_cast<size_t>(height - 1)};
 
   if (!q.file) return kFrameFailed;
   // Once a frame has gone in, a failure leaves the decoders in a state no index entry names:

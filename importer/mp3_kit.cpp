@@ -59,11 +59,11 @@ int32_t mp3_open(Mp3Decoder** handle, int32_t flags) {
   // Tags carry whole frames, so a frame is decoded as soon as it is complete; without this the
   // library holds each frame back until it has seen the next header, and the last one never
   // comes out of a feed.
-  const bool ready = d->mh != nullptr &&
-                     mpg123_param(d->mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_READAHEAD,
-                                  0.0) == MPG123_OK &&
-                     allow_float_output(d->mh, MPG123_MONO | MPG123_STEREO) &&
-                     mpg123_open_feed(d->mh) == MPG123_OK;
+  const bool ready =
+      d->mh != nullptr &&
+      mpg123_param(d->mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_READAHEAD, 0.0) == MPG123_OK &&
+      allow_float_output(d->mh, MPG123_MONO | MPG123_STEREO) &&
+      mpg123_open_feed(d->mh) == MPG123_OK;
   if (!ready) {
     if (d->mh != nullptr) mpg123_delete(d->mh);
     delete d;
@@ -73,8 +73,8 @@ int32_t mp3_open(Mp3Decoder** handle, int32_t flags) {
   return kMp3Ok;
 }
 
-int32_t mp3_start(Mp3Decoder* handle, const uint8_t* input, uint32_t count, int32_t a0,
-                  int32_t a1, int32_t a2) {
+int32_t mp3_start(Mp3Decoder* handle, const uint8_t* input, uint32_t count, int32_t a0, int32_t a1,
+                  int32_t a2) {
   if (handle == nullptr || (input == nullptr && count != 0) || a0 != 0 || a1 != 0 || a2 != 0) {
     return kMp3BadArgument;
   }

@@ -22,9 +22,9 @@ enum : int32_t {
   kMp3Ok = 0,
   kMp3NoMemory = 1,
   kMp3BadArgument = 2,
-  kMp3StreamError = 3,     // the bytes do not decode as MPEG audio
-  kMp3InputTooShort = 4,   // start: no complete stream parameters in the bytes given
-  kMp3NeedMore = 12,       // decode: all input taken, more is needed for further samples
+  kMp3StreamError = 3,    // the bytes do not decode as MPEG audio
+  kMp3InputTooShort = 4,  // start: no complete stream parameters in the bytes given
+  kMp3NeedMore = 12,      // decode: all input taken, more is needed for further samples
 };
 
 // Makes a decoder into *handle (null on failure). `flags` must be 0.
@@ -33,8 +33,8 @@ int32_t mp3_open(Mp3Decoder** handle, int32_t flags);
 // Reads the stream parameters (channels, rate) from the first bytes of the stream. The bytes
 // are only probed: they are not kept for decoding, so decoding starts from whatever is fed next.
 // The three trailing arguments must be 0.
-int32_t mp3_start(Mp3Decoder* handle, const uint8_t* input, uint32_t count, int32_t a0,
-                  int32_t a1, int32_t a2);
+int32_t mp3_start(Mp3Decoder* handle, const uint8_t* input, uint32_t count, int32_t a0, int32_t a1,
+                  int32_t a2);
 
 // The stream parameters found by the last successful mp3_start (zeros before that).
 const Mp3StreamInfo* mp3_stream_info(const Mp3Decoder* handle);

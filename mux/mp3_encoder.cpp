@@ -25,13 +25,12 @@ uint32_t mp3_frame_length(std::span<const uint8_t> p) {
   const uint32_t bitrate_index = p[2] >> 4;
   const uint32_t rate_index = (p[2] >> 2) & 3;
   const uint32_t padding = (p[2] >> 1) & 1;
-  if (version == 1 || layer != 1 || bitrate_index == 0 || bitrate_index == 15 ||
-      rate_index == 3) {
+  if (version == 1 || layer != 1 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3) {
     return 0;
   }
-  static constexpr uint32_t kRate1[16] = {0, 32, 40, 48, 56, 64, 80, 96,
+  static constexpr uint32_t kRate1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
                                           112, 128, 160, 192, 224, 256, 320, 0};
-  static constexpr uint32_t kRate2[16] = {0, 8, 16, 24, 32, 40, 48, 56,
+  static constexpr uint32_t kRate2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
                                           64, 80, 96, 112, 128, 144, 160, 0};
   static constexpr uint32_t kSampleRate[3] = {44100, 48000, 32000};
   const bool mpeg1 = version == 3;
@@ -82,8 +81,8 @@ Mp3Stream Mp3Encoder::encode(std::span<const int16_t> pcm) {
   }
   if (n < 0) throw std::runtime_error("MP3 encoding failed");
   size_t used = static_cast<size_t>(n);
-  const int f = lame_encode_flush(gf(lame_), bytes.data() + used,
-                                  static_cast<int>(bytes.size() - used));
+  const int f =
+      lame_encode_flush(gf(lame_), bytes.data() + used, static_cast<int>(bytes.size() - used));
   if (f < 0) throw std::runtime_error("MP3 flush failed");
   used += static_cast<size_t>(f);
 
@@ -95,9 +94,10 @@ Mp3Stream Mp3Encoder::encode(std::span<const int16_t> pcm) {
   while (at < used) {
     const uint32_t len = mp3_frame_length(std::span(bytes.data() + at, used - at));
     if (len == 0 || len > used - at) throw std::runtime_error("MP3 output not frame-aligned");
-    out.frames.push_back({std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                               bytes.begin() + static_cast<std::ptrdiff_t>(at + len)),
-                          per_frame});
+    out.frames.push_back(
+        {std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + len)),
+         per_frame});
     at += len;
   }
   return out;
@@ -128,8 +128,7 @@ std::vector<std::vector<uint8_t>> pack_frames(const Mp3Stream& stream, uint32_t 
 
 namespace qdx::mux {
 
-std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag,
-                                 uint32_t start_ms) {
+std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag, uint32_t start_ms) {
   std::vector<Mp3TagData> tags;
   if (per_tag == 0) per_tag = 1;
   uint64_t sample = 0;
@@ -145,8 +144,8 @@ std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag,
   return tags;
 }
 
-std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream,
-                                     uint32_t per_tag, uint32_t start_ms) {
+std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream, uint32_t per_tag,
+                                     uint32_t start_ms) {
   std::vector<uint32_t> stamps;
   const uint8_t sound = mp3_sound_byte(stream.sample_rate, stream.channels);
   for (const Mp3TagData& t : mp3_tags(stream, per_tag, start_ms)) {

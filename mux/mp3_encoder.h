@@ -60,12 +60,11 @@ struct Mp3TagData {
   uint32_t timestamp = 0;
   std::vector<uint8_t> data;  // the bytes after the sound byte
 };
-std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag,
-                                 uint32_t start_ms = 0);
+std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag, uint32_t start_ms = 0);
 
 // Writes the stream as MP3 audio tags of `per_tag` frames each, timestamped by the position
 // of their first sample, starting at `start_ms`. Answers the timestamps written.
-std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream,
-                                     uint32_t per_tag, uint32_t start_ms = 0);
+std::vector<uint32_t> write_mp3_tags(QdxWriter& writer, const Mp3Stream& stream, uint32_t per_tag,
+                                     uint32_t start_ms = 0);
 
 }  // namespace qdx::mux

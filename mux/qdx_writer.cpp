@@ -66,8 +66,8 @@ QdxWriter& QdxWriter::tag(uint8_t type, uint32_t timestamp, std::span<const uint
   return *this;
 }
 
-QdxWriter& QdxWriter::audio(uint32_t timestamp, uint8_t sound_byte,
-                            std::span<const uint8_t> data, const TagOptions& opt) {
+QdxWriter& QdxWriter::audio(uint32_t timestamp, uint8_t sound_byte, std::span<const uint8_t> data,
+                            const TagOptions& opt) {
   std::vector<uint8_t> p;
   p.reserve(data.size() + 1);
   p.push_back(sound_byte);
@@ -85,11 +85,9 @@ QdxWriter& QdxWriter::video_vp6(uint32_t timestamp, bool key, std::span<const ui
   return tag(kTagVideo, timestamp, p, opt);
 }
 
-QdxWriter& QdxWriter::video_vp6_alpha(uint32_t timestamp, bool key,
-                                      std::span<const uint8_t> colour,
+QdxWriter& QdxWriter::video_vp6_alpha(uint32_t timestamp, bool key, std::span<const uint8_t> colour,
                                       std::span<const uint8_t> alpha, uint8_t adjustment,
-                                      std::optional<uint32_t> alpha_offset,
-                                      const TagOptions& opt) {
+                                      std::optional<uint32_t> alpha_offset, const TagOptions& opt) {
   std::vector<uint8_t> p;
   p.reserve(colour.size() + alpha.size() + 5);
   p.push_back(static_cast<uint8_t>((key ? kVideoKeyFrame : kVideoInterFrame) | kCodecVp6Alpha));

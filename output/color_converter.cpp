@@ -39,10 +39,11 @@ ColorConverter* color_converter_create(int32_t matrix, uint8_t full_range) {
   cc->u_to_g = trunc_to_int(cb_g * 64.0 + 0.5);
   cc->chroma_offset = 128;
 
-  const int32_t groups[7] = {cc->y_offset, cc->y_scale / 2, cc->v_to_r,   cc->u_to_b,
+  const int32_t groups[7] = {cc->y_offset, cc->y_scale / 2, cc->v_to_r,       cc->u_to_b,
                              cc->v_to_g,   cc->u_to_g,      cc->chroma_offset};
   for (int g = 0; g < 7; ++g)
-    for (int lane = 0; lane < 4; ++lane) cc->simd_constants[g][lane] = static_cast<int16_t>(groups[g]);
+    for (int lane = 0; lane < 4; ++lane)
+      cc->simd_constants[g][lane] = static_cast<int16_t>(groups[g]);
 
   for (int32_t k = 0; k < 256; ++k) {
     const int32_t yk = k < 16 ? 16 : (k > 235 ? 235 : k);

@@ -51,12 +51,12 @@ void yuva420_to_bgra(const ColorConverter* cc, int32_t width, int32_t height, in
 
 // 16-bit fixed-point converters (no limiting of the inputs); the last column of an odd width
 // and the last row of an odd height round luma differently from the 2x2 blocks.
-void yuv420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height,
-                         int32_t y_stride, int32_t uv_stride, const uint8_t* y, const uint8_t* u,
-                         const uint8_t* v, const OutputSurface* surface);
-void yuva420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height,
-                          int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
-                          const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                          const uint8_t* alpha, const OutputSurface* surface);
+void yuv420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
+                         int32_t uv_stride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                         const OutputSurface* surface);
+void yuva420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
+                          int32_t uv_stride, int32_t alpha_stride, const uint8_t* y,
+                          const uint8_t* u, const uint8_t* v, const uint8_t* alpha,
+                          const OutputSurface* surface);
 
 }  // namespace qdx

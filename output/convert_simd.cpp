@@ -4,8 +4,8 @@
 namespace qdx {
 
 void yuv420_to_bgra_simd_c(const ColorConverter* cc, int32_t width, int32_t height,
-                           int32_t y_stride, int32_t uv_stride, const uint8_t* y,
-                           const uint8_t* u, const uint8_t* v, const OutputSurface* surface) {
+                           int32_t y_stride, int32_t uv_stride, const uint8_t* y, const uint8_t* u,
+                           const uint8_t* v, const OutputSurface* surface) {
   convert_planes<false>(SimdKernel<false>{*cc}, width, height, y_stride, uv_stride, 0, y, u, v,
                         nullptr, *surface);
 }
@@ -14,13 +14,13 @@ void yuva420_to_bgra_simd_c(const ColorConverter* cc, int32_t width, int32_t hei
                             int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
                             const uint8_t* y, const uint8_t* u, const uint8_t* v,
                             const uint8_t* alpha, const OutputSurface* surface) {
-  convert_planes<true>(SimdKernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride,
-                       y, u, v, alpha, *surface);
+  convert_planes<true>(SimdKernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride, y,
+                       u, v, alpha, *surface);
 }
 
-void yuv420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height,
-                         int32_t y_stride, int32_t uv_stride, const uint8_t* y, const uint8_t* u,
-                         const uint8_t* v, const OutputSurface* surface) {
+void yuv420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
+                         int32_t uv_stride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                         const OutputSurface* surface) {
 #ifdef QDX_OUTPUT_SSE2
   yuv420_to_bgra_simd_sse2(cc, width, height, y_stride, uv_stride, y, u, v, surface);
 #else
@@ -28,10 +28,10 @@ void yuv420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height
 #endif
 }
 
-void yuva420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height,
-                          int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
-                          const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                          const uint8_t* alpha, const OutputSurface* surface) {
+void yuva420_to_bgra_simd(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
+                          int32_t uv_stride, int32_t alpha_stride, const uint8_t* y,
+                          const uint8_t* u, const uint8_t* v, const uint8_t* alpha,
+                          const OutputSurface* surface) {
 #ifdef QDX_OUTPUT_SSE2
   yuva420_to_bgra_simd_sse2(cc, width, height, y_stride, uv_stride, alpha_stride, y, u, v, alpha,
                             surface);

@@ -25,9 +25,14 @@ struct Sse2Kernel : SimdKernel<kAlpha> {
   static __m128i lanes(int32_t c) { return _mm_set1_epi16(static_cast<int16_t>(c)); }
 
   explicit Sse2Kernel(const ColorConverter& cc)
-      : SimdKernel<kAlpha>(cc), vy_offset(lanes(this->y_offset)), vy_half(lanes(this->y_half)),
-        vv_to_r(lanes(this->v_to_r)), vu_to_b(lanes(this->u_to_b)), vv_to_g(lanes(this->v_to_g)),
-        vu_to_g(lanes(this->u_to_g)), vchroma_offset(lanes(this->chroma_offset)) {}
+      : SimdKernel<kAlpha>(cc),
+        vy_offset(lanes(this->y_offset)),
+        vy_half(lanes(this->y_half)),
+        vv_to_r(lanes(this->v_to_r)),
+        vu_to_b(lanes(this->u_to_b)),
+        vv_to_g(lanes(this->v_to_g)),
+        vu_to_g(lanes(this->u_to_g)),
+        vchroma_offset(lanes(this->chroma_offset)) {}
 
   int32_t fast_pairs(const PairRows& rows, int32_t pairs) const {
     const __m128i zero = _mm_setzero_si128();
@@ -59,8 +64,8 @@ struct Sse2Kernel : SimdKernel<kAlpha> {
       const __m128i cb = _mm_mullo_epi16(u, vu_to_b);
 
       auto row = [&](const uint8_t* ys, __m128i alpha, uint8_t* dst) {
-        const __m128i yy = _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
+        const __m128i yy =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
         const __m128i d = _mm_sub_epi16(yy, vy_offset);
         const __m128i yl = _mm_add_epi16(_mm_mullo_epi16(d, vy_half), _mm_srai_epi16(d, 1));
         const __m128i r16 = _mm_srai_epi16(_mm_adds_epi16(yl, cr), 6);
@@ -99,8 +104,8 @@ void yuva420_to_bgra_simd_sse2(const ColorConverter* cc, int32_t width, int32_t 
                                int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
                                const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                const uint8_t* alpha, const OutputSurface* surface) {
-  convert_planes<true>(Sse2Kernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride,
-                       y, u, v, alpha, *surface);
+  convert_planes<true>(Sse2Kernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride, y,
+                       u, v, alpha, *surface);
 }
 
 }  // namespace qdx

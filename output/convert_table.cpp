@@ -48,8 +48,8 @@ void yuv420_to_bgra(const ColorConverter* cc, int32_t width, int32_t height, int
 void yuva420_to_bgra(const ColorConverter* cc, int32_t width, int32_t height, int32_t y_stride,
                      int32_t uv_stride, int32_t alpha_stride, const uint8_t* y, const uint8_t* u,
                      const uint8_t* v, const uint8_t* alpha, const OutputSurface* surface) {
-  convert_planes<true>(TableKernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride,
-                       y, u, v, alpha, *surface);
+  convert_planes<true>(TableKernel<true>{*cc}, width, height, y_stride, uv_stride, alpha_stride, y,
+                       u, v, alpha, *surface);
 }
 
 }  // namespace qdx

@@ -27,9 +27,8 @@ template <class Instance>
 int32_t output_picture(const Instance* inst, const OutputSurface* surface) {
   if (inst == nullptr || inst->planes == nullptr) return output_picture(OutputSource{}, surface);
   const auto& p = *inst->planes;
-  const OutputSource src{inst->output, inst->width,  inst->height,    p.y,
-                         p.u,          p.v,          p.alpha,         inst->y_stride,
-                         inst->uv_stride, inst->alpha_stride};
+  const OutputSource src{inst->output,   inst->width,     inst->height,      p.y, p.u, p.v, p.alpha,
+                         inst->y_stride, inst->uv_stride, inst->alpha_stride};
   return output_picture(src, surface);
 }
 

@@ -35,8 +35,8 @@ int32_t convert_picture(const OutputSource& src, const OutputSurface& surface,
       src.v == nullptr || surface.pixels == nullptr)
     return 0;
 
-  const bool simd = choice == ConverterChoice::automatic ? has_sse() != 0
-                                                         : choice == ConverterChoice::simd;
+  const bool simd =
+      choice == ConverterChoice::automatic ? has_sse() != 0 : choice == ConverterChoice::simd;
   const ColorConverter* cc = src.converter;
   if (src.alpha == nullptr) {
     if (simd)
@@ -47,8 +47,8 @@ int32_t convert_picture(const OutputSource& src, const OutputSurface& surface,
     yuva420_to_bgra_simd(cc, w, h, src.y_stride, src.uv_stride, src.alpha_stride, src.y, src.u,
                          src.v, src.alpha, &surface);
   } else {
-    yuva420_to_bgra(cc, w, h, src.y_stride, src.uv_stride, src.alpha_stride, src.y, src.u,
-                    src.v, src.alpha, &surface);
+    yuva420_to_bgra(cc, w, h, src.y_stride, src.uv_stride, src.alpha_stride, src.y, src.u, src.v,
+                    src.alpha, &surface);
   }
   return 0;
 }

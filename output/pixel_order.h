@@ -48,14 +48,19 @@ void convert_planes(const Kernel& k, int32_t width, int32_t height, int32_t y_st
     const uint8_t* al1 = kAlpha ? al0 + as : nullptr;
     uint8_t* d0 = surface_row(s, 2 * p);
     uint8_t* d1 = surface_row(s, 2 * p + 1);
-    for (int32_t q = k.fast_pairs(PairRows{y0, y1, cu, cv, al0, al1, d0, d1}, pairs_x);
-         q < pairs_x; ++q) {
+    for (int32_t q = k.fast_pairs(PairRows{y0, y1, cu, cv, al0, al1, d0, d1}, pairs_x); q < pairs_x;
+         ++q) {
       const int32_t x = 2 * q;
       if constexpr (kAlpha) {
-        a00 = al0[x]; a01 = al0[x + 1]; a10 = al1[x]; a11 = al1[x + 1];
+        a00 = al0[x];
+        a01 = al0[x + 1];
+        a10 = al1[x];
+        a11 = al1[x + 1];
         if (k.transparent_block(a00, a01, a10, a11)) {
-          store_bgra(d0 + 4 * x, 0); store_bgra(d0 + 4 * x + 4, 0);
-          store_bgra(d1 + 4 * x, 0); store_bgra(d1 + 4 * x + 4, 0);
+          store_bgra(d0 + 4 * x, 0);
+          store_bgra(d0 + 4 * x + 4, 0);
+          store_bgra(d1 + 4 * x, 0);
+          store_bgra(d1 + 4 * x + 4, 0);
           continue;
         }
       }
@@ -68,7 +73,10 @@ void convert_planes(const Kernel& k, int32_t width, int32_t height, int32_t y_st
     if (width & 1) {
       const int32_t x = width - 1;
       const auto c = k.chroma(cu[x / 2], cv[x / 2]);
-      if constexpr (kAlpha) { a00 = al0[x]; a10 = al1[x]; }
+      if constexpr (kAlpha) {
+        a00 = al0[x];
+        a10 = al1[x];
+      }
       store_bgra(d0 + 4 * x, k.edge(y0[x], c, a00));
       store_bgra(d1 + 4 * x, k.edge(y1[x], c, a10));
     }

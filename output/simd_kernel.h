@@ -21,9 +21,13 @@ struct SimdKernel {
   int32_t y_offset, y_half, y_scale, v_to_r, u_to_b, v_to_g, u_to_g, chroma_offset;
 
   explicit SimdKernel(const ColorConverter& cc)
-      : y_offset(cc.simd_constants[0][0]), y_half(cc.simd_constants[1][0]), y_scale(cc.y_scale),
-        v_to_r(cc.simd_constants[2][0]), u_to_b(cc.simd_constants[3][0]),
-        v_to_g(cc.simd_constants[4][0]), u_to_g(cc.simd_constants[5][0]),
+      : y_offset(cc.simd_constants[0][0]),
+        y_half(cc.simd_constants[1][0]),
+        y_scale(cc.y_scale),
+        v_to_r(cc.simd_constants[2][0]),
+        u_to_b(cc.simd_constants[3][0]),
+        v_to_g(cc.simd_constants[4][0]),
+        u_to_g(cc.simd_constants[5][0]),
         chroma_offset(cc.simd_constants[6][0]) {}
 
   using Chroma = SimdChroma;
@@ -62,8 +66,8 @@ struct SimdKernel {
 // Reference converters, one pixel at a time; the entry points use faster kernels where the
 // processor offers them and must give the same bytes.
 void yuv420_to_bgra_simd_c(const ColorConverter* cc, int32_t width, int32_t height,
-                           int32_t y_stride, int32_t uv_stride, const uint8_t* y,
-                           const uint8_t* u, const uint8_t* v, const OutputSurface* surface);
+                           int32_t y_stride, int32_t uv_stride, const uint8_t* y, const uint8_t* u,
+                           const uint8_t* v, const OutputSurface* surface);
 void yuva420_to_bgra_simd_c(const ColorConverter* cc, int32_t width, int32_t height,
                             int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
                             const uint8_t* y, const uint8_t* u, const uint8_t* v,

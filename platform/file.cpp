@@ -94,8 +94,8 @@ bool File::fill(int64_t at, uint32_t want) {
   win_len_ = 0;
   win_start_ = start;
   for (;;) {
-    const ssize_t r = ::pread(fd_, win_ + win_len_, kWindow - win_len_,
-                              static_cast<off_t>(start + win_len_));
+    const ssize_t r =
+        ::pread(fd_, win_ + win_len_, kWindow - win_len_, static_cast<off_t>(start + win_len_));
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -95,14 +95,11 @@ const void* alert_object(int32_t selector, void* param1, void* param2) {
   }
 }
 
-int32_t route(ModuleRef& module, int32_t selector, StdParms* std_parms, void* param1,
-              void* param2, int32_t& result) {
+int32_t route(ModuleRef& module, int32_t selector, StdParms* std_parms, void* param1, void* param2,
+              int32_t& result) {
   switch (selector) {
-    case kSelStartup:
-      fill_import_info(as<ImportInfoRecord>(param1));
-      return kResultStartup;
-    case kSelShutdown:
-      return kResultDone;
+    case kSelStartup: fill_import_info(as<ImportInfoRecord>(param1)); return kResultStartup;
+    case kSelShutdown: return kResultDone;
     case kSelQuiet: {
       auto* object = static_cast<ImporterQDX*>(param2);
       if (object == nullptr) return kResultNoObject;
@@ -135,10 +132,8 @@ int32_t route(ModuleRef& module, int32_t selector, StdParms* std_parms, void* pa
       as<PixelFormatRecord>(param2)->pixel_format = kPixelFormatBgra32;
       return kResultDone;
     }
-    case kSelFixed28:
-      return kResultSelector28;
-    case kSelFixed36:
-      return kResultSelector36;
+    case kSelFixed28: return kResultSelector28;
+    case kSelFixed36: return kResultSelector36;
     case kSelGetInfo: {
       auto* record = as<FileInfoRecord>(param2);
       if (record == nullptr) return kResultNoObject;
@@ -180,15 +175,13 @@ int32_t route(ModuleRef& module, int32_t selector, StdParms* std_parms, void* pa
     case kSelProbe56:
     case kSelProbe59:
     case kSelProbe60:
-      return object_in<PrivateDataRecord>(param1) != nullptr ? kResultUnsupported
-                                                             : kResultNoObject;
+      return object_in<PrivateDataRecord>(param1) != nullptr ? kResultUnsupported : kResultNoObject;
     case kSelGetFrame: {
       ImporterQDX* object = object_in<FrameRequestRecord>(param2);
       if (object == nullptr) return kResultNoObject;
       return object->get_frame(as<FrameRequestRecord>(param2));
     }
-    default:
-      return kResultUnsupported;
+    default: return kResultUnsupported;
   }
 }
 
@@ -214,8 +207,8 @@ int32_t dispatch(ModuleRef& module, int32_t selector, StdParms* std_parms, void*
         exception_text(alert_object(selector, param1, param2), selector, e.what());
     if (ThrowAfterUnhandledExceptionAlert(&alert_flags().exception, text)) throw;
   } catch (...) {
-    const std::string text = exception_text(alert_object(selector, param1, param2), selector,
-                                            nullptr);
+    const std::string text =
+        exception_text(alert_object(selector, param1, param2), selector, nullptr);
     if (ThrowAfterUnhandledExceptionAlert(&alert_flags().other_exception, text)) throw;
   }
   return result;

@@ -55,8 +55,8 @@ enum Selector : int32_t {
 };
 
 // Four-character codes, first character in the highest byte.
-constexpr uint32_t kFourccQdx = 0x51445820u;         // 'Q','D','X',' '
-constexpr uint32_t kPixelFormatBgra32 = 0x61726762u; // bytes B, G, R, A in memory
+constexpr uint32_t kFourccQdx = 0x51445820u;          // 'Q','D','X',' '
+constexpr uint32_t kPixelFormatBgra32 = 0x61726762u;  // bytes B, G, R, A in memory
 constexpr uint32_t kFormatFlags = 0xE008u;
 
 // Host frame-rate codes understood by the Time suite's second operation.
@@ -129,8 +129,8 @@ struct VPixCacheSuite {
 using VtPtr = char*;
 
 struct MemoryService {
-  VtPtr (*VtNewPtr)(uint32_t size);                  // a new block, or null
-  VtPtr (*VtSetPtrSize)(VtPtr* where, uint32_t size); // resized or moved block, or null
+  VtPtr (*VtNewPtr)(uint32_t size);                    // a new block, or null
+  VtPtr (*VtSetPtrSize)(VtPtr* where, uint32_t size);  // resized or moved block, or null
   void (*VtDisposePtr)(VtPtr block);
 };
 
@@ -150,9 +150,9 @@ struct UtilityRecord {
 
 struct SuiteRecord {
   uint8_t reserved0[0x08];
-  MemoryService* memory;    // 0x08
-  AlertService* alerts;     // 0x0C
-  UtilityRecord* utilities; // 0x10
+  MemoryService* memory;     // 0x08
+  AlertService* alerts;      // 0x0C
+  UtilityRecord* utilities;  // 0x10
 };
 
 struct StdParms {

@@ -11,8 +11,8 @@ namespace qdx {
 // AC factor. `position_map` and `zigzag_inverse` are filled by the pixel table's
 // `build_scan_map`, because the coefficient order belongs to the inverse transforms.
 struct QuantTables {
-  int32_t quantizer = 0;   // quantiser index of the current frame, 0 to 63
-  int32_t applied = -1;    // index the factors were built for; -1 until the first build
+  int32_t quantizer = 0;            // quantiser index of the current frame, 0 to 63
+  int32_t applied = -1;             // index the factors were built for; -1 until the first build
   uint8_t position_map[64] = {};    // input position of each decoded coefficient (identity)
   uint8_t zigzag_inverse[64] = {};  // zigzag index of each raster position
   alignas(32) int16_t y_factors[64] = {};

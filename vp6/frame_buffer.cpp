@@ -99,9 +99,8 @@ void point_blocks(Vp6Core& core) {
 }
 
 // Candidate positions of the vector search (row, column), in search order.
-constexpr int8_t kNeighbours[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1},
-                                       {-2, 0},  {0, -2},  {-1, -2}, {-2, -1},
-                                       {-2, 1},  {-1, 2},  {-2, -2}, {-2, 2}};
+constexpr int8_t kNeighbours[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                       {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
 
 }  // namespace
 
@@ -157,7 +156,8 @@ int32_t frame_create(PlanarFrame* f, int32_t width, int32_t height, int32_t bord
   if (!f->buffer) return -1;
   f->y = f->buffer + static_cast<size_t>(border) * static_cast<size_t>(l.y_stride + 1);
   if (!alpha_only) {
-    f->u = f->buffer + l.ysize + static_cast<size_t>(border / 2) * static_cast<size_t>(l.uv_stride + 1);
+    f->u = f->buffer + l.ysize +
+           static_cast<size_t>(border / 2) * static_cast<size_t>(l.uv_stride + 1);
     f->v = f->u + l.csize;
   }
   return 0;

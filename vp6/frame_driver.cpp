@@ -32,9 +32,7 @@ void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
     case kModeGoldenZero:
       ops.recon_copy_add(dst, core.golden_base + b.offset, b.residual, b.stride);
       break;
-    case kModeIntra:
-      ops.recon_intra(dst, b.residual, b.stride);
-      break;
+    case kModeIntra: ops.recon_intra(dst, b.residual, b.stride); break;
     default:
       predict_fetch(core, k);
       ops.recon_pred_add(b.prediction, b.residual, dst, b.stride);
@@ -132,7 +130,8 @@ int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length) {
   std::swap(core.current_base, core.previous_base);
   const bool luma_only = core.is_alpha != 0;
   frame_extend_borders(*core.previous, luma_only);
-  if (!core.is_inter || core.golden_refresh) frame_copy_golden(*core.previous, *core.golden, luma_only);
+  if (!core.is_inter || core.golden_refresh)
+    frame_copy_golden(*core.previous, *core.golden, luma_only);
   core.postproc_q = core.is_inter ? (core.quant->quantizer + 3 * core.postproc_q + 2) >> 2
                                   : core.quant->quantizer;
   const uint64_t t1 = postproc_clock_read();

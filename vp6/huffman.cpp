@@ -177,9 +177,8 @@ inline int16_t read_value(HuffmanBitReader& r, uint32_t sym, int& type) {
   return static_cast<int16_t>(read_bit(r) != 0 ? -v : v);
 }
 
-inline int32_t decode_block(HuffmanBitReader& r, const HuffmanCodes& codes,
-                            const ProbTables& pt, int plane, uint32_t& dc_skip,
-                            uint32_t& ac_skip, int16_t* coeffs) {
+inline int32_t decode_block(HuffmanBitReader& r, const HuffmanCodes& codes, const ProbTables& pt,
+                            int plane, uint32_t& dc_skip, uint32_t& ac_skip, int16_t* coeffs) {
   int type = 0;
   if (dc_skip > 0) {
     --dc_skip;
@@ -226,9 +225,8 @@ uint32_t huffman_read_symbol(HuffmanBitReader& r, const uint16_t* table) {
 }
 uint32_t huffman_read_skip_count(HuffmanBitReader& r) { return read_skip_count(r); }
 
-int32_t huffman_decode_block(HuffmanBitReader& r, const HuffmanCodes& codes,
-                             const ProbTables& pt, int plane, uint32_t& dc_skip,
-                             uint32_t& ac_skip, int16_t* coeffs) {
+int32_t huffman_decode_block(HuffmanBitReader& r, const HuffmanCodes& codes, const ProbTables& pt,
+                             int plane, uint32_t& dc_skip, uint32_t& ac_skip, int16_t* coeffs) {
   return decode_block(r, codes, pt, plane, dc_skip, ac_skip, coeffs);
 }
 

@@ -27,9 +27,8 @@ uint32_t huffman_read_symbol(HuffmanBitReader& r, const uint16_t* table);
 uint32_t huffman_read_skip_count(HuffmanBitReader& r);
 
 // One block; returns its idct_class. dc_skip and ac_skip are the counters of the block's plane.
-int32_t huffman_decode_block(HuffmanBitReader& r, const HuffmanCodes& codes,
-                             const ProbTables& pt, int plane, uint32_t& dc_skip,
-                             uint32_t& ac_skip, int16_t* coeffs);
+int32_t huffman_decode_block(HuffmanBitReader& r, const HuffmanCodes& codes, const ProbTables& pt,
+                             int plane, uint32_t& dc_skip, uint32_t& ac_skip, int16_t* coeffs);
 
 // Start of a Huffman frame: code tables, the Huffman band table, cleared run counters.
 void huffman_frame_setup(Vp6Core& core);

@@ -62,8 +62,7 @@ int32_t mv_find_candidates(const Vp6Core& core, int32_t mb, int32_t ref, VectorC
   for (++i; i < 12; ++i) {
     const int32_t n = mb + core.neighbour_offsets[i];
     const MotionVector v = core.vector_map[n];
-    if (kModeReference[core.mode_map[n]] == ref && (v.x != 0 || v.y != 0) &&
-        !(v == out.nearest)) {
+    if (kModeReference[core.mode_map[n]] == ref && (v.x != 0 || v.y != 0) && !(v == out.nearest)) {
       out.near = v;
       return 0;
     }
@@ -108,15 +107,9 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
 
   MotionVector mv{0, 0};
   switch (mode) {
-    case kModeInterCoded:
-      mv = mv_read_coded(core, predictor_of(prev));
-      break;
-    case kModeInterNearest:
-      mv = prev.nearest;
-      break;
-    case kModeInterNear:
-      mv = prev.near;
-      break;
+    case kModeInterCoded: mv = mv_read_coded(core, predictor_of(prev)); break;
+    case kModeInterNearest: mv = prev.nearest; break;
+    case kModeInterNear: mv = prev.near; break;
     case kModeGoldenCoded:
       mv_find_candidates(core, mb, 2, gold);
       mv = mv_read_coded(core, predictor_of(gold));
@@ -131,8 +124,8 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
       break;
     case kModeFourVectors: {
       BoolDecoder& bd = core.bool_dec[0];
-      static constexpr int32_t kBlockModes[4] = {kModeInterZero, kModeInterCoded,
-                                                 kModeInterNearest, kModeInterNear};
+      static constexpr int32_t kBlockModes[4] = {kModeInterZero, kModeInterCoded, kModeInterNearest,
+                                                 kModeInterNear};
       for (int k = 0; k < 4; ++k) core.blocks[k].mode = kBlockModes[bool_literal(bd, 2)];
       int32_t sx = 0, sy = 0;
       for (int k = 0; k < 4; ++k) {
@@ -159,8 +152,7 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
       core.vector_map[mb] = core.blocks[3].mv;
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   core.vector_map[mb] = mv;
   set_all_blocks(core, mode, mv);

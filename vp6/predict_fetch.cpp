@@ -23,8 +23,7 @@ void predict_fetch(Vp6Core& core, int32_t k) {
   BlockState& b = core.blocks[k];
   const int32_t x = b.mv.x, y = b.mv.y;
   const int32_t s = b.mv_shift, m = b.mv_mask;
-  const uint8_t* base =
-      kModeReference[core.mb_mode] == 2 ? core.golden_base : core.previous_base;
+  const uint8_t* base = kModeReference[core.mb_mode] == 2 ? core.golden_base : core.previous_base;
   const uint8_t* ref = base + b.offset;
   // Division by 2^s rounded toward zero.
   const int32_t ix = x < 0 ? (x + m) >> s : x >> s;
@@ -72,8 +71,7 @@ void predict_fetch(Vp6Core& core, int32_t k) {
       else if (core.variance_threshold == 0)
         four_tap = 1;
       else
-        four_tap = predict_source_variance(src, w) >=
-                           static_cast<uint32_t>(core.variance_threshold)
+        four_tap = predict_source_variance(src, w) >= static_cast<uint32_t>(core.variance_threshold)
                        ? 1
                        : 0;
     } else {

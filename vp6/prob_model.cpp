@@ -187,8 +187,8 @@ void prob_derive_dc_context(ProbTables& pt) {
   for (int p = 0; p < 2; ++p) {
     for (int c = 0; c < 3; ++c) {
       for (int j = 0; j < 5; ++j) {
-        int32_t v = ((int32_t{pt.dc_probs[p][j]} * kDcContextMul[j][c] + 128) >> 8) +
-                    kDcContextAdd[j][c];
+        int32_t v =
+            ((int32_t{pt.dc_probs[p][j]} * kDcContextMul[j][c] + 128) >> 8) + kDcContextAdd[j][c];
         v = v < 1 ? 1 : (v > 255 ? 255 : v);
         pt.dc_context_probs[p][c][j] = static_cast<uint8_t>(v);
       }

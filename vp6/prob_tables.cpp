@@ -1,4 +1,5 @@
-// Constant probability tables of the VP6 probability model: update probabilities, defaults, presets.
+// Constant probability tables of the VP6 probability model: update probabilities, defaults,
+// presets.
 #include "vp6/prob_tables.h"
 
 namespace qdx {
@@ -83,27 +84,21 @@ const uint8_t kAcUpdateProbs[3][2][6][11] = {
 };
 
 const int16_t kDcContextMul[5][3] = {
-    {122, 133, 142},
-    {0, 0, 0},
-    {78, 169, 221},
-    {139, 214, 246},
-    {168, 210, 203},
+    {122, 133, 142}, {0, 0, 0}, {78, 169, 221}, {139, 214, 246}, {168, 210, 203},
 };
 
 const int16_t kDcContextAdd[5][3] = {
-    {133, 51, -16},
-    {1, 1, 1},
-    {171, 71, -30},
-    {117, 44, -3},
-    {79, 38, 17},
+    {133, 51, -16}, {1, 1, 1}, {171, 71, -30}, {117, 44, -3}, {79, 38, 17},
 };
 
 const uint8_t kMvUpdateLongProbs[2] = {
-    237, 231,
+    237,
+    231,
 };
 
 const uint8_t kMvUpdateSignProbs[2] = {
-    246, 243,
+    246,
+    243,
 };
 
 const uint8_t kMvUpdateShortProbs[2][7] = {
@@ -117,11 +112,13 @@ const uint8_t kMvUpdateLongBitProbs[2][8] = {
 };
 
 const uint8_t kMvDefaultLongProbs[2] = {
-    162, 164,
+    162,
+    164,
 };
 
 const uint8_t kMvDefaultSignProbs[2] = {
-    128, 128,
+    128,
+    128,
 };
 
 const uint8_t kMvDefaultShortProbs[2][7] = {
@@ -142,7 +139,16 @@ const uint8_t kDefaultModeStats[3][20] = {
 
 const uint8_t kModeStatsPresets[3][16][10][2] = {
     {
-        {{9, 15}, {32, 25}, {7, 19}, {9, 21}, {1, 12}, {14, 12}, {3, 18}, {14, 23}, {3, 10}, {0, 4}},
+        {{9, 15},
+         {32, 25},
+         {7, 19},
+         {9, 21},
+         {1, 12},
+         {14, 12},
+         {3, 18},
+         {14, 23},
+         {3, 10},
+         {0, 4}},
         {{48, 39}, {1, 2}, {11, 27}, {29, 44}, {7, 27}, {1, 4}, {0, 3}, {1, 6}, {1, 2}, {0, 0}},
         {{21, 32}, {1, 2}, {4, 10}, {32, 43}, {6, 23}, {2, 3}, {1, 19}, {1, 6}, {12, 21}, {0, 7}},
         {{69, 83}, {0, 0}, {0, 2}, {10, 29}, {3, 12}, {0, 1}, {0, 3}, {0, 3}, {2, 2}, {0, 0}},

@@ -6,14 +6,14 @@
 namespace qdx {
 
 // Coefficient probability updates, in read order.
-extern const uint8_t kDcUpdateProbs[2][11];               // [plane][node]
-extern const uint8_t kScanGroupUpdateProbs[64];           // [coefficient index]; 0 unused
-extern const uint8_t kRunUpdateProbs[2][14];              // [run group][node]
-extern const uint8_t kRunDefaultProbs[2][14];             // key-frame zero-run probabilities
-extern const uint8_t kAcUpdateProbs[3][2][6][11];         // [context][plane][band][node]
+extern const uint8_t kDcUpdateProbs[2][11];        // [plane][node]
+extern const uint8_t kScanGroupUpdateProbs[64];    // [coefficient index]; 0 unused
+extern const uint8_t kRunUpdateProbs[2][14];       // [run group][node]
+extern const uint8_t kRunDefaultProbs[2][14];      // key-frame zero-run probabilities
+extern const uint8_t kAcUpdateProbs[3][2][6][11];  // [context][plane][band][node]
 
 // DC context adjustment of DC tree nodes 0 to 4: (p * mul + 128) >> 8, plus add.
-extern const int16_t kDcContextMul[5][3];                 // [node][context]
+extern const int16_t kDcContextMul[5][3];  // [node][context]
 extern const int16_t kDcContextAdd[5][3];
 
 extern const uint8_t kDefaultScanGroups[64];

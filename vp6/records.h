@@ -10,9 +10,9 @@
 
 namespace qdx {
 
-struct QuantTables;    // vp6/dequant.h
-struct PostprocState;  // vp6/pixel/postproc_state.h
-struct ColorConverter; // output/
+struct QuantTables;     // vp6/dequant.h
+struct PostprocState;   // vp6/pixel/postproc_state.h
+struct ColorConverter;  // output/
 
 struct PlanePointers {
   uint8_t* y;
@@ -24,7 +24,7 @@ struct PlanePointers {
 struct Vp6Instance {
   Vp6Core* core;
   ColorConverter* output;
-  int32_t width;   // size requested by the last successful get-frame; 0 after a failed one
+  int32_t width;  // size requested by the last successful get-frame; 0 after a failed one
   int32_t height;
   PlanePointers* planes;
   int32_t y_stride;
@@ -44,8 +44,8 @@ inline bool operator==(MotionVector a, MotionVector b) { return a.x == b.x && a.
 struct ContextEntry {
   uint8_t nonzero;  // the block's DC token was not zero
   uint8_t pad0;
-  int16_t ref;      // reference frame of the macroblock that last wrote it; 4 when none
-  int16_t dc;       // that block's DC coefficient after prediction
+  int16_t ref;  // reference frame of the macroblock that last wrote it; 4 when none
+  int16_t dc;   // that block's DC coefficient after prediction
   uint8_t pad1[10];
 };
 static_assert(sizeof(ContextEntry) == 16);
@@ -62,11 +62,11 @@ struct BlockState {
   int32_t stride;
   ContextEntry* above;
   ContextEntry* left;
-  int16_t* last_dc;     // the plane's three last-DC values, by reference frame
-  int32_t offset;       // top-left sample from the start of a frame buffer; same in every frame
-  int32_t idct_class;   // 0..64
-  uint8_t* ac_probs;          // ac_probs[plane]
-  uint8_t* dc_probs;          // dc_probs[plane]
+  int16_t* last_dc;    // the plane's three last-DC values, by reference frame
+  int32_t offset;      // top-left sample from the start of a frame buffer; same in every frame
+  int32_t idct_class;  // 0..64
+  uint8_t* ac_probs;   // ac_probs[plane]
+  uint8_t* dc_probs;   // dc_probs[plane]
   uint8_t* dc_context_probs;  // dc_context_probs[plane]
   uint8_t* run_probs;         // run_probs[0]
   int32_t mode;
@@ -101,7 +101,7 @@ struct HeaderBitReader {
   const uint8_t* start;
   uint32_t length;
   const uint8_t* end;
-  uint32_t window;     // next unread bit at bit 31
+  uint32_t window;  // next unread bit at bit 31
   uint32_t bits_left;
   uint32_t next_offset;
 };
@@ -134,11 +134,11 @@ struct Vp6Core {
   VectorCandidates candidates[2];  // [0] previous frame, [1] golden frame
 
   // 3. coefficient work area and contexts
-  uint8_t* coeff_area;  // 3840 bytes: six blocks of coeffs, residual, prediction, scratch
-  ContextEntry left_ctx[4];         // luma upper pair, luma lower pair, U, V
-  ContextEntry* above_ctx[3];       // Y, U, V
-  int32_t above_count[3];           // entries: block columns + 8, block columns / 2 + 8
-  int16_t last_dc[3][3];            // [plane][reference]
+  uint8_t* coeff_area;         // 3840 bytes: six blocks of coeffs, residual, prediction, scratch
+  ContextEntry left_ctx[4];    // luma upper pair, luma lower pair, U, V
+  ContextEntry* above_ctx[3];  // Y, U, V
+  int32_t above_count[3];      // entries: block columns + 8, block columns / 2 + 8
+  int16_t last_dc[3][3];       // [plane][reference]
 
   // 4. dequantisation state
   QuantTables* quant;
@@ -201,8 +201,8 @@ struct Vp6Core {
   uint8_t golden_refresh;
   int32_t postproc_q;
   int32_t neighbour_offsets[12];
-  uint8_t* mode_map;        // one byte per extended macroblock
-  MotionVector* vector_map; // one vector per extended macroblock
+  uint8_t* mode_map;         // one byte per extended macroblock
+  MotionVector* vector_map;  // one vector per extended macroblock
   HuffmanCodes huff;
 
   // 12.

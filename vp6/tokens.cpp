@@ -58,11 +58,11 @@ inline int32_t read_token_value(BoolDecoder& bd, const uint8_t* n2_4, const uint
   }
   int cat;
   if (decode(bd, n5_10[1]) == 0) {
-    cat = static_cast<int>(decode(bd, n5_10[2]));          // 5 or 6
+    cat = static_cast<int>(decode(bd, n5_10[2]));  // 5 or 6
   } else if (decode(bd, n5_10[3]) == 0) {
-    cat = 2 + static_cast<int>(decode(bd, n5_10[4]));      // 7 or 8
+    cat = 2 + static_cast<int>(decode(bd, n5_10[4]));  // 7 or 8
   } else {
-    cat = 4 + static_cast<int>(decode(bd, n5_10[5]));      // 9 or 10
+    cat = 4 + static_cast<int>(decode(bd, n5_10[5]));  // 9 or 10
   }
   const TokenCategory& c = kTokenCategories[cat];
   int32_t extra = 0;
@@ -90,8 +90,8 @@ inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
   return 9 + run;
 }
 
-inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
-                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
+inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, ContextEntry& above,
+                            ContextEntry& left, int16_t* coeffs) {
   int type;
   const int ctx = above.nonzero + left.nonzero;
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
@@ -130,8 +130,8 @@ inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
 
 }  // namespace
 
-int32_t tokens_decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
-                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
+int32_t tokens_decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, ContextEntry& above,
+                            ContextEntry& left, int16_t* coeffs) {
   BoolDecoder local = bd;
   const int32_t cls = decode_block(local, pt, plane, above, left, coeffs);
   bd = local;
@@ -166,13 +166,13 @@ void tokens_reset_left(Vp6Core& core) {
 void tokens_load_band_table(Vp6Core& core) { prob_load_band_table(core.probs, false); }
 
 void tokens_decode_mb(Vp6Core& core) {
-  BoolDecoder& src = (core.separated != 0 || core.profile == 0) ? core.bool_dec[1] : core.bool_dec[0];
+  BoolDecoder& src =
+      (core.separated != 0 || core.profile == 0) ? core.bool_dec[1] : core.bool_dec[0];
   // The decoder state stays in a local for the whole macroblock.
   BoolDecoder bd = src;
   for (int b = 0; b < 6; ++b) {
     BlockState& blk = core.blocks[b];
-    blk.idct_class =
-        decode_block(bd, core.probs, b < 4 ? 0 : 1, *blk.above, *blk.left, blk.coeffs);
+    blk.idct_class = decode_block(bd, core.probs, b < 4 ? 0 : 1, *blk.above, *blk.left, blk.coeffs);
   }
   src = bd;
 }

@@ -24,8 +24,8 @@ extern const uint8_t kTokenSymbolExtraBits[12];
 
 // Decodes one block's tokens into `coeffs` (only nonzero positions are written) and updates
 // both `nonzero` flags. Returns the block's idct_class.
-int32_t tokens_decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
-                            ContextEntry& above, ContextEntry& left, int16_t* coeffs);
+int32_t tokens_decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, ContextEntry& above,
+                            ContextEntry& left, int16_t* coeffs);
 
 // Above contexts and last-DC values, before the first row of a frame.
 void tokens_reset_above(Vp6Core& core);

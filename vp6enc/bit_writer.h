@@ -9,8 +9,8 @@ namespace qdx {
 
 struct BitWriter {
   std::vector<uint8_t> bytes;
-  uint32_t acc = 0;   // pending bits, the oldest highest
-  uint32_t count = 0; // number of pending bits (0..7)
+  uint32_t acc = 0;    // pending bits, the oldest highest
+  uint32_t count = 0;  // number of pending bits (0..7)
 };
 
 // The low n bits of v (n up to 24), most significant first.

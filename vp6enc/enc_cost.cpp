@@ -30,11 +30,10 @@ struct ModePath {
 };
 // Tree path of each mode: node 0..8 of mode_tree_probs and the bit taken.
 constexpr ModePath kPaths[10] = {
-    {3, {0, 1, 3}, {0, 0, 0}},        {3, {0, 2, 5}, {1, 0, 0}},
-    {3, {0, 1, 3}, {0, 0, 1}},        {3, {0, 1, 4}, {0, 1, 0}},
-    {3, {0, 1, 4}, {0, 1, 1}},        {4, {0, 2, 6, 7}, {1, 1, 0, 0}},
-    {4, {0, 2, 6, 7}, {1, 1, 0, 1}},  {3, {0, 2, 5}, {1, 0, 1}},
-    {4, {0, 2, 6, 8}, {1, 1, 1, 0}},  {4, {0, 2, 6, 8}, {1, 1, 1, 1}},
+    {3, {0, 1, 3}, {0, 0, 0}},       {3, {0, 2, 5}, {1, 0, 0}}, {3, {0, 1, 3}, {0, 0, 1}},
+    {3, {0, 1, 4}, {0, 1, 0}},       {3, {0, 1, 4}, {0, 1, 1}}, {4, {0, 2, 6, 7}, {1, 1, 0, 0}},
+    {4, {0, 2, 6, 7}, {1, 1, 0, 1}}, {3, {0, 2, 5}, {1, 0, 1}}, {4, {0, 2, 6, 8}, {1, 1, 1, 0}},
+    {4, {0, 2, 6, 8}, {1, 1, 1, 1}},
 };
 
 float component_bits(const ProbTables& pt, int c, int32_t value) {
@@ -44,9 +43,11 @@ float component_bits(const ProbTables& pt, int c, int32_t value) {
     const uint8_t* s = pt.mv_short_probs[c];
     bits += enc_bit_cost(m >= 4, s[0]);
     if (m < 4)
-      bits += enc_bit_cost(m >= 2, s[1]) + (m < 2 ? enc_bit_cost(m, s[2]) : enc_bit_cost(m - 2, s[3]));
+      bits +=
+          enc_bit_cost(m >= 2, s[1]) + (m < 2 ? enc_bit_cost(m, s[2]) : enc_bit_cost(m - 2, s[3]));
     else
-      bits += enc_bit_cost(m >= 6, s[4]) + (m < 6 ? enc_bit_cost(m - 4, s[5]) : enc_bit_cost(m - 6, s[6]));
+      bits += enc_bit_cost(m >= 6, s[4]) +
+              (m < 6 ? enc_bit_cost(m - 4, s[5]) : enc_bit_cost(m - 6, s[6]));
   } else {
     const uint8_t* l = pt.mv_long_bit_probs[c];
     for (int bit : {0, 1, 2, 7, 6, 5, 4}) bits += enc_bit_cost((m >> bit) & 1u, l[bit]);
@@ -77,10 +78,12 @@ float value_bits(const uint8_t* n, int32_t value) {
   if (cat < 7)
     bits += enc_bit_cost(cat == 6, n[7]);
   else
-    bits += enc_bit_cost(cat >= 9, n[8]) + (cat < 9 ? enc_bit_cost(cat == 8, n[9]) : enc_bit_cost(cat == 10, n[10]));
+    bits += enc_bit_cost(cat >= 9, n[8]) +
+            (cat < 9 ? enc_bit_cost(cat == 8, n[9]) : enc_bit_cost(cat == 10, n[10]));
   const TokenCategory& k = kTokenCategories[cat - 5];
   const uint32_t extra = m - k.base;
-  for (int b = 0; b < k.bits; ++b) bits += enc_bit_cost((extra >> (k.bits - 1 - b)) & 1u, k.probs[b]);
+  for (int b = 0; b < k.bits; ++b)
+    bits += enc_bit_cost((extra >> (k.bits - 1 - b)) & 1u, k.probs[b]);
   return bits;
 }
 
@@ -121,7 +124,8 @@ float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, in
     } else {
       int32_t run = 0;
       while (coded[i + run] == 0) ++run;
-      bits += enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]) + run_bits(pt.run_probs[i < 6 ? 0 : 1], static_cast<uint32_t>(run));
+      bits += enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]) +
+              run_bits(pt.run_probs[i < 6 ? 0 : 1], static_cast<uint32_t>(run));
       t = 0;
       i += run;
     }
@@ -144,7 +148,8 @@ float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode) {
   float bits = enc_bit_cost(0, same);
   const ModePath& path = kPaths[mode];
   for (int k = 0; k < path.n; ++k)
-    bits += enc_bit_cost(static_cast<uint32_t>(path.bit[k]), pt.mode_tree_probs[v][t][path.node[k]]);
+    bits +=
+        enc_bit_cost(static_cast<uint32_t>(path.bit[k]), pt.mode_tree_probs[v][t][path.node[k]]);
   return bits;
 }
 
@@ -153,8 +158,7 @@ float enc_vector_bits(const ProbTables& pt, int32_t dx, int32_t dy) {
   return component_bits(pt, 0, dx) + component_bits(pt, 1, dy);
 }
 
-uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
-                 int32_t h) {
+uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {
 #if defined(__SSE2__)
   if (w == 16 || w == 8) {
     __m128i acc = _mm_setzero_si128();
@@ -165,7 +169,8 @@ uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int
                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
       acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
     }
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc) +
+                                 _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
   }
 #endif
   uint32_t s = 0;

@@ -44,8 +44,7 @@ constexpr int32_t kKeyBoost = 4;
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
 // Source samples of block k of macroblock (r, c).
-const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k,
-                            int32_t& stride) {
+const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k, int32_t& stride) {
   if (k < 4) {
     stride = p.y_stride;
     return p.y + static_cast<ptrdiff_t>(16 * r + (k >> 1) * 8) * p.y_stride + 16 * c + (k & 1) * 8;
@@ -170,7 +169,9 @@ struct FrameCoder {
         }
       }
       // The DC is coded after prediction, which is not known here: a rough figure for it.
-      float bits = 2.0f + (co[0] != 0 ? 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[0]))) : 0.0f);
+      float bits =
+          2.0f +
+          (co[0] != 0 ? 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[0]))) : 0.0f);
       bits += enc_ac_bits(cost_probs, k < 4 ? 0 : 1, co, co[0]);
       for (int i = 0; i < 64; ++i) {
         const float x = t[kZigzagToRaster[i]] / 4.0f;
@@ -258,9 +259,12 @@ struct FrameCoder {
         }
         MotionVector bv = mb8.mv;
         int32_t bm = kModeInterCoded;
-        if (is_zero(bv)) bm = kModeInterZero;
-        else if (bv == cp.nearest) bm = kModeInterNearest;
-        else if (v == 0 && bv == cp.near) bm = kModeInterNear;
+        if (is_zero(bv))
+          bm = kModeInterZero;
+        else if (bv == cp.nearest)
+          bm = kModeInterNearest;
+        else if (v == 0 && bv == cp.near)
+          bm = kModeInterNear;
         ch.block_mode[k] = bm;
         ch.block_mv[k] = bv;
         ch.bits += 2.0f;
@@ -308,8 +312,8 @@ struct FrameCoder {
     const Choice& ch = choices[best];
     ++mode_counts[v][prev_mode][ch.mode];
     const auto coded = [&](MotionVector mv, MotionVector from) {
-      vector_differences.push_back(MotionVector{static_cast<int16_t>(mv.x - from.x),
-                                                static_cast<int16_t>(mv.y - from.y)});
+      vector_differences.push_back(
+          MotionVector{static_cast<int16_t>(mv.x - from.x), static_cast<int16_t>(mv.y - from.y)});
     };
     if (ch.mode == kModeInterCoded) coded(ch.mv, coded_pred);
     if (ch.mode == kModeGoldenCoded) coded(ch.mv, golden_pred);
@@ -342,9 +346,9 @@ const EncoderSettings& Vp6Encoder::settings() const { return st_->s; }
 
 int32_t Vp6Encoder::init(const EncoderSettings& s) {
   if (s.width < 16 || s.height < 16 || s.width > 4080 || s.height > 4080 || s.width % 16 ||
-      s.height % 16 || s.quantizer < 0 || s.quantizer > 63 || s.bitrate_kbps < 0 ||
-      s.profile < 0 || s.profile > 3 || s.version < 6 || s.version > 8 || s.keyint < 1 ||
-      s.golden_interval < 0 || !(s.frame_rate > 0))
+      s.height % 16 || s.quantizer < 0 || s.quantizer > 63 || s.bitrate_kbps < 0 || s.profile < 0 ||
+      s.profile > 3 || s.version < 6 || s.version > 8 || s.keyint < 1 || s.golden_interval < 0 ||
+      !(s.frame_rate > 0))
     return kEncBadSettings;
   auto st = std::make_unique<EncoderState>();
   st->s = s;
@@ -402,8 +406,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.huffman = s.huffman;
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
-  FrameCoder fc{core, pic, q, 0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
-                s.version, {}, {}, {}};
+  FrameCoder fc{core, pic,       q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0,
+                0,    s.version, {}, {},   {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;

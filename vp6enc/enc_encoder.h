@@ -13,26 +13,26 @@ struct PlanarFrame;
 // Answers of the encoder.
 enum : int32_t {
   kEncOk = 0,
-  kEncBadSettings = 1,  // size not a multiple of 16, above 4080, or a field out of range
-  kEncNoMemory = 2,     // the decoder that tracks the references could not be made
-  kEncWriteFailed = 3,  // the bitstream writer refused the frame
-  kEncDecodeFailed = 4, // the decoder refused the frame the writer made
+  kEncBadSettings = 1,   // size not a multiple of 16, above 4080, or a field out of range
+  kEncNoMemory = 2,      // the decoder that tracks the references could not be made
+  kEncWriteFailed = 3,   // the bitstream writer refused the frame
+  kEncDecodeFailed = 4,  // the decoder refused the frame the writer made
 };
 
 struct EncoderSettings {
-  int32_t width = 0;   // coded size: multiples of 16, 16..4080
+  int32_t width = 0;  // coded size: multiples of 16, 16..4080
   int32_t height = 0;
-  int32_t quantizer = 40;     // fixed quantiser index 0..63 (higher is finer) without a bitrate
-  int32_t bitrate_kbps = 0;   // nonzero: one-pass rate control toward this rate
+  int32_t quantizer = 40;    // fixed quantiser index 0..63 (higher is finer) without a bitrate
+  int32_t bitrate_kbps = 0;  // nonzero: one-pass rate control toward this rate
   double frame_rate = 25.0;
-  int32_t keyint = 120;       // at most this many frames from one key frame to the next
+  int32_t keyint = 120;          // at most this many frames from one key frame to the next
   int32_t golden_interval = 16;  // inter frames between golden-frame refreshes (0: never)
   bool huffman = false;
-  int32_t profile = 3;        // 0..3
-  int32_t version = 8;        // 6..8
+  int32_t profile = 3;             // 0..3
+  int32_t version = 8;             // 6..8
   bool filtered_reference = true;  // profiles above 0: predict from deblocked references
-  bool luma_only = false;     // an alpha stream: chroma is flat and never shown
-  bool coeff_updates = true;  // send coefficient probabilities fitted to each frame
+  bool luma_only = false;          // an alpha stream: chroma is flat and never shown
+  bool coeff_updates = true;       // send coefficient probabilities fitted to each frame
 };
 
 // A picture at the coded size. In a luma-only encoder u and v are not read.

@@ -18,8 +18,8 @@ void enc_fdct(const int16_t* residual, float* out);
 // is the rounding offset of the AC coefficients (0.5 rounds to nearest). Answers the number
 // of nonzero coefficients. Values stay within what the token syntax carries and what the
 // inverse transform keeps in 16 bits.
-int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding,
-                     float deadzone, int16_t* coeffs);
+int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding, float deadzone,
+                     int16_t* coeffs);
 
 // Bit costs of a boolean decision under probability p of a 0.
 float enc_bit_cost(uint32_t bit, uint8_t p);

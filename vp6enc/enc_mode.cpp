@@ -24,7 +24,8 @@ struct Tally {
   uint32_t n[2] = {0, 0};
   void add(uint32_t bit) { ++n[bit ? 1 : 0]; }
   float bits(uint8_t p) const {
-    return static_cast<float>(n[0]) * enc_bit_cost(0, p) + static_cast<float>(n[1]) * enc_bit_cost(1, p);
+    return static_cast<float>(n[0]) * enc_bit_cost(0, p) +
+           static_cast<float>(n[1]) * enc_bit_cost(1, p);
   }
 };
 
@@ -83,9 +84,11 @@ void enc_choose_mv_updates(const ProbTables& current, const std::vector<MotionVe
     u.long_form[c] = fit(t[c].long_form, current.mv_long_probs[c], kMvUpdateLongProbs[c]);
     u.sign[c] = fit(t[c].sign, current.mv_sign_probs[c], kMvUpdateSignProbs[c]);
     for (int k = 0; k < 7; ++k)
-      u.short_tree[c][k] = fit(t[c].short_tree[k], current.mv_short_probs[c][k], kMvUpdateShortProbs[c][k]);
+      u.short_tree[c][k] =
+          fit(t[c].short_tree[k], current.mv_short_probs[c][k], kMvUpdateShortProbs[c][k]);
     for (int k = 0; k < 8; ++k)
-      u.long_bits[c][k] = fit(t[c].long_bits[k], current.mv_long_bit_probs[c][k], kMvUpdateLongBitProbs[c][k]);
+      u.long_bits[c][k] =
+          fit(t[c].long_bits[k], current.mv_long_bit_probs[c][k], kMvUpdateLongBitProbs[c][k]);
   }
 }
 

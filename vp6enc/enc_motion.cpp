@@ -20,7 +20,8 @@ int32_t area_size(const MotionArea& a) { return a.block < 0 ? 16 : 8; }
 float fullpel_cost(const Vp6Core& core, const MotionArea& a, MotionVector mv) {
   const int32_t k = a.block < 0 ? 0 : a.block;
   const int32_t n = area_size(a);
-  const uint8_t* ref = reference_base(core, a.mode) + enc_block_offset(core, a.mb_row, a.mb_col, k) +
+  const uint8_t* ref = reference_base(core, a.mode) +
+                       enc_block_offset(core, a.mb_row, a.mb_col, k) +
                        static_cast<ptrdiff_t>(mv.y / 4) * core.y_stride + mv.x / 4;
   const float bits = enc_vector_bits(*a.probs, mv.x - a.pred.x, mv.y - a.pred.y);
   return static_cast<float>(enc_sad(a.src, a.src_stride, ref, core.y_stride, n, n)) +
@@ -96,7 +97,7 @@ MotionResult enc_motion_search(Vp6Core& core, const MotionArea& a,
   if (best.cost >= 1e30f) return best;
   const MotionVector origin = best.mv;
   static constexpr int8_t kDiamond[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-  static constexpr int8_t kSquare[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
+  static constexpr int8_t kSquare[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
                                            {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
   for (int32_t step : {8, 4, 2, 1}) {
     for (int iter = 0; iter < 16; ++iter) {

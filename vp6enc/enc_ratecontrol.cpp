@@ -32,7 +32,8 @@ int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
   if (key) target *= 4.0;
   double c = rc.complexity[type];
   // The other type's measured figure says more about this clip than the seed does.
-  if (!rc.seen[type] && rc.seen[1 - type]) c = key ? rc.complexity[1] * 6.0 : rc.complexity[0] / 6.0;
+  if (!rc.seen[type] && rc.seen[1 - type])
+    c = key ? rc.complexity[1] * 6.0 : rc.complexity[0] / 6.0;
   if (c <= 0) return fallback;
   int32_t best = 0;
   double best_err = 1e300;

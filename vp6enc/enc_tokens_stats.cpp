@@ -21,8 +21,8 @@ struct Count {
 };
 
 struct TokenStats {
-  Count dc[2][11];         // nodes 5..10 of the DC tree
-  Count dc_ctx[2][3][5];   // nodes 0..4 by above + left context
+  Count dc[2][11];        // nodes 5..10 of the DC tree
+  Count dc_ctx[2][3][5];  // nodes 0..4 by above + left context
   Count ac[2][3][6][11];
   Count run[2][14];
 };
@@ -53,8 +53,10 @@ void count_value(Count* const n[11], int32_t value) {
     n[7]->add(cat == 6);
   } else {
     n[8]->add(cat >= 9);
-    if (cat < 9) n[9]->add(cat == 8);
-    else n[10]->add(cat == 10);
+    if (cat < 9)
+      n[9]->add(cat == 8);
+    else
+      n[10]->add(cat == 10);
   }
 }
 
@@ -84,7 +86,8 @@ void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_
   if (dc != 0) {
     Count* q = s.dc_ctx[plane][ctx];
     Count* v = s.dc[plane];
-    Count* const nodes[11] = {q, q + 1, q + 2, q + 3, q + 4, v + 5, v + 6, v + 7, v + 8, v + 9, v + 10};
+    Count* const nodes[11] = {q,     q + 1, q + 2, q + 3, q + 4, v + 5,
+                              v + 6, v + 7, v + 8, v + 9, v + 10};
     count_value(nodes, dc);
     t = dc > 1 || dc < -1 ? 2 : 1;
   }
@@ -95,7 +98,8 @@ void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_
     const bool node0 = !(i > 1 && t == 0);
     if (tok.kind == TokenKind::kValue) {
       if (node0) a[0].add(1);
-      Count* const nodes[11] = {a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 8, a + 9, a + 10};
+      Count* const nodes[11] = {a,     a + 1, a + 2, a + 3, a + 4, a + 5,
+                                a + 6, a + 7, a + 8, a + 9, a + 10};
       count_value(nodes, tok.value);
       t = tok.value > 1 || tok.value < -1 ? 2 : 1;
       ++i;
@@ -113,9 +117,10 @@ void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_
 // Walks the frame's blocks with the DC prediction and contexts the writer uses.
 void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols, TokenStats& s) {
   const ContextEntry none{0, 0, 4, 0, {}};
-  std::vector<ContextEntry> above[3] = {std::vector<ContextEntry>(static_cast<size_t>(2 * cols), none),
-                                        std::vector<ContextEntry>(static_cast<size_t>(cols), none),
-                                        std::vector<ContextEntry>(static_cast<size_t>(cols), none)};
+  std::vector<ContextEntry> above[3] = {
+      std::vector<ContextEntry>(static_cast<size_t>(2 * cols), none),
+      std::vector<ContextEntry>(static_cast<size_t>(cols), none),
+      std::vector<ContextEntry>(static_cast<size_t>(cols), none)};
   int16_t last_dc[3][3] = {{0, 0, 0}, {128, 0, 0}, {128, 0, 0}};
   for (int32_t r = 0; r < rows; ++r) {
     ContextEntry left[4] = {none, none, none, none};
@@ -144,7 +149,8 @@ void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols
 }
 
 float data_cost(const Count& c, uint8_t p) {
-  return static_cast<float>(c.n[0]) * enc_bit_cost(0, p) + static_cast<float>(c.n[1]) * enc_bit_cost(1, p);
+  return static_cast<float>(c.n[0]) * enc_bit_cost(0, p) +
+         static_cast<float>(c.n[1]) * enc_bit_cost(1, p);
 }
 
 // The 7-bit code whose probability fits the counts best.
@@ -173,7 +179,8 @@ uint8_t derived_dc(uint8_t p, int node, int ctx) {
 float dc_node_cost(const TokenStats& s, int plane, int node, uint8_t p) {
   if (node >= 5) return data_cost(s.dc[plane][node], p);
   float cost = 0;
-  for (int ctx = 0; ctx < 3; ++ctx) cost += data_cost(s.dc_ctx[plane][ctx][node], derived_dc(p, node, ctx));
+  for (int ctx = 0; ctx < 3; ++ctx)
+    cost += data_cost(s.dc_ctx[plane][ctx][node], derived_dc(p, node, ctx));
   return cost;
 }
 
@@ -193,10 +200,17 @@ float ideal_bits(const TokenStats& s) {
     for (uint32_t k : c.n)
       if (k) bits += static_cast<float>(k) * std::log2(n / static_cast<float>(k));
   };
-  for (const auto& plane : s.dc) for (const Count& c : plane) add(c);
-  for (const auto& plane : s.dc_ctx) for (const auto& ctx : plane) for (const Count& c : ctx) add(c);
-  for (const auto& plane : s.ac) for (const auto& t : plane) for (const auto& band : t) for (const Count& c : band) add(c);
-  for (const auto& g : s.run) for (const Count& c : g) add(c);
+  for (const auto& plane : s.dc)
+    for (const Count& c : plane) add(c);
+  for (const auto& plane : s.dc_ctx)
+    for (const auto& ctx : plane)
+      for (const Count& c : ctx) add(c);
+  for (const auto& plane : s.ac)
+    for (const auto& t : plane)
+      for (const auto& band : t)
+        for (const Count& c : band) add(c);
+  for (const auto& g : s.run)
+    for (const Count& c : g) add(c);
   return bits;
 }
 

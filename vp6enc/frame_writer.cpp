@@ -117,7 +117,8 @@ int32_t write_modes(BoolEncoder& e, const ProbTables& pt, EncGrid& g, int32_t r,
       break;
     case kModeFourVectors: {
       for (int b = 0; b < 4; ++b) {
-        const uint32_t code = mb.block_mode[b] == 0 ? 0 : static_cast<uint32_t>(mb.block_mode[b] - 1);
+        const uint32_t code =
+            mb.block_mode[b] == 0 ? 0 : static_cast<uint32_t>(mb.block_mode[b] - 1);
         bool_encode_literal(e, code, 2);  // 00 zero, 01 coded, 10 nearest, 11 near
       }
       int32_t sx = 0, sy = 0;

@@ -9,10 +9,11 @@ int32_t enc_check_header(const Vp6Writer& w, const WriteHeader& h) {
   const int32_t profile = h.key ? h.profile : w.profile;
   const bool bad =
       h.quantizer < 0 || h.quantizer > 63 || version < 0 || version > 8 || profile < 0 ||
-      profile > 3 || (h.key && (h.mb_rows < 1 || h.mb_rows > 255 || h.mb_cols < 1 ||
-                                h.mb_cols > 255 || h.ignored[2] > 3)) ||
-      h.filter_mode < 0 || h.filter_mode > 2 || h.max_vector_code < 0 ||
-      h.max_vector_code > 7 || h.filter_selection < 0 || h.filter_selection > 15 ||
+      profile > 3 ||
+      (h.key && (h.mb_rows < 1 || h.mb_rows > 255 || h.mb_cols < 1 || h.mb_cols > 255 ||
+                 h.ignored[2] > 3)) ||
+      h.filter_mode < 0 || h.filter_mode > 2 || h.max_vector_code < 0 || h.max_vector_code > 7 ||
+      h.filter_selection < 0 || h.filter_selection > 15 ||
       (h.filtered_reference != 0 && h.filtered_reference != 2 && h.filtered_reference != 3) ||
       (profile == 0 && !h.key && h.filtered_reference != 0);
   if (bad) return kWriteBadField;

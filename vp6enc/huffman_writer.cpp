@@ -10,8 +10,10 @@ void walk(const uint16_t* table, uint32_t node, uint32_t bits, int32_t length, H
   for (uint32_t c = 0; c < 2; ++c) {
     const uint16_t v = table[node + c];
     const uint32_t b = (bits << 1) | c;
-    if (v & 1u) out[v >> 1] = {b, length + 1};
-    else walk(table, v, b, length + 1, out);
+    if (v & 1u)
+      out[v >> 1] = {b, length + 1};
+    else
+      walk(table, v, b, length + 1, out);
   }
 }
 
@@ -40,7 +42,9 @@ int value(BitWriter& w, const HuffCode* table, int32_t v) {
   return m > 1 ? 2 : 1;
 }
 
-bool dc_zero(const std::vector<Token>& t) { return t[0].kind == TokenKind::kValue && t[0].value == 0; }
+bool dc_zero(const std::vector<Token>& t) {
+  return t[0].kind == TokenKind::kValue && t[0].value == 0;
+}
 bool dc_end(const std::vector<Token>& t) { return t[0].kind == TokenKind::kEndOfBlock; }
 bool ac_empty(const std::vector<Token>& t) {
   return t.size() >= 2 && t[1].kind == TokenKind::kEndOfBlock;

@@ -4,8 +4,8 @@
 namespace qdx {
 namespace {
 
-constexpr int8_t kCandidates[12][2] = {{-1, 0}, {0, -1}, {-1, -1}, {-1, 1}, {-2, 0}, {0, -2},
-                                       {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}, {-2, -2}, {-2, 2}};
+constexpr int8_t kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                       {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
 
 // Path through the mode tree: the nodes read and the bit at each.
 struct TreePath {
@@ -14,14 +14,14 @@ struct TreePath {
   int8_t bit[4];
 };
 constexpr TreePath kModePaths[10] = {
-    {3, {0, 1, 3}, {0, 0, 0}},     // 0
-    {3, {0, 2, 5}, {1, 0, 0}},     // 1
-    {3, {0, 1, 3}, {0, 0, 1}},     // 2
-    {3, {0, 1, 4}, {0, 1, 0}},     // 3
-    {3, {0, 1, 4}, {0, 1, 1}},     // 4
+    {3, {0, 1, 3}, {0, 0, 0}},        // 0
+    {3, {0, 2, 5}, {1, 0, 0}},        // 1
+    {3, {0, 1, 3}, {0, 0, 1}},        // 2
+    {3, {0, 1, 4}, {0, 1, 0}},        // 3
+    {3, {0, 1, 4}, {0, 1, 1}},        // 4
     {4, {0, 2, 6, 7}, {1, 1, 0, 0}},  // 5
     {4, {0, 2, 6, 7}, {1, 1, 0, 1}},  // 6
-    {3, {0, 2, 5}, {1, 0, 1}},     // 7
+    {3, {0, 2, 5}, {1, 0, 1}},        // 7
     {4, {0, 2, 6, 8}, {1, 1, 1, 0}},  // 8
     {4, {0, 2, 6, 8}, {1, 1, 1, 1}},  // 9
 };
@@ -37,12 +37,16 @@ void coded_component(BoolEncoder& e, const ProbTables& pt, int c, int32_t value)
     bool_encode(e, m >= 4, s[0]);
     if (m < 4) {
       bool_encode(e, m >= 2, s[1]);
-      if (m < 2) bool_encode(e, m, s[2]);
-      else bool_encode(e, m - 2, s[3]);
+      if (m < 2)
+        bool_encode(e, m, s[2]);
+      else
+        bool_encode(e, m - 2, s[3]);
     } else {
       bool_encode(e, m >= 6, s[4]);
-      if (m < 6) bool_encode(e, m - 4, s[5]);
-      else bool_encode(e, m - 6, s[6]);
+      if (m < 6)
+        bool_encode(e, m - 4, s[5]);
+      else
+        bool_encode(e, m - 6, s[6]);
     }
   } else {
     const uint8_t* l = pt.mv_long_bit_probs[c];
@@ -105,8 +109,7 @@ bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row, i
   return x >= 8 && x + size < 64 * (mb_cols + 6) - 8 && y >= 8 && y + size < 64 * (mb_rows + 6) - 8;
 }
 
-int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred,
-                         MotionVector mv) {
+int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred, MotionVector mv) {
   // The decoder adds in 16 bits; the shortest difference is the one sent.
   const int32_t dx = static_cast<int16_t>(static_cast<uint16_t>(mv.x - pred.x));
   const int32_t dy = static_cast<int16_t>(static_cast<uint16_t>(mv.y - pred.y));

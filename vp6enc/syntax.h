@@ -46,8 +46,7 @@ int32_t enc_find_candidates(const EncGrid& g, int32_t r, int32_t c, int32_t ref,
                             VectorCandidates& out);
 void enc_mode(BoolEncoder& e, const ProbTables& pt, int32_t v, int32_t t, int32_t mode);
 // A vector relative to pred; kWriteUnrepresentable when a difference exceeds 255.
-int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred,
-                         MotionVector mv);
+int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred, MotionVector mv);
 
 // Boolean tokens of one block; updates both nonzero flags. kWriteUnrepresentable for a token
 // list the syntax cannot carry.

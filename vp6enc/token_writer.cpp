@@ -31,13 +31,14 @@ void token_value(BoolEncoder& e, const uint8_t* const n[11], int32_t value) {
         bool_encode(e, cat == 6, *n[7]);
       } else {
         bool_encode(e, cat >= 9, *n[8]);
-        if (cat < 9) bool_encode(e, cat == 8, *n[9]);
-        else bool_encode(e, cat == 10, *n[10]);
+        if (cat < 9)
+          bool_encode(e, cat == 8, *n[9]);
+        else
+          bool_encode(e, cat == 10, *n[10]);
       }
       const TokenCategory& k = kTokenCategories[cat - 5];
       const uint32_t extra = m - k.base;
-      for (int b = 0; b < k.bits; ++b)
-        bool_encode(e, (extra >> (k.bits - 1 - b)) & 1u, k.probs[b]);
+      for (int b = 0; b < k.bits; ++b) bool_encode(e, (extra >> (k.bits - 1 - b)) & 1u, k.probs[b]);
     }
   }
   bool_encode_half(e, value < 0 ? 1 : 0);
@@ -47,15 +48,19 @@ void zero_run(BoolEncoder& e, const uint8_t* r, uint32_t n) {
   bool_encode(e, n >= 5, r[0]);
   if (n < 5) {
     bool_encode(e, n >= 3, r[1]);
-    if (n < 3) bool_encode(e, n - 1, r[2]);
-    else bool_encode(e, n - 3, r[3]);
+    if (n < 3)
+      bool_encode(e, n - 1, r[2]);
+    else
+      bool_encode(e, n - 3, r[3]);
     return;
   }
   bool_encode(e, n >= 9, r[4]);
   if (n < 9) {
     bool_encode(e, n >= 7, r[5]);
-    if (n < 7) bool_encode(e, n - 5, r[6]);
-    else bool_encode(e, n - 7, r[7]);
+    if (n < 7)
+      bool_encode(e, n - 5, r[6]);
+    else
+      bool_encode(e, n - 7, r[7]);
     return;
   }
   for (int b = 0; b < 6; ++b) bool_encode(e, ((n - 9) >> b) & 1u, r[8 + b]);
@@ -125,7 +130,7 @@ int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plan
   above.nonzero = left.nonzero = dc != 0 ? 1 : 0;
   int t = 0;
   if (dc != 0) {
-    const uint8_t* const nodes[11] = {q, q + 1, q + 2, q + 3, q + 4, v + 5,
+    const uint8_t* const nodes[11] = {q,     q + 1, q + 2, q + 3, q + 4, v + 5,
                                       v + 6, v + 7, v + 8, v + 9, v + 10};
     token_value(e, nodes, dc);
     t = dc > 1 || dc < -1 ? 2 : 1;

@@ -28,12 +28,14 @@ WavAudio read_wav(const std::string& path) {
   bool have_format = false;
   for (;;) {
     uint8_t head[8];
-    if (std::fread(head, 1, 8, f.get()) != 8) refuse(have_format ? "no data chunk" : "no fmt chunk");
+    if (std::fread(head, 1, 8, f.get()) != 8)
+      refuse(have_format ? "no data chunk" : "no fmt chunk");
     const uint32_t size = le32(head + 4);
     if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16 || size > 1024) refuse("bad fmt chunk");
       std::vector<uint8_t> fmt(size + (size & 1));
-      if (std::fread(fmt.data(), 1, fmt.size(), f.get()) != fmt.size()) refuse("truncated fmt chunk");
+      if (std::fread(fmt.data(), 1, fmt.size(), f.get()) != fmt.size())
+        refuse("truncated fmt chunk");
       uint16_t tag = le16(fmt.data());
       // The extensible form names its sample format by a GUID whose first two bytes are the tag.
       if (tag == 0xFFFE && size >= 40) tag = le16(fmt.data() + 24);
@@ -45,10 +47,12 @@ WavAudio read_wav(const std::string& path) {
                std::to_string(bits) + " bits)");
       if (out.channels < 1 || out.channels > 2)
         refuse("only mono or stereo is supported (" + std::to_string(out.channels) + " channels)");
-      static constexpr uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+      static constexpr uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050,
+                                            24000, 32000, 44100, 48000};
       bool rate_ok = false;
       for (uint32_t r : kRates) rate_ok = rate_ok || r == out.sample_rate;
-      if (!rate_ok) refuse("sample rate " + std::to_string(out.sample_rate) + " Hz is not an MP3 rate");
+      if (!rate_ok)
+        refuse("sample rate " + std::to_string(out.sample_rate) + " Hz is not an MP3 rate");
       have_format = true;
     } else if (std::memcmp(head, "data", 4) == 0) {
       if (!have_format) refuse("data chunk before the fmt chunk");

@@ -13,24 +13,24 @@ namespace qdx {
 // Answers of vp6enc_write_frame.
 enum : int32_t {
   kWriteOk = 0,
-  kWriteBadField = 1,      // a header field out of its range
-  kWriteNoKeyFrame = 2,    // an inter frame before any key frame
-  kWriteBadMacroblocks = 3,// not one macroblock description per macroblock, or a bad mode
+  kWriteBadField = 1,         // a header field out of its range
+  kWriteNoKeyFrame = 2,       // an inter frame before any key frame
+  kWriteBadMacroblocks = 3,   // not one macroblock description per macroblock, or a bad mode
   kWriteUnrepresentable = 4,  // a value the syntax cannot carry (vector, coefficient, token list)
-  kWriteTooLarge = 5,      // the first partition does not fit the 16-bit partition offset
+  kWriteTooLarge = 5,         // the first partition does not fit the 16-bit partition offset
 };
 
 // Header fields. Key frames send version, profile and the size; inter frames use the ones of
 // the last key frame.
 struct WriteHeader {
   bool key = true;
-  int32_t quantizer = 0;     // 0..63
-  bool separated = true;     // a separate coefficient partition (always present in profile 0)
-  int32_t version = 8;       // key frames: 0..8
-  int32_t profile = 3;       // key frames: 0..3
-  int32_t mb_rows = 1;       // key frames: 1..255
+  int32_t quantizer = 0;  // 0..63
+  bool separated = true;  // a separate coefficient partition (always present in profile 0)
+  int32_t version = 8;    // key frames: 0..8
+  int32_t profile = 3;    // key frames: 0..3
+  int32_t mb_rows = 1;    // key frames: 1..255
   int32_t mb_cols = 1;
-  uint8_t ignored[3] = {};   // key frames: the two 8-bit and the 2-bit values the decoder skips
+  uint8_t ignored[3] = {};  // key frames: the two 8-bit and the 2-bit values the decoder skips
   // Filter fields (profile above 0). In inter frames of version 8 they are sent only when
   // send_filter is set; before version 8 inter frames carry none.
   bool send_filter = true;
@@ -47,22 +47,22 @@ struct WriteHeader {
 inline constexpr int16_t kNoUpdate = -1;
 
 struct CoeffUpdates {
-  int16_t dc[2][11];          // [plane][node]
-  int16_t ac[3][2][6][11];    // [context][plane][band][node], the read order
-  int16_t run[2][14];         // [run group][node]
-  bool send_scan = false;     // the scan flag; with it, the groups below
-  int16_t scan_groups[64];    // 4-bit group of positions 1..63, or -1
+  int16_t dc[2][11];        // [plane][node]
+  int16_t ac[3][2][6][11];  // [context][plane][band][node], the read order
+  int16_t run[2][14];       // [run group][node]
+  bool send_scan = false;   // the scan flag; with it, the groups below
+  int16_t scan_groups[64];  // 4-bit group of positions 1..63, or -1
   CoeffUpdates();
 };
 
 struct ModeUpdates {
   int32_t preset[3] = {-1, -1, -1};  // per vector context: a preset number 0..15, or -1
   bool send_deltas[3] = {};
-  int16_t delta[3][10][2] = {};      // [context][t]{A, B}: 0, +-4, +-8, 12, 16, 20, 24, 4k
+  int16_t delta[3][10][2] = {};  // [context][t]{A, B}: 0, +-4, +-8, 12, 16, 20, 24, 4k
 };
 
 struct MvUpdates {
-  int16_t long_form[2];   // [component 0 = x, 1 = y]
+  int16_t long_form[2];  // [component 0 = x, 1 = y]
   int16_t sign[2];
   int16_t short_tree[2][7];
   int16_t long_bits[2][8];
@@ -88,18 +88,18 @@ struct BlockDesc {
 };
 
 struct MacroblockDesc {
-  int32_t mode = kModeIntra;    // key frames: ignored, every macroblock is intra
+  int32_t mode = kModeIntra;  // key frames: ignored, every macroblock is intra
   // Modes 2 and 6: the vector. Coded magnitudes below 8 take the short form, 8 to 255 the long.
   MotionVector mv{0, 0};
-  int32_t block_mode[4] = {};   // mode 7: 0, 2, 3 or 4 per luma block
+  int32_t block_mode[4] = {};     // mode 7: 0, 2, 3 or 4 per luma block
   MotionVector block_mv[4] = {};  // mode 7, block mode 2: the block's vector
   BlockDesc blocks[6];
 };
 
 struct FrameDesc {
   WriteHeader header;
-  ModeUpdates modes;    // inter frames
-  MvUpdates vectors;    // inter frames
+  ModeUpdates modes;  // inter frames
+  MvUpdates vectors;  // inter frames
   CoeffUpdates coeffs;
   std::vector<MacroblockDesc> macroblocks;  // raster order, one per macroblock
 };

@@ -43,7 +43,8 @@ Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), p
   if (!file_) refuse(path, "cannot be opened");
   std::string header;
   std::string why;
-  if (!read_line(file_, header, 4096) || header.rfind("YUV4MPEG2", 0) != 0) why = "not a YUV4MPEG2 stream";
+  if (!read_line(file_, header, 4096) || header.rfind("YUV4MPEG2", 0) != 0)
+    why = "not a YUV4MPEG2 stream";
   std::string colour = "420jpeg";
   bool size_ok = true, rate_ok = true;
   size_t at = 9;
@@ -66,24 +67,30 @@ Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), p
         break;
       }
       case 'I':
-        if (v.empty() || (v[0] != 'p' && v[0] != '?')) why = "interlaced pictures are not supported";
+        if (v.empty() || (v[0] != 'p' && v[0] != '?'))
+          why = "interlaced pictures are not supported";
         break;
       case 'C': colour = v; break;
       default: break;  // aspect, extensions
     }
   }
-  const bool is420 = colour == "420jpeg" || colour == "420paldv" || colour == "420mpeg2" ||
-                     colour == "420";
+  const bool is420 =
+      colour == "420jpeg" || colour == "420paldv" || colour == "420mpeg2" || colour == "420";
   // With kLumaOnly, the chroma bytes of each frame are skipped; -1: a layout that is not read.
   const size_t w = width_ > 0 ? static_cast<size_t>(width_) : 0;
   const size_t h = height_ > 0 ? static_cast<size_t>(height_) : 0;
   int64_t skip = is420 ? 0 : -1;
   if (planes == Y4mPlanes::kLumaOnly) {
-    if (is420) skip = static_cast<int64_t>(2 * ((w + 1) / 2) * ((h + 1) / 2));
-    else if (colour == "mono") skip = 0;
-    else if (colour == "411") skip = static_cast<int64_t>(2 * ((w + 3) / 4) * h);
-    else if (colour == "422") skip = static_cast<int64_t>(2 * ((w + 1) / 2) * h);
-    else if (colour == "444") skip = static_cast<int64_t>(2 * w * h);
+    if (is420)
+      skip = static_cast<int64_t>(2 * ((w + 1) / 2) * ((h + 1) / 2));
+    else if (colour == "mono")
+      skip = 0;
+    else if (colour == "411")
+      skip = static_cast<int64_t>(2 * ((w + 3) / 4) * h);
+    else if (colour == "422")
+      skip = static_cast<int64_t>(2 * ((w + 1) / 2) * h);
+    else if (colour == "444")
+      skip = static_cast<int64_t>(2 * w * h);
   }
   const bool readable = skip >= 0;
   if (!why.empty()) {

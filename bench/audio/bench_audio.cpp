@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
   const auto b = reporter.times.find("BM_Libmpg123Direct");
   const auto i = reporter.times.find("BM_PluginOpenAndInfo");
   if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0.0) {
-    std::printf("\n%u s of %u-channel %u Hz MP3: plug-in audio path %.2f ms, libmpg123 directly "
-                "%.2f ms (fastest repetitions), ratio %.3f (target at most 1.15)\n",
-                kSeconds, kChannels, kRate, a->second, b->second, a->second / b->second);
+    std::printf(
+        "\n%u s of %u-channel %u Hz MP3: plug-in audio path %.2f ms, libmpg123 directly "
+        "%.2f ms (fastest repetitions), ratio %.3f (target at most 1.15)\n",
+        kSeconds, kChannels, kRate, a->second, b->second, a->second / b->second);
     if (i != reporter.times.end()) {
       std::printf("without open and file information (%.2f ms): %.2f ms, ratio %.3f\n", i->second,
                   a->second - i->second, (a->second - i->second) / b->second);

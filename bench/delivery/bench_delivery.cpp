@@ -64,8 +64,8 @@ void write_clip(const Clip& c, bool with_alpha, const std::string& path) {
 const Clip& clip() {
   static const std::unique_ptr<Clip> c = [] {
     auto made = std::make_unique<Clip>();
-    made->dir = std::filesystem::temp_directory_path() /
-                ("qdx_bench_delivery_" + std::to_string(getpid()));
+    made->dir =
+        std::filesystem::temp_directory_path() / ("qdx_bench_delivery_" + std::to_string(getpid()));
     std::filesystem::create_directories(made->dir);
     qdx::EncoderSettings cs;
     cs.width = kW;
@@ -137,7 +137,8 @@ void deliver_in_order(benchmark::State& state, const std::string& path) {
     benchmark::DoNotOptimize(frame->pixels.data());
     k = (k + 1) % kFrames;  // the wrap decodes from the first key frame again
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_DeliverInOrder(benchmark::State& state) { deliver_in_order(state, clip().path); }
@@ -165,7 +166,8 @@ void BM_DeliverRandomAccess(benchmark::State& state) {
     }
     i = (i + 1) % order.size();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 struct DecoderDeleter {
@@ -190,7 +192,8 @@ void BM_DecodeDirectly(benchmark::State& state) {
     benchmark::DoNotOptimize(picture.data());
     k = (k + 1) % c.packets.size();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_DeliverInOrder)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,8 @@ double plane_sse(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int
   double s = 0;
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) {
-      const double d = a[static_cast<ptrdiff_t>(r) * as + c] - b[static_cast<ptrdiff_t>(r) * bs + c];
+      const double d =
+          a[static_cast<ptrdiff_t>(r) * as + c] - b[static_cast<ptrdiff_t>(r) * bs + c];
       s += d * d;
     }
   return s;
@@ -113,7 +114,8 @@ BENCHMARK(BM_RateControl)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::k
 void BM_EncodeSpeed(benchmark::State& state) {
   const int32_t w = 640, h = 480;
   std::vector<qdx::SynthPicture> pics(16);
-  for (int32_t i = 0; i < 16; ++i) qdx::synth_picture(SynthScene::kShapes, w, h, i, pics[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < 16; ++i)
+    qdx::synth_picture(SynthScene::kShapes, w, h, i, pics[static_cast<size_t>(i)]);
   qdx::EncoderSettings s;
   s.width = w;
   s.height = h;
@@ -155,10 +157,11 @@ bool vp8_point(const std::string& y4m, int32_t q, Point& out) {
   const std::string ivf = y4m + ".ivf", log = y4m + ".log";
   // A constant-quality run kept near q (the encoder wants the bounds 8 apart).
   const int32_t hi = q + 8 > 63 ? 63 : q + 8, lo = hi - 8;
-  const std::string cmd = "vpxenc --codec=vp8 --passes=1 --end-usage=q --cq-level=" +
-                          std::to_string(lo) + " --min-q=" + std::to_string(lo) + " --max-q=" +
-                          std::to_string(hi) + " --kf-max-dist=120 --good --cpu-used=0 --psnr -o " +
-                          ivf + " " + y4m + " < /dev/null > " + log + " 2>&1";
+  const std::string cmd =
+      "vpxenc --codec=vp8 --passes=1 --end-usage=q --cq-level=" + std::to_string(lo) +
+      " --min-q=" + std::to_string(lo) + " --max-q=" + std::to_string(hi) +
+      " --kf-max-dist=120 --good --cpu-used=0 --psnr -o " + ivf + " " + y4m + " < /dev/null > " +
+      log + " 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   FILE* f = std::fopen(log.c_str(), "rb");
   if (!f) return false;

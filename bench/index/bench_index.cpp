@@ -88,7 +88,8 @@ void BM_IndexWholeFile(benchmark::State& st) {
     benchmark::DoNotOptimize(clip.state.audio_index.data());
   }
   st.counters["tags"] = kVideoTags + kAudioTags;
-  st.counters["tags/s"] = benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["tags/s"] =
+      benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_IndexWholeFile)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +105,8 @@ void BM_IndexIn500TagBatches(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(clip.state.video_index.data());
   }
-  st.counters["tags/s"] = benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["tags/s"] =
+      benchmark::Counter(kVideoTags + kAudioTags, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_IndexIn500TagBatches)->Unit(benchmark::kMillisecond);
 

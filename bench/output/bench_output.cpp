@@ -46,10 +46,11 @@ struct Frame {
 
 void convert(benchmark::State& state, ConverterChoice family, bool alpha) {
   Frame f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const OutputSource src{f.cc, f.w, f.h, f.y.data(), f.u.data(), f.v.data(),
-                         alpha ? f.a.data() : nullptr, f.w, f.w / 2, f.w};
-  const OutputSurface surface{kOutputFormatBgra32, f.w, f.h, 0, -4 * f.w,
-                              f.out.data() + size_t(4 * f.w) * size_t(f.h - 1)};
+  const OutputSource src{
+      f.cc, f.w,     f.h, f.y.data(), f.u.data(), f.v.data(), alpha ? f.a.data() : nullptr,
+      f.w,  f.w / 2, f.w};
+  const OutputSurface surface{
+      kOutputFormatBgra32, f.w, f.h, 0, -4 * f.w, f.out.data() + size_t(4 * f.w) * size_t(f.h - 1)};
   for (auto _ : state) {
     convert_picture(src, surface, family);
     benchmark::DoNotOptimize(f.out.data());
@@ -75,8 +76,8 @@ void convert_simd_reference(benchmark::State& state, bool alpha) {
   const OutputSurface surface{kOutputFormatBgra32, f.w, f.h, 0, 4 * f.w, f.out.data()};
   for (auto _ : state) {
     if (alpha)
-      yuva420_to_bgra_simd_c(f.cc, f.w, f.h, f.w, f.w / 2, f.w, f.y.data(), f.u.data(),
-                             f.v.data(), f.a.data(), &surface);
+      yuva420_to_bgra_simd_c(f.cc, f.w, f.h, f.w, f.w / 2, f.w, f.y.data(), f.u.data(), f.v.data(),
+                             f.a.data(), &surface);
     else
       yuv420_to_bgra_simd_c(f.cc, f.w, f.h, f.w, f.w / 2, f.y.data(), f.u.data(), f.v.data(),
                             &surface);

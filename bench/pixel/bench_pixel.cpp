@@ -88,8 +88,10 @@ void BM_loop_filter(benchmark::State& s) {
   uint8_t work[16 * 12];
   for (auto _ : s) {
     ops.load_block_12(f.src(), work, kStride);
-    if (s.range(1)) ops.loop_filter_horizontal(20, work + 16 * 5, 16);
-    else ops.loop_filter_vertical(20, work + 5, 16);
+    if (s.range(1))
+      ops.loop_filter_horizontal(20, work + 16 * 5, 16);
+    else
+      ops.loop_filter_vertical(20, work + 5, 16);
     benchmark::DoNotOptimize(work);
   }
 }

@@ -50,10 +50,13 @@ void fill_decoded_like(uint8_t* p, int32_t w, int32_t h, int32_t stride, uint32_
   for (auto& o : block_offset) o = int32_t(rng() % 13) - 6;
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
-      int32_t v = 60 + (x * 120) / w + (y * 60) / h + block_offset[size_t((y / 8) * (w / 8) + x / 8)];
+      int32_t v =
+          60 + (x * 120) / w + (y * 60) / h + block_offset[size_t((y / 8) * (w / 8) + x / 8)];
       const int32_t d = (x + 2 * y) % 97;
-      if (d < 3) v += 90;
-      else if (d < 8) v += int32_t(rng() % 21) - 10;
+      if (d < 3)
+        v += 90;
+      else if (d < 8)
+        v += int32_t(rng() % 21) - 10;
       p[y * stride + x] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
@@ -136,7 +139,8 @@ void BM_DecodeAndHandOut(benchmark::State& state) {
     vp6_get_frame(dec, nullptr, w, h, 0, band_sink);
   }
   vp6_destroy(dec);
-  state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel("level " + std::to_string(level) + ", " + std::to_string(w) + "x" +
                  std::to_string(h));
 }

@@ -115,9 +115,7 @@ struct Session {
   void request(uint8_t b) {
     const int32_t arg = b & 31;
     switch (b >> 5) {
-      case 0:
-        info();
-        break;
+      case 0: info(); break;
       case 1:  // frame number arg
         frame(mul_sat(arg, ticks_per_frame));
         break;
@@ -127,7 +125,7 @@ struct Session {
                                  -ticks_per_frame,
                                  std::numeric_limits<int64_t>::min(),
                                  std::numeric_limits<int64_t>::max(),
-                                 ticks_per_frame / 2,          // halfway: the tie rule
+                                 ticks_per_frame / 2,  // halfway: the tie rule
                                  mul_sat(3, ticks_per_frame) / 2,
                                  ticks_per_frame - 1,
                                  kTicks * 1000,

@@ -53,8 +53,7 @@ Clip encode(qdx::EncoderSettings s, int frames, bool with_alpha,
     clip.key.push_back(info.key);
     if (with_alpha) {
       Bytes a;
-      if (alpha.encode(view(pic.alpha, pic.u, pic.v, s.width), a, nullptr, info.key) !=
-          qdx::kEncOk)
+      if (alpha.encode(view(pic.alpha, pic.u, pic.v, s.width), a, nullptr, info.key) != qdx::kEncOk)
         throw std::runtime_error("encode alpha");
       clip.alpha.push_back(a);
     }
@@ -68,11 +67,14 @@ Clip encode(qdx::EncoderSettings s, int frames, bool with_alpha,
 // in the middle.
 Clip rich_clip(uint32_t seed) {
   std::mt19937 gen(seed);
-  const auto pick = [&gen](int n) { return static_cast<int32_t>(gen() % static_cast<uint32_t>(n)); };
+  const auto pick = [&gen](int n) {
+    return static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+  };
   qdx::Vp6Writer w;
   Clip clip;
   int32_t rows = 2 + pick(2), cols = 2 + pick(3);
-  const int32_t profile = static_cast<int32_t>(seed % 4), version = 6 + static_cast<int32_t>(seed % 3);
+  const int32_t profile = static_cast<int32_t>(seed % 4),
+                version = 6 + static_cast<int32_t>(seed % 3);
   for (int f = 0; f < 8; ++f) {
     const bool key = f == 0 || f == 5;
     if (f == 5) {
@@ -98,17 +100,21 @@ Clip rich_clip(uint32_t seed) {
     // Probability updates in some frames.
     if (pick(2) == 0) {
       for (auto& plane : d.coeffs.dc)
-        for (int16_t& v : plane) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+        for (int16_t& v : plane)
+          v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
       for (auto& ctx : d.coeffs.ac)
         for (auto& plane : ctx)
           for (auto& band : plane)
-            for (int16_t& v : band) v = pick(8) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+            for (int16_t& v : band)
+              v = pick(8) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
       for (auto& group : d.coeffs.run)
-        for (int16_t& v : group) v = pick(4) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+        for (int16_t& v : group)
+          v = pick(4) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
     }
     if (pick(3) == 0) {
       d.coeffs.send_scan = true;
-      for (int16_t& g : d.coeffs.scan_groups) g = pick(4) == 0 ? static_cast<int16_t>(pick(16)) : -1;
+      for (int16_t& g : d.coeffs.scan_groups)
+        g = pick(4) == 0 ? static_cast<int16_t>(pick(16)) : -1;
     }
     if (!key) {
       static constexpr int16_t kDeltas[] = {0, 4, -4, 8, -8, 12, 16};
@@ -121,8 +127,10 @@ Clip rich_clip(uint32_t seed) {
       for (int c = 0; c < 2; ++c) {
         if (pick(2) == 0) d.vectors.long_form[c] = static_cast<int16_t>(pick(128));
         if (pick(2) == 0) d.vectors.sign[c] = static_cast<int16_t>(pick(128));
-        for (int16_t& v : d.vectors.short_tree[c]) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
-        for (int16_t& v : d.vectors.long_bits[c]) v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+        for (int16_t& v : d.vectors.short_tree[c])
+          v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
+        for (int16_t& v : d.vectors.long_bits[c])
+          v = pick(3) == 0 ? static_cast<int16_t>(pick(128)) : qdx::kNoUpdate;
       }
     }
     d.macroblocks.resize(static_cast<size_t>(rows * cols));
@@ -309,8 +317,8 @@ int main(int argc, char** argv) {
 
     for (size_t i = 0; i < variants.size(); ++i) {
       const Variant& v = variants[i];
-      const Clip c = encode(v.s, 6, v.alpha, v.alpha ? qdx::SynthScene::kShapes
-                                                      : qdx::SynthScene::kScroll);
+      const Clip c =
+          encode(v.s, 6, v.alpha, v.alpha ? qdx::SynthScene::kShapes : qdx::SynthScene::kScroll);
       // Clock step 7, each surface shape, and the processor's converter once.
       const auto step = static_cast<uint8_t>(7 | (i % 4) << 5 | (i == 5 ? 0x80 : 0));
       write(root / "vp6_decode", std::string("seed_") + v.name,
@@ -346,8 +354,8 @@ int main(int argc, char** argv) {
     write(root / "plugin", "seed_video_audio",
           plugin_input(requests, qdx_file(plain, 32, 32, true, true)));
     write(root / "plugin", "seed_raw_calls",
-          plugin_input(Bytes{0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
-                             0xDA, 0xDB, 0xDF, 0x21},
+          plugin_input(Bytes{0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA,
+                             0xDB, 0xDF, 0x21},
                        qdx_file(plain, 32, 32, true, true)));
     write(root / "plugin", "seed_alpha",
           plugin_input(requests, qdx_file(with_alpha, 30, 30, false, true)));

@@ -62,8 +62,8 @@ void on_band(uint32_t user, int32_t first_row, int32_t row_count, const PlanePoi
 struct Packet {
   std::unique_ptr<uint8_t[]> bytes;  // exactly `size` bytes, so that over-reads are caught
   uint32_t size = 0;
-  bool probe = false;     // probe the size of this packet again before decoding it
-  bool hand_out = true;   // get-frame after the decode
+  bool probe = false;    // probe the size of this packet again before decoding it
+  bool hand_out = true;  // get-frame after the decode
 };
 
 // The picture a successful get-frame handed out. It must stay readable until the next
@@ -98,7 +98,8 @@ struct Handout {
 std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
   std::vector<Packet> out;
   while (n >= 2 && out.size() < 64) {
-    // Length in the low 14 bits (all ones: the rest); bit 15 probes the packet first, bit 14 skips the get-frame.
+    // Length in the low 14 bits (all ones: the rest); bit 15 probes the packet first, bit 14 skips
+    // the get-frame.
     size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1] & 0x3F) << 8;
     Packet pk;
     pk.probe = (p[1] & 0x80) != 0;
@@ -117,8 +118,8 @@ std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
 }
 
 // Hands out the last frame and checks what the instance then describes.
-void get_frame(Vp6Instance* inst, Handout& held, int32_t last_decode, int32_t width,
-               int32_t height, bool with_surface, bool bottom_up, int shape, bool alpha_plane) {
+void get_frame(Vp6Instance* inst, Handout& held, int32_t last_decode, int32_t width, int32_t height,
+               bool with_surface, bool bottom_up, int shape, bool alpha_plane) {
   held.check_and_drop();
   // Surface shapes: 0 exactly the picture, 1 rows padded, 2 smaller than the picture, 3 a
   // negative stride (the first buffer row holds the last picture row).
@@ -223,8 +224,8 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
     if (size_now() != before) ++held.rebuilds;
     if (g_log != nullptr) g_log->push_back(static_cast<uint8_t>(d));
     if (!sized || !pk.hand_out) continue;
-    get_frame(inst, held, d, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up,
-              cfg.shape, is_alpha);
+    get_frame(inst, held, d, width, height, cfg.with_surface && !is_alpha, cfg.bottom_up, cfg.shape,
+              is_alpha);
     if (is_alpha) vp6_link_alpha(colour, alpha);
   }
   held_colour.check_and_drop();
@@ -251,7 +252,7 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
   cfg.max_macroblocks = max_macroblocks;
   const bool automatic = (data[2] & 0x80) != 0;
 
-  output_set_converter(automatic            ? ConverterChoice::automatic
+  output_set_converter(automatic             ? ConverterChoice::automatic
                        : (flags & 0x80) != 0 ? ConverterChoice::table
                                              : ConverterChoice::simd);
   postproc_set_clock(fake_counter, fake_frequency);
@@ -276,8 +277,8 @@ int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks) 
     if (scalar != simd) {
       size_t at = 0;
       while (at < scalar.size() && at < simd.size() && scalar[at] == simd[at]) ++at;
-      std::fprintf(stderr, "scalar and instruction-set kernels differ at byte %zu of %zu/%zu\n",
-                   at, scalar.size(), simd.size());
+      std::fprintf(stderr, "scalar and instruction-set kernels differ at byte %zu of %zu/%zu\n", at,
+                   scalar.size(), simd.size());
       __builtin_trap();
     }
   } else {

@@ -37,8 +37,9 @@ mpg123_ssize_t read_cb(void* handle, void* buf, size_t n) {
 off_t seek_cb(void* handle, off_t offset, int whence) {
   auto* r = static_cast<MemoryReader*>(handle);
   const auto size = static_cast<off_t>(r->bytes->size());
-  off_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? static_cast<off_t>(r->pos) + offset
-                                                               : size + offset;
+  off_t to = whence == SEEK_SET   ? offset
+             : whence == SEEK_CUR ? static_cast<off_t>(r->pos) + offset
+                                  : size + offset;
   if (to < 0 || to > size) return -1;
   r->pos = static_cast<size_t>(to);
   return to;
@@ -66,7 +67,8 @@ std::vector<float> reference_decode(const std::vector<uint8_t>& mp3) {
     for (;;) {
       size_t done = 0;
       const int r = mpg123_read(mh, buf.data(), buf.size() * sizeof(float), &done);
-      out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(done / sizeof(float)));
+      out.insert(out.end(), buf.begin(),
+                 buf.begin() + static_cast<std::ptrdiff_t>(done / sizeof(float)));
       if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
     }
   }
@@ -82,7 +84,8 @@ Clip make_clip(const ClipSpec& params) {
   tone.channels = params.channels;
   tone.frames = params.frames;
   tone.frequencies = {440.0, 660.0};
-  clip.stream = mux::encode_mp3(mux::make_tone(tone), params.sample_rate, params.channels, params.kbps);
+  clip.stream =
+      mux::encode_mp3(mux::make_tone(tone), params.sample_rate, params.channels, params.kbps);
   clip.reference = reference_decode(clip.stream.concatenated());
 
   mux::QdxWriter w;
@@ -90,7 +93,9 @@ Clip make_clip(const ClipSpec& params) {
     // Half a frame over the decoded length, so that the truncated product is that length.
     const size_t frames = clip.reference.size() / params.channels;
     const double decoded = static_cast<double>(frames) + 0.5;
-    w.script(0, mux::OnMetaData().duration(decoded / params.sample_rate + params.duration_pad).payload());
+    w.script(
+        0,
+        mux::OnMetaData().duration(decoded / params.sample_rate + params.duration_pad).payload());
   }
   const uint8_t sound = mux::mp3_sound_byte(params.sample_rate, params.channels);
   const std::vector<std::vector<uint8_t>> tags = mux::pack_frames(clip.stream, params.per_tag);
@@ -118,7 +123,8 @@ TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   dir_ = tmpl;
   path_ = dir_ + "/" + name;
   std::ofstream out(path_, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path_);
 }
 

@@ -13,8 +13,8 @@ namespace qdx::test {
 struct ClipSpec {
   uint32_t sample_rate = 44100;
   uint32_t channels = 2;
-  uint32_t frames = 44100;   // PCM frames of the tone
-  uint32_t per_tag = 1;      // MP3 frames per audio tag
+  uint32_t frames = 44100;  // PCM frames of the tone
+  uint32_t per_tag = 1;     // MP3 frames per audio tag
   uint32_t kbps = 128;
   bool duration_meta = true;  // onMetaData carries the duration of the decoded audio
   double duration_pad = 0.0;  // seconds added to that duration (silence past the end)
@@ -23,8 +23,8 @@ struct ClipSpec {
 
 struct Clip {
   mux::Mp3Stream stream;
-  std::vector<uint8_t> file;    // the QDX file
-  std::vector<float> reference; // libmpg123's own decoding of stream.concatenated(), interleaved
+  std::vector<uint8_t> file;     // the QDX file
+  std::vector<float> reference;  // libmpg123's own decoding of stream.concatenated(), interleaved
   uint32_t channels = 0;
 };
 

@@ -40,13 +40,17 @@ TEST(AudioSampleConversion, EveryTypeOfTheTable) {
       {kSampleU8, {0x00, 0x80, 0xC0, 0xFF}, {-1.0f, 0.0f, 0.5f, 127.0f / 128}},
       {kSampleS16LE, {0x00, 0x80, 0xFF, 0xFF, 0x00, 0x40}, {-1.0f, -1.0f / 32768, 0.5f}},
       {kSampleS16BE, {0x80, 0x00, 0xFF, 0xFF, 0x40, 0x00}, {-1.0f, -1.0f / 32768, 0.5f}},
-      {kSampleS24LE, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40},
+      {kSampleS24LE,
+       {0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40},
        {-1.0f, -1.0f / 8388608, 0.5f}},
-      {kSampleS24BE, {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x40, 0x00, 0x00},
+      {kSampleS24BE,
+       {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x40, 0x00, 0x00},
        {-1.0f, -1.0f / 8388608, 0.5f}},
-      {kSampleS32LE, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF, 0x7F},
+      {kSampleS32LE,
+       {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF, 0x7F},
        {-1.0f, 0.5f, 1.0f}},  // 2^31 - 1 rounds to 1.0 in float
-      {kSampleS32BE, {0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00},
+      {kSampleS32BE,
+       {0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00},
        {-1.0f, 0.5f, -0.5f}},
       {kSampleF32, cat({bytes_of(0.25f, false), bytes_of(-3.5f, false)}), {0.25f, -3.5f}},
       {kSampleF32BE, cat({bytes_of(0.25f, true), bytes_of(-3.5f, true)}), {0.25f, -3.5f}},
@@ -68,7 +72,7 @@ TEST(AudioSampleConversion, EveryTypeOfTheTable) {
 // A source whose frame f carries f + c / 10 on channel c, as 16-bit little-endian samples of
 // value (f * 10 + c) % 30000, with knobs for failures.
 struct CountingSource {
-  int64_t next = 0;          // frame delivered next; the source is sequential
+  int64_t next = 0;  // frame delivered next; the source is sequential
   int32_t max_per_call = 1000;
   int32_t answer = 0;
   int32_t frames_answer = -1;  // >= 0: report this many frames
@@ -119,7 +123,7 @@ class Handler : public ::testing::Test {
 
 TEST_F(Handler, RequestsOfAnySizeSeeEveryFrameOnce) {
   configure(2, 100000, kAudioSequential, 4000);  // 1000 frames a block
-  source.max_per_call = 700;                      // refills smaller than the block
+  source.max_per_call = 700;                     // refills smaller than the block
   int64_t position = 0;
   for (int32_t count : {1, 699, 700, 701, 2500, 3, 10000}) {
     Request r(2, count);
@@ -184,8 +188,10 @@ TEST_F(Handler, SourceFailuresEndTheRequest) {
 TEST_F(Handler, RefusesBadRequestsAndConfigurations) {
   Request r(2, 10);
   EXPECT_EQ(handler.serve(0, 10, r.pointers.data()), 1);  // not configured
-  EXPECT_FALSE(handler.configure(0, 2, kSampleS16LE, 100, 32768, 0, &CountingSource::call, &source));
-  EXPECT_FALSE(handler.configure(2, 4, kSampleS16LE, 100, 32768, 0, &CountingSource::call, &source));
+  EXPECT_FALSE(
+      handler.configure(0, 2, kSampleS16LE, 100, 32768, 0, &CountingSource::call, &source));
+  EXPECT_FALSE(
+      handler.configure(2, 4, kSampleS16LE, 100, 32768, 0, &CountingSource::call, &source));
   EXPECT_FALSE(handler.configure(2, 2, kSampleS16LE, -1, 32768, 0, &CountingSource::call, &source));
   EXPECT_FALSE(handler.configure(8, 8, kSampleF64, 100, 32, 0, &CountingSource::call, &source));
   EXPECT_FALSE(handler.configured());

@@ -39,8 +39,8 @@ struct KitHandle {
 
 // Feeds `bytes` in pieces of `piece` bytes, keeping what the kit does not take, with an output
 // of `capacity` samples per call; answers every sample produced.
-std::vector<float> decode_in_pieces(Mp3Decoder* h, const std::vector<uint8_t>& bytes,
-                                    size_t piece, uint32_t capacity) {
+std::vector<float> decode_in_pieces(Mp3Decoder* h, const std::vector<uint8_t>& bytes, size_t piece,
+                                    uint32_t capacity) {
   std::vector<float> got;
   std::vector<uint8_t> held;
   std::vector<float> out(capacity);
@@ -79,9 +79,9 @@ TEST_P(Mp3Kit, StartThenPiecewiseDecodeMatchesTheWholeStream) {
   ASSERT_FALSE(s.reference.empty());
   KitHandle k;
   // Probing takes bytes that are decoded again afterwards: none of them may stay queued.
-  ASSERT_EQ(mp3_start(k.h, s.bytes.data(), uint32_t(std::min<size_t>(4096, s.bytes.size())), 0, 0,
-                      0),
-            kMp3Ok);
+  ASSERT_EQ(
+      mp3_start(k.h, s.bytes.data(), uint32_t(std::min<size_t>(4096, s.bytes.size())), 0, 0, 0),
+      kMp3Ok);
   const Mp3StreamInfo* info = mp3_stream_info(k.h);
   EXPECT_EQ(info->channels, c.channels);
   EXPECT_EQ(info->sample_rate, c.rate);
@@ -93,8 +93,8 @@ TEST_P(Mp3Kit, StartThenPiecewiseDecodeMatchesTheWholeStream) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mp3Kit,
                          ::testing::Values(KitCase{44100, 2, 128, 417, 8192},
-                                           KitCase{44100, 1, 96, 1, 1152},   // byte by byte
-                                           KitCase{22050, 2, 64, 5000, 7},   // odd capacity
+                                           KitCase{44100, 1, 96, 1, 1152},  // byte by byte
+                                           KitCase{22050, 2, 64, 5000, 7},  // odd capacity
                                            KitCase{22050, 1, 32, 100000, 576},
                                            KitCase{44100, 2, 320, 1044, 100000}));
 
@@ -126,7 +126,8 @@ TEST(Mp3KitStart, HostileInput) {
   // Garbage after a good start decodes to nothing, without failing the caller's loop.
   const Stream s = encode(22050, 1, 32, 3000);
   ASSERT_EQ(mp3_start(k.h, s.bytes.data(), uint32_t(s.bytes.size()), 0, 0, 0), kMp3Ok);
-  const int32_t d = mp3_decode(k.h, junk.data(), uint32_t(junk.size()), &consumed, out, 16, &produced);
+  const int32_t d =
+      mp3_decode(k.h, junk.data(), uint32_t(junk.size()), &consumed, out, 16, &produced);
   EXPECT_TRUE(d == kMp3NeedMore || d == kMp3StreamError) << d;
 }
 

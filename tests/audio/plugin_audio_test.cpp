@@ -17,8 +17,8 @@ constexpr float kCanary = -7.25f;
 ::testing::AssertionResult same_samples(const std::vector<float>& got,
                                         const std::vector<float>& want, size_t count) {
   if (got.size() < count || want.size() < count) {
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " / " << want.size()
-                                         << ", compared " << count;
+    return ::testing::AssertionFailure()
+           << "sizes " << got.size() << " / " << want.size() << ", compared " << count;
   }
   for (size_t i = 0; i < count; ++i) {
     // Bit for bit on purpose: a sign of zero or a NaN payload that differs is a fault here.
@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{22050, 2, 2, 64, 333},    // MPEG-2 half-length frames
                       StreamCase{22050, 1, 1, 32, 4096},
                       StreamCase{44100, 2, 7, 128, 50000},  // one request larger than a block
-                      StreamCase{44100, 2, 1, 320, 1},      // frame-sized requests; 1024-byte probe too short
+                      StreamCase{44100, 2, 1, 320,
+                                 1},  // frame-sized requests; 1024-byte probe too short
                       StreamCase{22050, 1, 4, 160, 9000}));
 
 TEST(PluginAudio, SilencePastTheDecodedAudio) {
@@ -143,9 +144,9 @@ TEST(PluginAudio, SilencePastTheDecodedAudio) {
   ASSERT_EQ(got.size(), size_t(s.record.audio_frames) * 2);
   EXPECT_TRUE(same_samples(got, s.clip.reference, s.clip.reference.size()));
   std::vector<float> zeros(got.size() - s.clip.reference.size(), 0.0f);
-  EXPECT_TRUE(same_samples(std::vector<float>(got.begin() + std::ptrdiff_t(s.clip.reference.size()),
-                                              got.end()),
-                           zeros, zeros.size()));
+  EXPECT_TRUE(same_samples(
+      std::vector<float>(got.begin() + std::ptrdiff_t(s.clip.reference.size()), got.end()), zeros,
+      zeros.size()));
 
   // A request that passes the reported length: zeros from the end on, answer 0. In sequential
   // mode it continues where the last request stopped, which is the end here.

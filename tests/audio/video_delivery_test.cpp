@@ -50,9 +50,9 @@ std::vector<Packet> encode_clip(int32_t count, int32_t keyint, bool with_alpha,
     synth_picture(SynthScene::kShapes, kW, kH, i, pic);
     Packet p;
     EncFrameInfo info;
-    EXPECT_EQ(colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), kW, kW / 2}, p.colour,
-                            &info),
-              kEncOk);
+    EXPECT_EQ(
+        colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), kW, kW / 2}, p.colour, &info),
+        kEncOk);
     p.key = info.key;
     if (with_alpha) {
       synth_picture(SynthScene::kShapes, alpha_w, alpha_h, i, matte);
@@ -103,8 +103,8 @@ Picture reference(const std::vector<Packet>& packets, size_t from, size_t k, int
   vp6_set_postproc(colour.get(), colour_level + 1, 0);
   vp6_set_postproc(alpha.get(), alpha_level + 1, 0);
   Picture pic(size_t(kW) * kH, 0);
-  OutputSurface surface{kOutputFormatBgra32, kW, kH, 0, 4 * kW,
-                        reinterpret_cast<uint8_t*>(pic.data())};
+  OutputSurface surface{
+      kOutputFormatBgra32, kW, kH, 0, 4 * kW, reinterpret_cast<uint8_t*>(pic.data())};
   for (size_t j = from; j <= k; ++j) {
     const Packet& p = packets[j];
     OutputSurface* target = j == k ? &surface : nullptr;
@@ -147,8 +147,7 @@ class References {
   ::testing::AssertionResult is(const VtPixFrame* frame, size_t k) const {
     if (frame == nullptr) return ::testing::AssertionFailure() << "no host frame";
     if (frame->width != kW || frame->height != kH || frame->row_pixels != 64) {
-      return ::testing::AssertionFailure() << "host frame " << frame->width << "x"
-                                           << frame->height;
+      return ::testing::AssertionFailure() << "host frame " << frame->width << "x" << frame->height;
     }
     const Picture got = host_picture(*frame);
     size_t best = 0;
@@ -161,10 +160,9 @@ class References {
       }
     }
     if (best != k || best_error > kMaxMeanError) {
-      return ::testing::AssertionFailure() << "the picture is nearest to frame " << best
-                                           << " (mean error " << best_error << "), wanted " << k
-                                           << " (mean error " << mean_error(got, pictures_[k])
-                                           << ")";
+      return ::testing::AssertionFailure()
+             << "the picture is nearest to frame " << best << " (mean error " << best_error
+             << "), wanted " << k << " (mean error " << mean_error(got, pictures_[k]) << ")";
     }
     return ::testing::AssertionSuccess();
   }
@@ -235,14 +233,14 @@ TEST(VideoDelivery, NearestEntryWithVariableSpacing) {
     int64_t ms;
     size_t want;
   } cases[] = {
-      {90, 1},    // backward search, midpoint: the earlier entry
-      {100, 2},   // backward search, nearer the later one
-      {120, 2},   // exact
-      {250, 6},   // forward search, nearer the earlier one
-      {260, 7},   // forward search, midpoint: the later entry
-      {355, 9},   // forward, midpoint
-      {5000, 10}, // past the end
-      {-40, 0},   // before the start
+      {90, 1},     // backward search, midpoint: the earlier entry
+      {100, 2},    // backward search, nearer the later one
+      {120, 2},    // exact
+      {250, 6},    // forward search, nearer the earlier one
+      {260, 7},    // forward search, midpoint: the later entry
+      {355, 9},    // forward, midpoint
+      {5000, 10},  // past the end
+      {-40, 0},    // before the start
   };
   for (const auto& c : cases) {
     const VtPixFrame* frame = nullptr;

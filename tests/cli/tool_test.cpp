@@ -182,17 +182,15 @@ TEST_F(Tool, BinaryOutputsRefuseATerminal) {
   if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
   const std::string clip = clip_->path, tone = (*dir_ / "tone.qdx").string();
   const std::string cases[] = {
-      "audio " + tone + " -o -",
-      "frame " + clip + " -o -",
-      "thumbs " + clip + " -o -",
-      "decode " + clip + " --y4m -",
-      "decode " + clip + " --alpha-y4m -",
-      "decode " + clip + " --bgra -",
+      "audio " + tone + " -o -",           "frame " + clip + " -o -",
+      "thumbs " + clip + " -o -",          "decode " + clip + " --y4m -",
+      "decode " + clip + " --alpha-y4m -", "decode " + clip + " --bgra -",
   };
   for (const std::string& args : cases) {
     const std::string shown = on_terminal(args);
-    EXPECT_EQ(shown, "qdx: standard output: is a terminal; write the picture or audio to a file "
-                     "or a pipe\r\n")
+    EXPECT_EQ(shown,
+              "qdx: standard output: is a terminal; write the picture or audio to a file "
+              "or a pipe\r\n")
         << args;
   }
   // In a pipe the same command writes its bytes.
@@ -238,9 +236,8 @@ TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
   // Y4M and the report keep the 64x48 of the size probe; the header takes the clip's rate.
   const int32_t w = 64, h = 48;
   const fs::path y4m = *dir_ / "c.y4m", alpha = *dir_ / "a.y4m";
-  const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + y4m.string() +
-                             " --alpha-y4m " + alpha.string() + " --bgra " +
-                             (*dir_ / "c.bgra").string() + " --json");
+  const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + y4m.string() + " --alpha-y4m " +
+                             alpha.string() + " --bgra " + (*dir_ / "c.bgra").string() + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(slurp(*dir_ / "c.bgra") == want);
   const std::string colour_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420\n";
@@ -331,11 +328,11 @@ TEST(SheetTitle, OneQuestionMarkPerCharacterOutsidePrintableAscii) {
     std::string in, out;
   } cases[] = {
       {"clip {1}.qdx", "clip {1}.qdx"},
-      {"\xC3\xA9t\xC3\xA9.qdx", "?t?.qdx"},              // two-byte sequences
-      {"\xE6\x97\xA5\xE6\x9C\xAC.qdx", "??.qdx"},       // three-byte sequences
-      {"\xF0\x9F\x8E\xAC", "?"},                         // four bytes
-      {"a\tb\x7F", "a?b?"},                                // controls
-      {"\xFF\xFE", "??"},                                  // bytes that lead nothing
+      {"\xC3\xA9t\xC3\xA9.qdx", "?t?.qdx"},        // two-byte sequences
+      {"\xE6\x97\xA5\xE6\x9C\xAC.qdx", "??.qdx"},  // three-byte sequences
+      {"\xF0\x9F\x8E\xAC", "?"},                   // four bytes
+      {"a\tb\x7F", "a?b?"},                        // controls
+      {"\xFF\xFE", "??"},                          // bytes that lead nothing
   };
   for (const auto& c : cases) EXPECT_EQ(cli::printable_ascii(c.in), c.out) << c.in;
 }

@@ -73,8 +73,12 @@ TEST(File, ReadsSeeksAndReportsPositionsSizeAndTime) {
     int32_t ok;  // 0 or negative
     int64_t then;
   } seeks[] = {
-      {2, File::kFromCurrent, 0, 6}, {-3, File::kFromEnd, 0, 7}, {1, File::kFromStart, 0, 1},
-      {-2, File::kFromStart, -1, 1}, {0, 7, -1, 1},              {20, File::kFromStart, 0, 20},
+      {2, File::kFromCurrent, 0, 6},
+      {-3, File::kFromEnd, 0, 7},
+      {1, File::kFromStart, 0, 1},
+      {-2, File::kFromStart, -1, 1},
+      {0, 7, -1, 1},
+      {20, File::kFromStart, 0, 20},
   };
   for (const auto& s : seeks) {
     EXPECT_EQ(f.SetFilePointer(s.distance, s.method) < 0 ? -1 : 0, s.ok) << s.distance;
@@ -143,7 +147,8 @@ TEST(File, WindowedReadsMatchTheFile) {
       ASSERT_EQ(f.Read(buf.data(), n, &got), 0);
       const int64_t expect = std::max<int64_t>(0, std::min<int64_t>(n, size - model));
       ASSERT_EQ(got, expect) << "step " << step;
-      ASSERT_EQ(std::string(buf.data(), got), body.substr(static_cast<size_t>(std::min(model, size)), got))
+      ASSERT_EQ(std::string(buf.data(), got),
+                body.substr(static_cast<size_t>(std::min(model, size)), got))
           << "step " << step;
       model += got;
     }

@@ -57,8 +57,8 @@ struct FakeDecoders {
 
 inline std::string temp_path(const char* tag) {
   static int serial = 0;
-  return std::string(::testing::TempDir()) + "qdx_" + tag + "_" + std::to_string(::getpid()) +
-         "_" + std::to_string(serial++) + ".qdx";
+  return std::string(::testing::TempDir()) + "qdx_" + tag + "_" + std::to_string(::getpid()) + "_" +
+         std::to_string(serial++) + ".qdx";
 }
 
 inline std::u16string utf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -71,8 +71,8 @@ struct Opened {
   StreamMetadata meta;
   Vp6Instance* colour = nullptr;
   Vp6Instance* alpha = nullptr;
-  std::vector<uint32_t> setup_sizes;       // input sizes setup_mp3 was called with
-  std::vector<int32_t> setup_answers{0};   // answers in turn; the last one repeats
+  std::vector<uint32_t> setup_sizes;      // input sizes setup_mp3 was called with
+  std::vector<int32_t> setup_answers{0};  // answers in turn; the last one repeats
   bool mp3_decoder = false;
   int32_t header_result = -1;
 

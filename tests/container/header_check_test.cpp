@@ -65,12 +65,7 @@ TEST(HeaderCheck, BackwardSearchFindsTheLastVideoTag) {
       {"closing size above 2^31 - 4",
        QdxWriter().video_vp6(40, true, kFrame).finish(0xFFFFFFF0).bytes(), 0},
       {"wrong size on the audio tag walks into garbage",
-       QdxWriter()
-           .video_vp6(40, true, kFrame)
-           .audio(50, 0x2F, kAudio)
-           .finish(3)
-           .bytes(),
-       0},
+       QdxWriter().video_vp6(40, true, kFrame).audio(50, 0x2F, kAudio).finish(3).bytes(), 0},
   };
   for (const auto& c : cases) {
     Opened o(c.bytes);

@@ -32,15 +32,27 @@ TEST(LargeFile, ScansPastFourGigabytes) {
   int64_t at = 9;
   for (int i = 0; i < kFillers; ++i) {
     const uint32_t prev = i == 0 ? 0 : filler_size;
-    const uint8_t h[15] = {uint8_t(prev >> 24), uint8_t(prev >> 16), uint8_t(prev >> 8),
-                           uint8_t(prev), kTagSkipped, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t h[15] = {uint8_t(prev >> 24),
+                           uint8_t(prev >> 16),
+                           uint8_t(prev >> 8),
+                           uint8_t(prev),
+                           kTagSkipped,
+                           0xFF,
+                           0xFF,
+                           0xFF,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0};
     ASSERT_EQ(::pwrite(fd, h, sizeof h, at), 15);
     at += 15 + kBig;
   }
   const int64_t tail_at = at;
   ASSERT_GT(tail_at, int64_t{1} << 32);
-  ASSERT_EQ(::pwrite(fd, chain.data(), chain.size(), tail_at),
-            static_cast<ssize_t>(chain.size()));
+  ASSERT_EQ(::pwrite(fd, chain.data(), chain.size(), tail_at), static_cast<ssize_t>(chain.size()));
   ::close(fd);
 
   Opened o(Opened::Existing{path});

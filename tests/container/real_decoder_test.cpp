@@ -33,7 +33,9 @@ struct RealDecoders : Opened {
 TEST(RealDecoder, ProbesTheFirstKeyFrame) {
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().width(320).height(100).payload());
-  w.video_vp6(0, true, key_frame(9, 11)).video_vp6(40, false, std::vector<uint8_t>{0x80, 0, 0}).finish();
+  w.video_vp6(0, true, key_frame(9, 11))
+      .video_vp6(40, false, std::vector<uint8_t>{0x80, 0, 0})
+      .finish();
   RealDecoders o(w.bytes());
   ASSERT_EQ(o.real_scan(), 0);
   ASSERT_NE(o.colour, nullptr);

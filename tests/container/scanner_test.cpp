@@ -384,8 +384,8 @@ TEST(Scanner, DeclaredSizesPastTheEnd) {
   for (const auto& c : cases) {
     mux::TagOptions opt;
     opt.declared_size = c.declared;
-    std::vector<uint8_t> payload{c.type == kTagVideo ? uint8_t(0x14) : uint8_t(0x2F), 0, 0x40,
-                                 0, 0x40};
+    std::vector<uint8_t> payload{c.type == kTagVideo ? uint8_t(0x14) : uint8_t(0x2F), 0, 0x40, 0,
+                                 0x40};
     QdxWriter w;
     w.tag(c.type, 0, payload, opt).finish();
     Opened o(w.bytes());

@@ -62,7 +62,8 @@ TEST(ScriptData, WhatIsNotRead) {
     double duration;
   } cases[] = {
       {"cue point event",
-       mux::script_payload("onCuePoint", ScriptValue::assoc_array({{"width", ScriptValue::number(9)}})),
+       mux::script_payload("onCuePoint",
+                           ScriptValue::assoc_array({{"width", ScriptValue::number(9)}})),
        0, 0},
       {"prefix of the name",
        mux::script_payload("onMeta", ScriptValue::assoc_array({{"width", ScriptValue::number(9)}})),
@@ -87,8 +88,9 @@ TEST(ScriptData, WhatIsNotRead) {
       {"unknown marker ends the reading",
        OnMetaData().add("odd", ScriptValue::raw(3, {0, 0, 9})).width(100).payload(), 0, 0},
       {"count beyond the entries",
-       mux::script_payload("onMetaData", ScriptValue::assoc_array({{"width", ScriptValue::number(7)}})
-                                              .with_count(0xFFFFFFFF)),
+       mux::script_payload(
+           "onMetaData",
+           ScriptValue::assoc_array({{"width", ScriptValue::number(7)}}).with_count(0xFFFFFFFF)),
        7, 0},
       {"empty payload", {}, 0, 0},
   };
@@ -138,7 +140,8 @@ TEST(ScriptData, EveryTruncation) {
   const std::vector<uint8_t> full = every_type_then_the_four().payload();
   const Read whole = read(full);
   for (size_t cut = 0; cut < full.size(); ++cut) {
-    const Read r = read(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<ptrdiff_t>(cut)));
+    const Read r =
+        read(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<ptrdiff_t>(cut)));
     EXPECT_TRUE(r.state.width == 0 || r.state.width == whole.state.width) << cut;
     EXPECT_EQ(r.meta.frame_rate, 0.0) << cut;
   }

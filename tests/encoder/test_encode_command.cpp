@@ -39,7 +39,8 @@ struct ToolRun {
 // Runs `qdx encode ARGS`, standard output sent where `out` says.
 ToolRun run_tool(const std::string& args, const std::string& out = "> /dev/null") {
   const fs::path err = fs::temp_directory_path() / ("qdx_enc_err_" + std::to_string(getpid()));
-  const std::string cmd = std::string(QDX_TOOL) + " encode " + args + " " + out + " 2> " + err.string();
+  const std::string cmd =
+      std::string(QDX_TOOL) + " encode " + args + " " + out + " 2> " + err.string();
   const int raw = std::system(cmd.c_str());
   const std::string text = read_file(err);
   fs::remove(err);
@@ -50,8 +51,12 @@ ToolRun run_tool(const std::string& args, const std::string& out = "> /dev/null"
 void write_wav(const fs::path& p, const std::vector<int16_t>& pcm, uint32_t rate, uint16_t channels,
                uint16_t format = 1, uint16_t bits = 16) {
   std::ofstream f(p, std::ios::binary);
-  const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.put(static_cast<char>(v >> (8 * i))); };
-  const auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) f.put(static_cast<char>(v >> (8 * i))); };
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>(v >> (8 * i)));
+  };
+  const auto u16 = [&](uint32_t v) {
+    for (int i = 0; i < 2; ++i) f.put(static_cast<char>(v >> (8 * i)));
+  };
   const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
   f << "RIFF";
   u32(36 + data);
@@ -74,12 +79,14 @@ void write_clip(const fs::path& p, int32_t w, int32_t h, int32_t frames, int32_t
   SynthPicture pic;
   // Odd sizes: synthesise one sample larger and keep the top-left part.
   const int32_t sw = (w + 1) & ~1, sh = (h + 1) & ~1;
-  std::vector<uint8_t> y(static_cast<size_t>(w) * h), grey(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 128);
+  std::vector<uint8_t> y(static_cast<size_t>(w) * h),
+      grey(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 128);
   for (int32_t i = 0; i < frames; ++i) {
     synth_picture(SynthScene::kShapes, sw, sh, i, pic);
     const std::vector<uint8_t>& luma = alpha_plane ? pic.alpha : pic.y;
     for (int32_t r = 0; r < h; ++r)
-      std::copy_n(luma.begin() + static_cast<ptrdiff_t>(r) * sw, w, y.begin() + static_cast<ptrdiff_t>(r) * w);
+      std::copy_n(luma.begin() + static_cast<ptrdiff_t>(r) * sw, w,
+                  y.begin() + static_cast<ptrdiff_t>(r) * w);
     if (alpha_plane || w % 2 || h % 2)
       out.write(y.data(), grey.data(), grey.data());
     else
@@ -99,7 +106,8 @@ class EncodeCommand : public ::testing::Test {
 };
 
 TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
-  // 101x61 (odd, so chroma is rounded up) is padded to 112x64 for coding; 30000/1001 fps; 15 frames; mono 22050 Hz.
+  // 101x61 (odd, so chroma is rounded up) is padded to 112x64 for coding; 30000/1001 fps; 15
+  // frames; mono 22050 Hz.
   write_clip(at("in.y4m"), 101, 61, 15, 30000, 1001);
   write_clip(at("matte.y4m"), 101, 61, 15, 30000, 1001, true);
   mux::ToneSpec tone;
@@ -108,8 +116,8 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   tone.frames = 11025;
   write_wav(at("in.wav"), mux::make_tone(tone), 22050, 1);
   const ToolRun r = run_tool(at("in.y4m").string() + " -o " + at("out.qdx").string() + " --alpha " +
-                         at("matte.y4m").string() + " --audio " + at("in.wav").string() +
-                         " --audio-bitrate 64 --keyint 6 --quiet");
+                             at("matte.y4m").string() + " --audio " + at("in.wav").string() +
+                             " --audio-bitrate 64 --keyint 6 --quiet");
   ASSERT_EQ(r.status, 0) << r.err;
 
   const char* plugin = std::getenv("QDX_PLUGIN");
@@ -150,7 +158,8 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   double diff = 0;
   for (int32_t y = 0; y < 61; ++y)
     for (int32_t x = 0; x < 101; ++x)
-      diff += std::abs(static_cast<int>(frame->row(y)[x] >> 24) - m.y[static_cast<size_t>(y) * 101 + x]);
+      diff += std::abs(static_cast<int>(frame->row(y)[x] >> 24) -
+                       m.y[static_cast<size_t>(y) * 101 + x]);
   EXPECT_LT(diff / (101.0 * 61.0), 3.0);
   host.close();
 }
@@ -171,8 +180,9 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
     std::ofstream(at("junk_f.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:one\n";
     // One frame a second apart per 2^31 seconds: the second timestamp overflows.
     std::ofstream(at("slow.y4m"), std::ios::binary) << "YUV4MPEG2 W16 H16 F1:2147483647\n"
-                                                    << "FRAME\n" << std::string(384, '\x80')
-                                                    << "FRAME\n" << std::string(384, '\x80');
+                                                    << "FRAME\n"
+                                                    << std::string(384, '\x80') << "FRAME\n"
+                                                    << std::string(384, '\x80');
     std::ofstream(at("c422.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:1 C422\n";
   }
   write_clip(at("small_matte.y4m"), 32, 48, 3, 25, 1, true);
@@ -236,15 +246,17 @@ TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {
   const std::vector<Case> cases = {
       {good + " -o " + good + " --quiet", "> /dev/null", "is the input file", 2},
       // The same file by another path.
-      {good + " --alpha " + at("matte.y4m").string() + " -o " + (dir_ / "." / "matte.y4m").string() +
-           " --quiet", "> /dev/null", "is the input file", 2},
+      {good + " --alpha " + at("matte.y4m").string() + " -o " +
+           (dir_ / "." / "matte.y4m").string() + " --quiet",
+       "> /dev/null", "is the input file", 2},
       {good + " --audio " + at("in.wav").string() + " -o " + at("in.wav").string() + " --quiet",
        "> /dev/null", "is the input file", 2},
       {good + " -o " + at("no_dir/out.qdx").string() + " --quiet", "> /dev/null",
        "no_dir/out.qdx: cannot be created", 4},
       {good + " -o - --quiet", "> /dev/full", "qdx: standard output: cannot be written", 4},
       // The file is whole, but the summary line was lost.
-      {good + " -o " + at("out.qdx").string(), "> /dev/full", "qdx: standard output: cannot be written", 4},
+      {good + " -o " + at("out.qdx").string(), "> /dev/full",
+       "qdx: standard output: cannot be written", 4},
   };
   for (const Case& c : cases) {
     const ToolRun r = run_tool(c.args, c.out);
@@ -265,12 +277,13 @@ TEST_F(EncodeCommand, StandardOutputAndAMonoMatteGiveTheSameFile) {
     Y4mReader in(at("matte.y4m").string());
     std::ofstream mono(at("mono.y4m"), std::ios::binary);
     mono << "YUV4MPEG2 W48 H32 F25:1 Ip A1:1 Cmono\n";
-    for (Y4mPicture p; in.read(p);)
-      mono << "FRAME\n" << std::string(p.y.begin(), p.y.end());
+    for (Y4mPicture p; in.read(p);) mono << "FRAME\n" << std::string(p.y.begin(), p.y.end());
   }
   const std::string video = at("in.y4m").string();
-  ASSERT_EQ(run_tool(video + " --alpha " + at("matte.y4m").string() + " -o " + at("file.qdx").string() +
-                     " --quiet").status, 0);
+  ASSERT_EQ(run_tool(video + " --alpha " + at("matte.y4m").string() + " -o " +
+                     at("file.qdx").string() + " --quiet")
+                .status,
+            0);
   const ToolRun piped = run_tool(video + " --alpha " + at("mono.y4m").string() + " -o -",
                                  "> " + at("piped.qdx").string());
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -282,14 +295,16 @@ TEST_F(EncodeCommand, StandardOutputAndAMonoMatteGiveTheSameFile) {
 }
 
 TEST_F(EncodeCommand, DemoImportsItsClipAndWritesEveryResult) {
-  const std::string cmd = std::string(QDX_TOOL) + " demo --out " + dir_.string() + " > /dev/null 2>&1";
+  const std::string cmd =
+      std::string(QDX_TOOL) + " demo --out " + dir_.string() + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string info = read_file(at("info.json"));
-  for (const char* field : {"\"width\": 320", "\"height\": 180", "\"alpha_kind\": 2", "\"rate\": 25",
-                            "\"video_duration\": 60", "\"audio_channels\": 2",
+  for (const char* field : {"\"width\": 320", "\"height\": 180", "\"alpha_kind\": 2",
+                            "\"rate\": 25", "\"video_duration\": 60", "\"audio_channels\": 2",
                             "\"audio_frames\": 105840", "\"alerts\": []"})
     EXPECT_NE(info.find(field), std::string::npos) << field << " in " << info;
-  for (const char* name : {"contact_sheet.png", "audio.wav", "frame_000000.png", "frame_000050.png"})
+  for (const char* name :
+       {"contact_sheet.png", "audio.wav", "frame_000000.png", "frame_000050.png"})
     EXPECT_GT(fs::exists(at(name)) ? fs::file_size(at(name)) : 0u, 1000u) << name;
 }
 

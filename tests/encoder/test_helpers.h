@@ -27,14 +27,17 @@ inline bool same_planes(const PlanarFrame& a, const PlanarFrame& b, bool luma_on
   if (a.width != b.width || a.height != b.height) return false;
   for (int32_t r = 0; r < a.height; ++r)
     if (std::memcmp(a.y + static_cast<ptrdiff_t>(r) * a.y_stride,
-                    b.y + static_cast<ptrdiff_t>(r) * b.y_stride, static_cast<size_t>(a.width)) != 0)
+                    b.y + static_cast<ptrdiff_t>(r) * b.y_stride,
+                    static_cast<size_t>(a.width)) != 0)
       return false;
   if (luma_only) return true;
   for (int32_t r = 0; r < a.uv_height; ++r)
     if (std::memcmp(a.u + static_cast<ptrdiff_t>(r) * a.uv_stride,
-                    b.u + static_cast<ptrdiff_t>(r) * b.uv_stride, static_cast<size_t>(a.uv_width)) != 0 ||
+                    b.u + static_cast<ptrdiff_t>(r) * b.uv_stride,
+                    static_cast<size_t>(a.uv_width)) != 0 ||
         std::memcmp(a.v + static_cast<ptrdiff_t>(r) * a.uv_stride,
-                    b.v + static_cast<ptrdiff_t>(r) * b.uv_stride, static_cast<size_t>(a.uv_width)) != 0)
+                    b.v + static_cast<ptrdiff_t>(r) * b.uv_stride,
+                    static_cast<size_t>(a.uv_width)) != 0)
       return false;
   return true;
 }

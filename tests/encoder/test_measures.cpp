@@ -21,7 +21,8 @@ uint32_t satd_reference(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
       int32_t c = 0;
       for (int r = 0; r < 8; ++r)
         for (int k = 0; k < 8; ++k) {
-          const int sign = (__builtin_popcount(static_cast<unsigned>((u & r) ^ (v & k))) & 1) ? -1 : 1;
+          const int sign =
+              (__builtin_popcount(static_cast<unsigned>((u & r) ^ (v & k))) & 1) ? -1 : 1;
           c += sign * (a[r * as + k] - b[r * bs + k]);
         }
       sum += static_cast<uint32_t>(std::abs(c));
@@ -42,7 +43,8 @@ TEST(EncoderTransform, DecoderInverseRestoresTheResidual) {
   for (int trial = 0; trial < 100; ++trial) {
     int16_t residual[64], back[64];
     const int amp = trial < 50 ? 255 : 20;
-    for (int16_t& v : residual) v = static_cast<int16_t>(static_cast<int>(rng() % (2 * amp + 1)) - amp);
+    for (int16_t& v : residual)
+      v = static_cast<int16_t>(static_cast<int>(rng() % (2 * amp + 1)) - amp);
     float t[64];
     enc_fdct(residual, t);
     int16_t coeffs[64];
@@ -71,7 +73,8 @@ TEST(EncoderMeasures, SadAndSatdMatchPlainFormulas) {
     for (int32_t n : {8, 16}) {
       uint32_t sad = 0;
       for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c) sad += static_cast<uint32_t>(std::abs(a[r * 24 + c] - b[r * 20 + c]));
+        for (int c = 0; c < n; ++c)
+          sad += static_cast<uint32_t>(std::abs(a[r * 24 + c] - b[r * 20 + c]));
       EXPECT_EQ(enc_sad(a, 24, b, 20, n, n), sad) << trial;
     }
     EXPECT_EQ(enc_satd8(a, 24, b, 20), satd_reference(a, 24, b, 20)) << trial;

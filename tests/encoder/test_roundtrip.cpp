@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"bool_p2_v6", 2, 6, false, false, false, SynthScene::kShapes},
                       Config{"huffman_p3_v6", 3, 6, true, false, false, SynthScene::kScroll},
                       Config{"filtered_p3_v8", 3, 8, false, true, false, SynthScene::kScroll},
-                      Config{"filtered_huffman_p1_v6", 1, 6, true, true, false, SynthScene::kShapes},
+                      Config{"filtered_huffman_p1_v6", 1, 6, true, true, false,
+                             SynthScene::kShapes},
                       Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
                       Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll},
                       // The coarsest and the finest quantiser: the largest factors and the
@@ -109,7 +110,8 @@ TEST(RoundTripSize, LargestWidthAndHeight) {
       ASSERT_EQ(vp6_decode(dec, packet.data(), static_cast<uint32_t>(packet.size())), kVp6Ok);
       EXPECT_EQ(dec->core->width, w);
       EXPECT_EQ(dec->core->height, h);
-      EXPECT_TRUE(test::same_planes(*dec->core->previous, *enc.reconstruction(), false)) << w << "x" << h;
+      EXPECT_TRUE(test::same_planes(*dec->core->previous, *enc.reconstruction(), false))
+          << w << "x" << h;
     }
     vp6_destroy(dec);
   }

@@ -58,8 +58,8 @@ TEST_F(PictureCommands, FramesWritesAndListsTheFramesAskedFor) {
     int64_t index;
     double time;
     const char* name;
-  } want[] = {{5, 0.2, "frame_000005.png"}, {7, 0.28, "frame_000007.png"},
-              {9, 0.36, "frame_000009.png"}};
+  } want[] = {
+      {5, 0.2, "frame_000005.png"}, {7, 0.28, "frame_000007.png"}, {9, 0.36, "frame_000009.png"}};
   ASSERT_EQ(doc["frames"].size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     const auto& f = doc["frames"][i];
@@ -76,8 +76,8 @@ TEST_F(PictureCommands, FramesWritesAndListsTheFramesAskedFor) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 3);
 
   // Without --json: one summary line.
-  const ToolRun plain = run_tool("frames " + clip_->path + " --out " + out.string() +
-                                 " --start 0.44 --format bgra");
+  const ToolRun plain =
+      run_tool("frames " + clip_->path + " --out " + out.string() + " --start 0.44 --format bgra");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out, "1 frame of " + clip_->path + " written to " + out.string() +
                            " (0:00.44 to 0:00.44)\n");
@@ -92,7 +92,7 @@ TEST_F(PictureCommands, StillToStandardOutputAndContactSheet) {
   ASSERT_TRUE(cli::png_decode(reinterpret_cast<const uint8_t*>(still.out.data()), still.out.size(),
                               png, &error))
       << error;
-  EXPECT_EQ(nearest_picture(*clip_, bgra_of(png)).index, 7u);  // 280 ms is nearer than 320
+  EXPECT_EQ(nearest_picture(*clip_, bgra_of(png)).index, 7u);       // 280 ms is nearer than 320
   EXPECT_EQ(nlohmann::json::parse(still.err)["ticks"], 696000000);  // the JSON went to stderr
 
   const fs::path sheet = *dir_ / "sheet.png";
@@ -138,7 +138,8 @@ TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
       {"thumbs " + audio_only.string() + " -o s.png", 1,
        "qdx: " + audio_only.string() + ": no video\n"},
       {"frames " + clip + " --out " + out + " --start 0.48", 2,
-       "qdx: " + clip + ": no frame starts at or after 0:00.48 (the clip has 12 frames, 0:00.48)\n"},
+       "qdx: " + clip +
+           ": no frame starts at or after 0:00.48 (the clip has 12 frames, 0:00.48)\n"},
       {"frames " + clip + " --out " + text.string() + "/sub", 4,
        "qdx: " + text.string() + "/sub: cannot create the directory: Not a directory\n"},
       {"frame " + clip + " -o " + out + "/none/x.png", 4,
@@ -146,9 +147,11 @@ TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
       {"frames " + broken_clip + " --out " + out, 1,
        "qdx: " + broken_clip + ": frame 3 at 0:00.12 was not delivered (frame failed)\n"},
       {"thumbs " + clip + " -o s.png --width 64 --cols 32", 2,
-       "qdx: " + clip + ": a sheet 64 pixels wide has no room for 12 columns (at least 304 pixels)\n"},
+       "qdx: " + clip +
+           ": a sheet 64 pixels wide has no room for 12 columns (at least 304 pixels)\n"},
       {"thumbs " + clip + " -o s.png --cols 1 --rows 32 --width 16384", 2,
-       "qdx: " + clip + ": the sheet would be 147669 pixels high; use fewer rows or a smaller width\n"},
+       "qdx: " + clip +
+           ": the sheet would be 147669 pixels high; use fewer rows or a smaller width\n"},
       {"thumbs " + clip + " -o s.png", 3,
        "qdx: /nonexistent/ImporterQDX.so: cannot load the plug-in: "
        "cannot open shared object file: No such file or directory\n",

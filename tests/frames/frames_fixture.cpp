@@ -69,8 +69,9 @@ TestClip make_test_clip(const fs::path& path, const ClipShape& shape) {
     synth_picture(SynthScene::kShapes, cw, ch, i, pic);
     Packet p;
     EncFrameInfo info;
-    EXPECT_EQ(colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), cw, cw / 2}, p.colour, &info),
-              kEncOk);
+    EXPECT_EQ(
+        colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), cw, cw / 2}, p.colour, &info),
+        kEncOk);
     p.key = info.key;
     if (shape.alpha) {
       EXPECT_EQ(alpha.encode({pic.alpha.data(), nullptr, nullptr, cw, 0}, p.alpha, nullptr, p.key),
@@ -86,11 +87,11 @@ TestClip make_test_clip(const fs::path& path, const ClipShape& shape) {
                        .height(h)
                        .payload());
   for (size_t i = 0; i < packets.size(); ++i) {
-    const auto ts = static_cast<uint32_t>(
-        std::llround(double(i) * 1000.0 * shape.rate_den / shape.rate_num));
+    const auto ts =
+        static_cast<uint32_t>(std::llround(double(i) * 1000.0 * shape.rate_den / shape.rate_num));
     if (int32_t(i) == shape.broken_frame) {
-      const uint8_t one_byte[1] = {
-          static_cast<uint8_t>(mux::kVideoInterFrame | (shape.alpha ? mux::kCodecVp6Alpha : mux::kCodecVp6))};
+      const uint8_t one_byte[1] = {static_cast<uint8_t>(
+          mux::kVideoInterFrame | (shape.alpha ? mux::kCodecVp6Alpha : mux::kCodecVp6))};
       writer.tag(mux::kTagVideo, ts, one_byte);
     } else if (shape.alpha) {
       writer.video_vp6_alpha(ts, packets[i].key, packets[i].colour, packets[i].alpha);
@@ -164,8 +165,9 @@ std::string plugin_path() {
 ToolRun run_tool(const std::string& args, const std::string& plugin) {
   TempDir dir;
   const fs::path out = dir / "stdout", err = dir / "stderr";
-  const std::string cmd = std::string(QDX_TOOL) + " --plugin '" + (plugin.empty() ? plugin_path() : plugin) + "' " + args +
-                          " > " + out.string() + " 2> " + err.string() + " < /dev/null";
+  const std::string cmd = std::string(QDX_TOOL) + " --plugin '" +
+                          (plugin.empty() ? plugin_path() : plugin) + "' " + args + " > " +
+                          out.string() + " 2> " + err.string() + " < /dev/null";
   const int raw = std::system(cmd.c_str());
   ToolRun r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -33,9 +33,7 @@ TEST(ContactSheet, FramesSpreadFromFirstToLast) {
 TEST(ContactSheet, ResamplingKeepsAnEvenColourAndItsAlpha) {
   // Premultiplied 200 x 128 / 255 = 100 (rounded); any size, up or down, keeps it.
   RgbaImage src(64, 48, 0xC8C8C880);
-  const struct {
-    int32_t w, h;
-  } sizes[] = {{64, 48}, {17, 9}, {200, 150}, {1, 1}, {63, 47}};
+  const struct { int32_t w, h; } sizes[] = {{64, 48}, {17, 9}, {200, 150}, {1, 1}, {63, 47}};
   for (const auto& s : sizes) {
     const RgbaImage out = cli::resample_premultiplied(src, s.w, s.h);
     ASSERT_EQ(out.pixels.size(), size_t(s.w) * size_t(s.h) * 4);

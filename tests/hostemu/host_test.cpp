@@ -28,7 +28,7 @@ TEST(HostServices, TimeSuiteTicksForEveryRateCode) {
     int32_t code;
     int64_t rate;
     int64_t scale;
-  } rates[] = {{1, 24000, 1001}, {2, 24, 1}, {3, 25, 1}, {4, 30000, 1001},
+  } rates[] = {{1, 24000, 1001}, {2, 24, 1}, {3, 25, 1},       {4, 30000, 1001},
                {5, 30, 1},       {6, 50, 1}, {7, 60000, 1001}, {8, 60, 1}};
   for (const auto& r : rates) {
     int64_t tpf = 0;

@@ -21,29 +21,40 @@ using Fields = std::map<std::string, double>;
 Fields written_fields(const FileInfoRecord& r) {
   Fields out;
   // Packed fields are read by value.
-#define QDX_FIELD(name)                                                         \
-  if (written(r, offsetof(FileInfoRecord, name), sizeof(r.name))) {             \
-    const auto value = r.name;                                                  \
-    out[#name] = static_cast<double>(value);                                    \
+#define QDX_FIELD(name)                                             \
+  if (written(r, offsetof(FileInfoRecord, name), sizeof(r.name))) { \
+    const auto value = r.name;                                      \
+    out[#name] = static_cast<double>(value);                        \
   }
-  QDX_FIELD(has_video) QDX_FIELD(has_audio) QDX_FIELD(width) QDX_FIELD(height)
-  QDX_FIELD(depth) QDX_FIELD(subtype) QDX_FIELD(const_12) QDX_FIELD(alpha_kind)
-  QDX_FIELD(const_1f) QDX_FIELD(pixel_aspect_num) QDX_FIELD(pixel_aspect_den)
-  QDX_FIELD(const_36) QDX_FIELD(const_46) QDX_FIELD(rate) QDX_FIELD(scale)
-  QDX_FIELD(video_duration) QDX_FIELD(audio_channels) QDX_FIELD(audio_sample_rate)
-  QDX_FIELD(audio_sample_kind) QDX_FIELD(audio_frames) QDX_FIELD(const_c2)
+  QDX_FIELD(has_video)
+  QDX_FIELD(has_audio) QDX_FIELD(width) QDX_FIELD(height) QDX_FIELD(depth) QDX_FIELD(subtype)
+      QDX_FIELD(const_12) QDX_FIELD(alpha_kind) QDX_FIELD(const_1f) QDX_FIELD(pixel_aspect_num)
+          QDX_FIELD(pixel_aspect_den) QDX_FIELD(const_36) QDX_FIELD(const_46) QDX_FIELD(rate)
+              QDX_FIELD(scale) QDX_FIELD(video_duration) QDX_FIELD(audio_channels)
+                  QDX_FIELD(audio_sample_rate) QDX_FIELD(audio_sample_kind) QDX_FIELD(audio_frames)
+                      QDX_FIELD(const_c2)
 #undef QDX_FIELD
-  return out;
+                          return out;
 }
 
 // The fields every clip with video has, with its size, rate, scale and duration added.
 Fields video(double width, double height, double rate, double scale, double duration,
              double alpha_kind = 5) {
-  return {{"has_video", 1},     {"width", width},       {"height", height},
-          {"depth", 32},        {"subtype", 0x51445820}, {"const_12", 0},
-          {"alpha_kind", alpha_kind}, {"const_1f", 0},  {"pixel_aspect_num", 1},
-          {"pixel_aspect_den", 1}, {"const_36", 1},     {"const_46", 0},
-          {"rate", rate},       {"scale", scale},       {"video_duration", duration}};
+  return {{"has_video", 1},
+          {"width", width},
+          {"height", height},
+          {"depth", 32},
+          {"subtype", 0x51445820},
+          {"const_12", 0},
+          {"alpha_kind", alpha_kind},
+          {"const_1f", 0},
+          {"pixel_aspect_num", 1},
+          {"pixel_aspect_den", 1},
+          {"const_36", 1},
+          {"const_46", 0},
+          {"rate", rate},
+          {"scale", scale},
+          {"video_duration", duration}};
 }
 
 Fields with_audio(Fields f, double channels, double sample_rate, double frames) {
@@ -169,7 +180,8 @@ const InfoCase kCases[] = {
        for (uint32_t i = 0; i < 10; ++i) w.audio(i * 20, 0x1E, adpcm);
        w.finish();
      },
-     6, {{"has_audio", 0}}},
+     6,
+     {{"has_audio", 0}}},
     {"audio_of_another_format_first_hides_the_mp3_after_it",
      [](mux::QdxWriter& w) {
        const uint8_t pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -187,7 +199,8 @@ const InfoCase kCases[] = {
        key_frames(w, 3, 40, 40);
        w.finish();
      },
-     30, {}},
+     30,
+     {}},
     {"tags_of_type_20_are_passed_over",
      [](mux::QdxWriter& w) {
        const uint8_t junk[5] = {0x14, 0x12, 0x2F, 9, 9};
@@ -223,19 +236,22 @@ const InfoCase kCases[] = {
        key_frames(w, 3, 40);
        w.finish().truncate(w.bytes().size() - 4);
      },
-     2, {}},
+     2,
+     {}},
     {"cut_inside_a_payload",
      [](mux::QdxWriter& w) {
        key_frames(w, 3, 40);
        w.finish().truncate(w.bytes().size() - 10);
      },
-     2, {}},
+     2,
+     {}},
     {"cut_inside_the_first_key_frame",
      [](mux::QdxWriter& w) {
        key_frames(w, 1, 40);
        w.finish().truncate(w.layout()[0].payload + 3);
      },
-     2, {}},
+     2,
+     {}},
     // A closing size field followed by a part of a tag header is the normal end.
     {"cut_inside_a_tag_header",
      [](mux::QdxWriter& w) {

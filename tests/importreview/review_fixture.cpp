@@ -51,8 +51,9 @@ const std::vector<Picture>& id_pictures() {
       EXPECT_EQ(vp6enc_write_frame(w, describe(id, true), bytes), kWriteOk);
       Vp6Instance* inst = vp6_create();
       Picture pic(size_t(kFrameWidth) * kFrameHeight);
-      OutputSurface s{kOutputFormatBgra32, kFrameWidth, kFrameHeight, 0, 4 * kFrameWidth,
-                      reinterpret_cast<uint8_t*>(pic.data())};
+      OutputSurface s{kOutputFormatBgra32, kFrameWidth,
+                      kFrameHeight,        0,
+                      4 * kFrameWidth,     reinterpret_cast<uint8_t*>(pic.data())};
       EXPECT_EQ(vp6_decode(inst, bytes.data(), uint32_t(bytes.size())), 0);
       EXPECT_EQ(vp6_get_frame(inst, &s, kFrameWidth, kFrameHeight, 0, nullptr), 0);
       vp6_destroy(inst);

@@ -75,7 +75,8 @@ TEST(Hostile, DamagedClipsAnswerCodesAndCleanUp) {
     if (round == 0) {
       // The undamaged clip first: it must carry both streams, or the rounds prove little.
       std::ofstream(file, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
       ASSERT_EQ(host.open(file), 0);
       FileInfoRecord rec{};
       ASSERT_EQ(host.info(&rec), 0);

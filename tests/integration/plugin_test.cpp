@@ -193,8 +193,8 @@ TEST_F(PluginTest, EveryTruncationAnswersAndCleansUp) {
 
 // Runs the qdx tool; answers its exit status and standard output.
 int run_tool(const std::string& args, std::string* out) {
-  const std::string cmd = std::string(QDX_TOOL) + " --plugin '" + plugin_path() + "' " + args +
-                          " 2>/dev/null";
+  const std::string cmd =
+      std::string(QDX_TOOL) + " --plugin '" + plugin_path() + "' " + args + " 2>/dev/null";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   char buf[4096];
@@ -213,13 +213,15 @@ TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   // No "preferred_size": the clip has no video.
-  EXPECT_EQ(keys, (std::vector<std::string>{"alerts", "info", "open", "record",
-                                            "ticks_per_second"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"alerts", "info", "open", "record", "ticks_per_second"}));
   EXPECT_EQ(j["open"], 0);
   EXPECT_EQ(j["info"], 0);
   EXPECT_EQ(j["ticks_per_second"], hostemu::kTicksPerSecond);
-  const nlohmann::json expected_record = {{"has_audio", 1},         {"audio_channels", 1},
-                                          {"audio_sample_rate", 44100.0}, {"audio_sample_kind", 12},
+  const nlohmann::json expected_record = {{"has_audio", 1},
+                                          {"audio_channels", 1},
+                                          {"audio_sample_rate", 44100.0},
+                                          {"audio_sample_kind", 12},
                                           {"audio_frames", 11025}};
   EXPECT_EQ(j["record"], expected_record);
 
@@ -234,7 +236,8 @@ TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
     SCOPED_TRACE(c.name);
     if (!c.bytes.empty()) {
       std::ofstream f(c.file, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+      f.write(reinterpret_cast<const char*>(c.bytes.data()),
+              static_cast<std::streamsize>(c.bytes.size()));
     }
     std::string o;
     EXPECT_EQ(run_tool("info --json '" + c.file + "'", &o), 1);

@@ -94,7 +94,8 @@ TEST(Mp3, FramesPackIntoAudioTags) {
   EXPECT_EQ(w.bytes()[t.payload], mp3_sound_byte(22050, 1));
   EXPECT_EQ(mp3_sound_byte(22050, 1), 0x2A);
   EXPECT_EQ(mp3_sound_byte(44100, 2), 0x2F);
-  EXPECT_TRUE(std::equal(packed[1].begin(), packed[1].end(), w.bytes().begin() + static_cast<ptrdiff_t>(t.payload + 1)));
+  EXPECT_TRUE(std::equal(packed[1].begin(), packed[1].end(),
+                         w.bytes().begin() + static_cast<ptrdiff_t>(t.payload + 1)));
 }
 
 TEST(Mp3, FrameLengthRefusesWhatIsNotLayerThree) {
@@ -109,8 +110,7 @@ TEST(Mp3, FrameLengthRefusesWhatIsNotLayerThree) {
       {{0xFF, 0xFB, 0xF0, 0x64}, 0},    // bit-rate index 15
       {{0xFF, 0xFB, 0x9C, 0x64}, 0},    // sample-rate index 3
       {{0xFF, 0xEB, 0x90, 0x64}, 0},    // reserved version
-      {{0xFE, 0xFB, 0x90, 0x64}, 0},
-      {{0xFF, 0xFB, 0x90}, 0},
+      {{0xFE, 0xFB, 0x90, 0x64}, 0},   {{0xFF, 0xFB, 0x90}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(mp3_frame_length(c.header), c.length);
 }

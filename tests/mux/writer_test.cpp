@@ -22,14 +22,14 @@ TEST(QdxWriter, LaysOutHeaderTagsAndPreviousSizes) {
   w.audio(26, 0x2E, Bytes{0xFF});
   w.finish();
   const Bytes expect{
-      'Q', 'D', 'X', 1, 5, 0, 0, 0, 12, 0, 0, 0,   // header padded to 12
-      0, 0, 0, 0,                                  // no tag before the first
-      9, 0, 0, 5, 0xAB, 0xCD, 0xEF, 0x01, 0, 0, 0,  // video, 5 bytes, timestamp, extension
-      0x14, 0x77, 0xA1, 0xA2, 0xA3,                // key frame, VP6, adjustment, frame
-      0, 0, 0, 16,                                 // 11 + 5
-      8, 0, 0, 2, 0, 0, 26, 0, 0, 0, 0,            // audio
-      0x2E, 0xFF,
-      0, 0, 0, 13,                                 // closing field
+      'Q',  'D',  'X',  1,    5,    0,    0,    0,    12, 0, 0, 0,  // header padded to 12
+      0,    0,    0,    0,                                          // no tag before the first
+      9,    0,    0,    5,    0xAB, 0xCD, 0xEF, 0x01, 0,  0, 0,     // video, 5 bytes, timestamp,
+                                                                    // extension
+      0x14, 0x77, 0xA1, 0xA2, 0xA3,  // key frame, VP6, adjustment, frame
+      0,    0,    0,    16,          // 11 + 5
+      8,    0,    0,    2,    0,    0,    26,   0,    0,  0, 0,  // audio
+      0x2E, 0xFF, 0,    0,    0,    13,                          // closing field
   };
   EXPECT_EQ(w.bytes(), expect);
   ASSERT_EQ(w.layout().size(), 2u);
@@ -46,7 +46,8 @@ TEST(QdxWriter, KnobsForBrokenFiles) {
   QdxWriter w;
   w.tag(20, 0, Bytes{1, 2}, opt).tag(99, 0, {}).finish(7);
   const Bytes& b = w.bytes();
-  EXPECT_EQ(Bytes(b.begin() + 9, b.begin() + 17), (Bytes{0xCA, 0xFE, 0xBA, 0xBE, 20, 0x12, 0x34, 0x56}));
+  EXPECT_EQ(Bytes(b.begin() + 9, b.begin() + 17),
+            (Bytes{0xCA, 0xFE, 0xBA, 0xBE, 20, 0x12, 0x34, 0x56}));
   EXPECT_EQ(Bytes(b.begin() + 26, b.begin() + 31), (Bytes{0, 0, 0, 13, 99}));
   EXPECT_EQ(Bytes(b.end() - 4, b.end()), (Bytes{0, 0, 0, 7}));
   const size_t full = b.size();
@@ -100,9 +101,9 @@ TEST(ScriptValue, EncodesEveryType) {
       {"reference", ScriptValue::reference(0x0102), {7, 1, 2}},
       {"date", ScriptValue::date(-2.0, -60), {11, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xC4}},
       {"raw", ScriptValue::raw(3, {0, 0, 9}), {3, 0, 0, 9}},
-      {"nested arrays", nested,
-       {8, 0, 0, 0, 2, 0, 1, 'n', 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0,
-        0, 4, 'd', 'e', 'e', 'p', 8, 0, 0, 0, 1, 0, 1, 'b', 1, 1}},
+      {"nested arrays", nested, {8,   0, 0, 0, 2, 0, 1, 'n', 0,   0x3F, 0xF0,
+                                 0,   0, 0, 0, 0, 0, 0, 4,   'd', 'e',  'e',
+                                 'p', 8, 0, 0, 0, 1, 0, 1,   'b', 1,    1}},
       {"declared count", ScriptValue::assoc_array({}).with_count(5), {8, 0, 0, 0, 5}},
   };
   for (const auto& c : cases) {
@@ -111,8 +112,8 @@ TEST(ScriptValue, EncodesEveryType) {
     EXPECT_EQ(out, c.bytes) << c.what;
   }
   const Bytes meta = OnMetaData().width(2).payload();
-  const Bytes head{2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 8, 0, 0, 0, 1,
-                   0, 5, 'w', 'i', 'd', 't', 'h', 0, 0x40};
+  const Bytes head{2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 8,
+                   0, 0, 0,  1,   0,   5,   'w', 'i', 'd', 't', 'h', 0,   0x40};
   EXPECT_EQ(Bytes(meta.begin(), meta.begin() + static_cast<ptrdiff_t>(head.size())), head);
   EXPECT_EQ(meta.size(), head.size() + 7);
 }

@@ -40,9 +40,10 @@ TEST(ColorConverter, TellingRowsOfTheLevels) {
     int k, l, rv, gv, gu, bu;
   };
   const Row rows[] = {
-      {0, 0, -179, 91, 44, -226},   {16, 0, -179, 91, 44, -226}, {17, 1, -177, 90, 43, -224},
-      {100, 98, -45, 23, 11, -56},  {128, 130, 0, 0, 0, 0},      {129, 132, 2, -1, 0, 2},
-      {136, 140, 13, -6, -3, 16},   {200, 214, 115, -59, -28, 145},
+      {0, 0, -179, 91, 44, -226},     {16, 0, -179, 91, 44, -226},
+      {17, 1, -177, 90, 43, -224},    {100, 98, -45, 23, 11, -56},
+      {128, 130, 0, 0, 0, 0},         {129, 132, 2, -1, 0, 2},
+      {136, 140, 13, -6, -3, 16},     {200, 214, 115, -59, -28, 145},
       {235, 255, 171, -87, -42, 216}, {240, 255, 179, -91, -44, 226},
       {255, 255, 179, -91, -44, 226},
   };
@@ -63,7 +64,8 @@ TEST(ColorConverter, EveryWordIsPackedFromTheFormulas) {
     const test::Levels lv = test::levels_of(k);
     const uint32_t l = uint32_t(lv.l);
     EXPECT_EQ(cc->y_table[k], l * 4 + l * 4096 + l * 4194304) << k;
-    EXPECT_EQ(cc->v_table[k], uint32_t(lv.rv + 256) * 4194304 + uint32_t(lv.gv + 256) * 4096 + 0x400)
+    EXPECT_EQ(cc->v_table[k],
+              uint32_t(lv.rv + 256) * 4194304 + uint32_t(lv.gv + 256) * 4096 + 0x400)
         << k;
     EXPECT_EQ(cc->u_table[k],
               0x40000000u + uint32_t(lv.gu + 256) * 4096 + uint32_t(4 * lv.bu + 0x400))

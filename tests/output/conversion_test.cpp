@@ -80,7 +80,8 @@ TEST_F(ConverterTest, EveryInputTripleMatchesTheFormulas) {
   int table_bad = 0, block_bad = 0;
   for (int frame = 0; frame < 64; ++frame) {
     for (int r = 0; r < 512; ++r)
-      for (int x = 0; x < 512; ++x) p.y[size_t(r * 512 + x)] = uint8_t(4 * frame + (x & 1) + 2 * (r & 1));
+      for (int x = 0; x < 512; ++x)
+        p.y[size_t(r * 512 + x)] = uint8_t(4 * frame + (x & 1) + 2 * (r & 1));
     const Canvas t = run(p, ConverterChoice::table), s = run(p, ConverterChoice::simd);
     for (int r = 0; r < 512; ++r)
       for (int x = 0; x < 512; ++x) {
@@ -125,26 +126,25 @@ const Entry kEntries[] = {
 // reference, for sizes with odd widths and heights, partial runs of blocks at the row ends and
 // every destination layout.
 TEST_F(ConverterTest, PicturesMatchTheReferenceInEveryLayout) {
-  const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1},  {2, 2},  {3, 3},  {1, 5},  {5, 1},
-                          {4, 5}, {5, 4}, {7, 7},  {10, 2}, {12, 3}, {15, 4}, {16, 9},
-                          {33, 18}, {64, 6}};
+  const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1},  {2, 2},  {3, 3},  {1, 5},  {5, 1},   {4, 5},
+                          {5, 4}, {7, 7}, {10, 2}, {12, 3}, {15, 4}, {16, 9}, {33, 18}, {64, 6}};
   uint32_t seed = 1;
   for (const auto& sz : sizes)
     for (bool alpha : {false, true})
       for (const Entry& e : kEntries)
         for (int layout = 0; layout < 4; ++layout) {
           const bool bottom_up = layout & 1, negative = layout & 2;
-          SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " alpha=" << alpha << " "
-                                          << e.name << " bottom_up=" << bottom_up
-                                          << " neg=" << negative << " seed=" << seed);
+          SCOPED_TRACE(testing::Message()
+                       << sz[0] << "x" << sz[1] << " alpha=" << alpha << " " << e.name
+                       << " bottom_up=" << bottom_up << " neg=" << negative << " seed=" << seed);
           const Planes p = test::random_planes(sz[0], sz[1], seed++, alpha);
           Canvas c(p.width, p.height, bottom_up, negative);
           if (alpha)
             e.with_alpha(cc.get(), p.width, p.height, p.y_stride, p.uv_stride, p.alpha_stride,
                          p.y.data(), p.u.data(), p.v.data(), p.alpha.data(), &c.surface);
           else
-            e.opaque(cc.get(), p.width, p.height, p.y_stride, p.uv_stride, p.y.data(),
-                     p.u.data(), p.v.data(), &c.surface);
+            e.opaque(cc.get(), p.width, p.height, p.y_stride, p.uv_stride, p.y.data(), p.u.data(),
+                     p.v.data(), &c.surface);
           EXPECT_EQ(c.picture(p.width, p.height), test::expected_picture(p, e.simd));
           EXPECT_TRUE(c.untouched_outside(p.width, p.height));
         }
@@ -179,8 +179,8 @@ TEST_F(ConverterTest, AlphaMergeCases) {
     uint8_t a[2][3];
   };
   const Case cases[] = {
-      {{{0, 0, 0}, {0, 0, 0}}},       // transparent block and edge column
-      {{{0, 0, 40}, {0, 7, 40}}},     // one visible block pixel; saturated channel limited to 40
+      {{{0, 0, 0}, {0, 0, 0}}},    // transparent block and edge column
+      {{{0, 0, 40}, {0, 7, 40}}},  // one visible block pixel; saturated channel limited to 40
       {{{255, 255, 255}, {255, 255, 255}}},
       {{{100, 3, 1}, {200, 0, 254}}},
   };
@@ -193,7 +193,8 @@ TEST_F(ConverterTest, AlphaMergeCases) {
         for (int x = 0; x < 3; ++x) {
           const int a = k.a[r][x];
           const uint32_t px = c.at(x, r);
-          const Rgb colour = simd ? test::simd_rgb(60, 255, 200, x == 2) : test::table_rgb(60, 255, 200);
+          const Rgb colour =
+              simd ? test::simd_rgb(60, 255, 200, x == 2) : test::table_rgb(60, 255, 200);
           EXPECT_EQ(px, test::merged(colour, a)) << x << "," << r << " simd=" << simd;
           if (a == 0) {
             EXPECT_EQ(px, 0u);

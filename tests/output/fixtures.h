@@ -35,18 +35,26 @@ inline Planes random_planes(int w, int h, uint32_t seed, bool with_alpha) {
       for (int x = 0; x < w; ++x) {
         uint8_t& a = p.alpha[size_t(r * p.alpha_stride + x)];
         const auto pick = rng() % 10;
-        if (x < w / 3 || pick < 3) a = 0;  // whole transparent blocks on the left
-        else if (pick < 5) a = 255;
+        if (x < w / 3 || pick < 3)
+          a = 0;  // whole transparent blocks on the left
+        else if (pick < 5)
+          a = 255;
       }
   }
   return p;
 }
 
 inline OutputSource source_of(const Planes& p, const ColorConverter* cc) {
-  return {cc,          p.width,     p.height,
-          p.y.data(),  p.u.data(),  p.v.data(),
+  return {cc,
+          p.width,
+          p.height,
+          p.y.data(),
+          p.u.data(),
+          p.v.data(),
           p.alpha.empty() ? nullptr : p.alpha.data(),
-          p.y_stride,  p.uv_stride, p.alpha_stride};
+          p.y_stride,
+          p.uv_stride,
+          p.alpha_stride};
 }
 
 // A buffer with guard rows above and below and padding after each row, all set to kCanary.
@@ -61,7 +69,10 @@ struct Canvas {
       : w(width), h(height), row_bytes(4 * width + 12), flipped(bottom_up != negative_stride) {
     buf.assign(size_t(row_bytes * (h + 2)), kCanary);
     uint8_t* first = buf.data() + row_bytes;  // memory row 0
-    surface = {kOutputFormatBgra32, w, h, bottom_up ? 1u : 0u,
+    surface = {kOutputFormatBgra32,
+               w,
+               h,
+               bottom_up ? 1u : 0u,
                negative_stride ? -row_bytes : row_bytes,
                negative_stride ? first + ptrdiff_t{row_bytes} * (h - 1) : first};
   }

@@ -69,7 +69,9 @@ Planes handed_out(const Vp6Instance& i, bool with_alpha) {
   return p;
 }
 
-size_t distinct(const std::vector<uint8_t>& v) { return std::set<uint8_t>(v.begin(), v.end()).size(); }
+size_t distinct(const std::vector<uint8_t>& v) {
+  return std::set<uint8_t>(v.begin(), v.end()).size();
+}
 
 struct GetFrameTest : ::testing::Test {
   void TearDown() override { output_set_converter(ConverterChoice::automatic); }
@@ -82,15 +84,16 @@ TEST_F(GetFrameTest, HandedOutFrameIsConvertedAtTheRequestedSize) {
   for (ConverterChoice family : {ConverterChoice::table, ConverterChoice::simd}) {
     output_set_converter(family);
     for (const auto& sz : sizes) {
-      SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1]
-                                      << " simd=" << (family == ConverterChoice::simd));
+      SCOPED_TRACE(testing::Message()
+                   << sz[0] << "x" << sz[1] << " simd=" << (family == ConverterChoice::simd));
       Canvas c(sz[0], sz[1], false, true);  // the importer's layout: negative stride
       ASSERT_EQ(vp6_get_frame(d.inst, &c.surface, sz[0], sz[1], 0, nullptr), 0);
       const Planes p = handed_out(*d.inst, false);
       if (sz[0] == 48) {
         ASSERT_GT(distinct(p.y), 40u) << "a picture with texture";
       }
-      EXPECT_EQ(c.picture(sz[0], sz[1]), test::expected_picture(p, family == ConverterChoice::simd));
+      EXPECT_EQ(c.picture(sz[0], sz[1]),
+                test::expected_picture(p, family == ConverterChoice::simd));
       EXPECT_TRUE(c.untouched_outside(sz[0], sz[1]));
     }
   }

@@ -66,14 +66,16 @@ TEST_F(DriverTest, ConverterFollowsAlphaAndProcessor) {
     uint32_t want;
   };
   const Case cases[] = {
-      {0x2000000u, false, kSimdWhite}, {0x2000000u, true, kSimdWhite},
+      {0x2000000u, false, kSimdWhite},  {0x2000000u, true, kSimdWhite},
       {0x1FFFFFFu, false, kTableWhite}, {0xFDFFFFFFu, true, kTableWhite},
       {0u, false, kTableWhite},  // no identification instruction: no SSE
   };
   for (const Case& k : cases) {
     use_flags(k.flags);
-    if (k.alpha) p.alpha.assign(4, 255);
-    else p.alpha.clear();
+    if (k.alpha)
+      p.alpha.assign(4, 255);
+    else
+      p.alpha.clear();
     Canvas c(2, 2, false, false);
     ASSERT_EQ(output_picture(test::source_of(p, cc.get()), &c.surface), 0);
     EXPECT_EQ(c.at(1, 1), k.want) << std::hex << k.flags << " alpha=" << k.alpha;

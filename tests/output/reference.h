@@ -74,7 +74,8 @@ inline std::vector<uint32_t> expected_picture(const Planes& p, bool simd) {
   std::vector<uint32_t> out;
   for (int r = 0; r < p.height; ++r)
     for (int x = 0; x < p.width; ++x) {
-      const bool edge = ((p.width & 1) && x == p.width - 1) || ((p.height & 1) && r == p.height - 1);
+      const bool edge =
+          ((p.width & 1) && x == p.width - 1) || ((p.height & 1) && r == p.height - 1);
       const Rgb c = simd ? simd_rgb(p.Y(x, r), p.U(x, r), p.V(x, r), edge)
                          : table_rgb(p.Y(x, r), p.U(x, r), p.V(x, r));
       out.push_back(merged(c, p.A(x, r)));

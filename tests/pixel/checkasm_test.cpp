@@ -150,8 +150,7 @@ TEST_P(PixelCheck, LoadsAndCopies) {
 }
 
 // Coefficients as conforming streams give them: products and first-pass values in 16 bits.
-void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int16_t limit,
-                   std::mt19937& rng) {
+void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int16_t limit, std::mt19937& rng) {
   dequant[0] = static_cast<int16_t>(4 + 4 * (rng() % 47));
   for (int i = 1; i < 64; ++i) dequant[i] = static_cast<int16_t>(4 + 4 * (rng() % 94));
   for (int k = 0; k < count; ++k) {

@@ -90,8 +90,8 @@ TEST(Idct, ExactResultsOfSingleCoefficients) {
     int16_t product;
     int16_t row[8];
   } cases[] = {
-      {1, 100, {4, 4, 2, 1, -1, -2, -4, -4}},   // raster 1: x1 of row 0
-      {6, 100, {4, -1, -4, -2, 2, 4, 1, -4}},   // raster 3: x3 of row 0
+      {1, 100, {4, 4, 2, 1, -1, -2, -4, -4}},  // raster 1: x1 of row 0
+      {6, 100, {4, -1, -4, -2, 2, 4, 1, -4}},  // raster 3: x3 of row 0
   };
   for (const Case& c : cases) {
     Block b;

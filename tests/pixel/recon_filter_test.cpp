@@ -15,8 +15,8 @@ TEST(Recon, ClampsToTheSampleRange) {
     int16_t residual;
     uint8_t ref;
     uint8_t intra, copy_add;
-  } cases[] = {{-128, 5, 0, 0}, {-129, 200, 0, 71}, {127, 250, 255, 255}, {128, 0, 255, 128},
-               {10, 250, 138, 255}, {-10, 5, 118, 0}, {0, 77, 128, 77}};
+  } cases[] = {{-128, 5, 0, 0},     {-129, 200, 0, 71}, {127, 250, 255, 255}, {128, 0, 255, 128},
+               {10, 250, 138, 255}, {-10, 5, 118, 0},   {0, 77, 128, 77}};
   for (const Case& c : cases) {
     int16_t res[64];
     uint8_t ref[16 * 8], pred[64], intra[16 * 8] = {}, copy[16 * 8] = {}, padd[16 * 8] = {};
@@ -147,8 +147,8 @@ TEST(PredictSubpel, TwoDimensionalCasesAndTheirOrigin) {
   for (int trial = 0; trial < 200; ++trial) {
     const int fx = 1 + int(rng() % 7), fy = 1 + int(rng() % 7);
     const uint8_t bicubic = rng() % 2, bank = static_cast<uint8_t>(rng() % 17);
-    SCOPED_TRACE(testing::Message() << fx << "," << fy << " bicubic " << int(bicubic) << " bank "
-                                    << int(bank));
+    SCOPED_TRACE(testing::Message()
+                 << fx << "," << fy << " bicubic " << int(bicubic) << " bank " << int(bank));
     // Horizontal pass over rows -1 .. 9 (the two-tap filter needs 0 .. 8) into a 16-stride block.
     uint8_t mid[16 * 16];
     Pred top, bottom;
@@ -189,9 +189,12 @@ TEST(LoopFilter, EdgeFilterResults) {
     int q;
     int a, b, c, d, b_out, c_out;
   } lines[] = {
-      {63, 100, 100, 100, 100, 100, 100}, {63, 100, 100, 101, 101, 100, 101},
-      {63, 100, 100, 108, 108, 102, 106}, {20, 100, 100, 146, 146, 104, 142},
-      {20, 100, 100, 162, 162, 100, 162}, {0, 40, 254, 255, 0, 255, 250},
+      {63, 100, 100, 100, 100, 100, 100},
+      {63, 100, 100, 101, 101, 100, 101},
+      {63, 100, 100, 108, 108, 102, 106},
+      {20, 100, 100, 146, 146, 104, 142},
+      {20, 100, 100, 162, 162, 100, 162},
+      {0, 40, 254, 255, 0, 255, 250},
       {0, 0, 3, 0, 40, 0, 6},  // v = (-40 - 9 + 4) >> 3 = -6: b = 3 - 6 clamps to 0
   };
   for (const Line& l : lines) {

@@ -16,7 +16,7 @@ struct Range {
 TEST(PixelTables, ClampTable) {
   pixel_ops_init();
   const uint8_t* c = pixel_ops().clamp();
-  const std::pair<int, int> cases[] = {{-256, 0}, {-1, 0}, {0, 0}, {1, 1},
+  const std::pair<int, int> cases[] = {{-256, 0},  {-1, 0},    {0, 0},     {1, 1},
                                        {128, 128}, {255, 255}, {256, 255}, {511, 255}};
   for (auto [i, want] : cases) EXPECT_EQ(c[i], want) << i;
 }
@@ -28,9 +28,9 @@ TEST(PixelTables, PerQuantiserLimits) {
                         {21, 27, 18}, {28, 31, 15}, {32, 35, 14}, {36, 37, 13}, {38, 43, 11},
                         {44, 49, 10}, {50, 50, 9},  {51, 55, 7},  {56, 57, 6},  {58, 58, 5},
                         {59, 59, 4},  {60, 63, 3}};
-  const Range loop[] = {{0, 1, 14},   {2, 3, 13},   {4, 5, 12},   {6, 9, 10},
-                        {10, 35, 8},  {36, 41, 7},  {42, 47, 6},  {48, 51, 5},
-                        {52, 58, 4},  {59, 62, 3},  {63, 63, 2}};
+  const Range loop[] = {{0, 1, 14},  {2, 3, 13},  {4, 5, 12},  {6, 9, 10},
+                        {10, 35, 8}, {36, 41, 7}, {42, 47, 6}, {48, 51, 5},
+                        {52, 58, 4}, {59, 62, 3}, {63, 63, 2}};
   for (const Range& r : edge)
     for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(ops.edge_limit[q], r.value) << q;
   for (const Range& r : loop)
@@ -78,8 +78,10 @@ TEST(PixelOpsTable, TransformEntryByClass) {
   PixelOps c;  // the C table, so that SIMD overrides of the live one do not matter here
   pixel_ops_fill(c, kPixelCpuC);
   for (int n = 0; n < kIdctEntries; ++n) {
-    const IdctFn want = n <= 1 ? idct_dc_only_c : n <= 3 ? idct_3_c : n <= 10 ? idct_10_c
-                                                                               : idct_full_c;
+    const IdctFn want = n <= 1    ? idct_dc_only_c
+                        : n <= 3  ? idct_3_c
+                        : n <= 10 ? idct_10_c
+                                  : idct_full_c;
     EXPECT_EQ(c.inverse_transform[n], want) << n;
     EXPECT_NE(ops.inverse_transform[n], nullptr) << n;
   }

@@ -120,8 +120,8 @@ TEST(DecoderPostproc, FixedLevelsHandOutTheDriversOutput) {
     noise_row_random() = row_gen;
     test::TestFrame want(48, 32);
     PostprocState* st = postproc_state_create(48, 32);
-    ASSERT_TRUE(postproc_run_frames(*st, decoded.f, want.f, false, level, kQuant, 0, nullptr,
-                                    nullptr));
+    ASSERT_TRUE(
+        postproc_run_frames(*st, decoded.f, want.f, false, level, kQuant, 0, nullptr, nullptr));
     postproc_state_destroy(st);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(handed.visible(p), want.visible(p)) << level << "/" << p;
     EXPECT_NE(handed.visible(0), decoded.visible(0)) << level;
@@ -140,11 +140,11 @@ TEST(DecoderPostproc, AdaptiveLevelFollowsTheClock) {
   const std::vector<uint8_t> frame = key_frame();
   Decoder d;  // adaptive, budget 70
   // Each decode reads twice, each hand-out twice.
-  g_script = {0,     5000,    // decode 5 ms: D = 0.005 -> level 4 at the first hand-out
-              10000, 14000,   // hand-out 4 ms at level 4
-              20000, 50000,   // decode 30 ms: slower than M30 -> level 0
-              60000, 60100,   // hand-out at level 0
-              70000, 69000,   // decode with the counter going backwards: nothing recorded
+  g_script = {0,     5000,   // decode 5 ms: D = 0.005 -> level 4 at the first hand-out
+              10000, 14000,  // hand-out 4 ms at level 4
+              20000, 50000,  // decode 30 ms: slower than M30 -> level 0
+              60000, 60100,  // hand-out at level 0
+              70000, 69000,  // decode with the counter going backwards: nothing recorded
               80000, 80100};
   g_next = 0;
   ASSERT_EQ(d.decode(frame), 0);

@@ -36,11 +36,11 @@ struct RowCase {
 TEST(Dering, WeightsAndTopDownOrderAtQ0) {
   // q = 0: M = 9, N = -12; strong cap 27, weak cap 24 (differences count double).
   const RowCase cases[] = {
-      {"strong_far_above", dering_strong_c, 100, 210, {90, 98, 100}},   // diff 110: weight -12
+      {"strong_far_above", dering_strong_c, 100, 210, {90, 98, 100}},     // diff 110: weight -12
       {"strong_near_above", dering_strong_c, 100, 110, {102, 100, 100}},  // diff 10: weight 27
-      {"weak_far_above", dering_weak_c, 100, 153, {95, 99, 100}},       // 2 x 53 > 105
-      {"weak_zero_weight", dering_weak_c, 100, 152, {100, 100, 100}},   // 2 x 52: weight 0
-      {"negative_sum_clamps", dering_strong_c, 0, 255, {0, 0, 0}},     // sum -2996
+      {"weak_far_above", dering_weak_c, 100, 153, {95, 99, 100}},         // 2 x 53 > 105
+      {"weak_zero_weight", dering_weak_c, 100, 152, {100, 100, 100}},     // 2 x 52: weight 0
+      {"negative_sum_clamps", dering_strong_c, 0, 255, {0, 0, 0}},        // sum -2996
   };
   for (const RowCase& c : cases) {
     Window w;
@@ -113,17 +113,35 @@ TEST(DeringPlane, PassesByActivityAndLevel) {
       {"at_384_none", true, 3, {0, 0, 0, 0, 384, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"weak", true, 3, {0, 0, 0, 385, 2304, 0, 0, 0, 0}, {0, 0, 0, -1, -1, 0, 0, 0, 0}},
       {"strong_once", true, 3, {0, 6000, 0, 0, 2305, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 0, 0, 0}},
-      {"level4_quiet_neighbours", true, 4, {0, 0, 0, 0, 3000, 5760, 0, 0, 0},
+      {"level4_quiet_neighbours",
+       true,
+       4,
+       {0, 0, 0, 0, 3000, 5760, 0, 0, 0},
        {0, 0, 0, 0, 1, 1, 0, 0, 0}},
-      {"level4_busy_below", true, 4, {0, 0, 0, 0, 3000, 0, 0, 5761, 0},
+      {"level4_busy_below",
+       true,
+       4,
+       {0, 0, 0, 0, 3000, 0, 0, 5761, 0},
        {0, 0, 0, 0, 3, 0, 0, 1, 0}},
-      {"level4_busy_left_but_2880", true, 4, {0, 0, 0, 6000, 2880, 0, 0, 0, 0},
+      {"level4_busy_left_but_2880",
+       true,
+       4,
+       {0, 0, 0, 6000, 2880, 0, 0, 0, 0},
        {0, 0, 0, 1, 1, 0, 0, 0, 0}},
-      {"level4_diagonal_not_neighbour", true, 4, {3000, 0, 0, 0, 6000, 0, 0, 0, 0},
+      {"level4_diagonal_not_neighbour",
+       true,
+       4,
+       {3000, 0, 0, 0, 6000, 0, 0, 0, 0},
        {1, 0, 0, 0, 1, 0, 0, 0, 0}},
-      {"level4_busy_above", true, 4, {0, 6000, 0, 0, 2900, 0, 0, 0, 0},
+      {"level4_busy_above",
+       true,
+       4,
+       {0, 6000, 0, 0, 2900, 0, 0, 0, 0},
        {0, 1, 0, 0, 3, 0, 0, 0, 0}},
-      {"chroma_level4", false, 4, {0, 0, 0, 0, 6000, 5760, 0, 0, 385},
+      {"chroma_level4",
+       false,
+       4,
+       {0, 0, 0, 0, 6000, 5760, 0, 0, 385},
        {0, 0, 0, 0, 3, 1, 0, 0, -1}},
       {"chroma_level3", false, 3, {0, 0, 0, 0, 6000, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
   };
@@ -134,8 +152,8 @@ TEST(DeringPlane, PassesByActivityAndLevel) {
     for (auto& p : got) p = static_cast<uint8_t>(96 + (rng() % 64));
     std::vector<uint8_t> want = got;
     PostprocState* st = postproc_state_create(48, 48);
-    dering_plane(pixel_ops(), *st, got.data() + 8 * kStride + 8, kStride, 3, 3,
-                 c.activity.data(), c.luma, c.level, 10);
+    dering_plane(pixel_ops(), *st, got.data() + 8 * kStride + 8, kStride, 3, 3, c.activity.data(),
+                 c.luma, c.level, 10);
     for (int b = 0; b < 9; ++b) {
       uint8_t* blk = want.data() + (8 + 8 * (b / 3)) * kStride + 8 + 8 * (b % 3);
       if (c.passes[size_t(b)] < 0) dering_weak_c(st, blk, blk, kStride, 10, kDeringModifier);

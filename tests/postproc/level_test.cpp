@@ -56,21 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
         // S exactly M26 is not inside the band: a fresh choice with E = D = 0.
         ChoiceCase{"band_is_open", 70, 0, {70 * 0.026 / 100, 0, {0, 0, 0, 0, 0}}, 4, 0},
         // E = D = 0.012 and M26: 0.020, 0.019 fail, 0.016 passes.
-        ChoiceCase{"calm_picks_2", 70, 1, {0.012, 0.012, {0, 0.001, 0.004, 0.007, 0.008}}, 2,
-                   0.012},
-        ChoiceCase{"calm_picks_1", 70, 1, {0.012, 0.017, {0, 0.001, 0.004, 0.007, 0.008}}, 1,
-                   0.017},
-        ChoiceCase{"calm_picks_0", 70, 1, {0.012, 0.018, {0, 0.001, 0.004, 0.007, 0.008}}, 0,
-                   0.018},
+        ChoiceCase{
+            "calm_picks_2", 70, 1, {0.012, 0.012, {0, 0.001, 0.004, 0.007, 0.008}}, 2, 0.012},
+        ChoiceCase{
+            "calm_picks_1", 70, 1, {0.012, 0.017, {0, 0.001, 0.004, 0.007, 0.008}}, 1, 0.017},
+        ChoiceCase{
+            "calm_picks_0", 70, 1, {0.012, 0.018, {0, 0.001, 0.004, 0.007, 0.008}}, 0, 0.018},
         // Slow: G = 0.016, S = 0.026 > M30; D restarts from T; E = G against M30 gives 2.
-        ChoiceCase{"slow_uses_g", 70, 4, {0.015, 0.004, {0, 0.001, 0.004, 0.008, 0.010}}, 2,
-                   0.015},
+        ChoiceCase{"slow_uses_g", 70, 4, {0.015, 0.004, {0, 0.001, 0.004, 0.008, 0.010}}, 2, 0.015},
         ChoiceCase{"slow_frame_drops", 70, 4, {0.030, 0.008125, {0, 0, 0, 0, 0}}, 0, 0.030},
         // The same times under B = 140 stay below its M26 = 0.0364.
-        ChoiceCase{"budget_140_calm", 140, 4, {0.030, 0.030, {0, 0.001, 0.004, 0.004, 0.005}},
-                   4, 0.030},
-        ChoiceCase{"budget_70_slow", 70, 4, {0.030, 0.030, {0, 0.001, 0.004, 0.004, 0.005}}, 0,
-                   0.030}),
+        ChoiceCase{
+            "budget_140_calm", 140, 4, {0.030, 0.030, {0, 0.001, 0.004, 0.004, 0.005}}, 4, 0.030},
+        ChoiceCase{
+            "budget_70_slow", 70, 4, {0.030, 0.030, {0, 0.001, 0.004, 0.004, 0.005}}, 0, 0.030}),
     [](const ::testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
 TEST(LevelChoice, DefaultsFromDecodeTimeOnlyWhereZero) {
@@ -166,13 +165,11 @@ TEST(LevelSetter, ModesAndValues) {
     uint32_t budget;
     int32_t level;
   } cases[] = {
-      {0, 5, 70, 0},    // mode 0 with 5 is the default adaptive budget
-      {0, 2, 0, 2},     // fixed level
-      {0, 0, 0, 0},
-      {1, 140, 140, 0},
-      {1, 0, 70, 3},    // unchanged
-      {2, 9, 70, 3},    // unchanged
-      {-1, 1, 70, 3},   // unchanged
+      {0, 5, 70, 0},  // mode 0 with 5 is the default adaptive budget
+      {0, 2, 0, 2},   // fixed level
+      {0, 0, 0, 0},   {1, 140, 140, 0}, {1, 0, 70, 3},  // unchanged
+      {2, 9, 70, 3},                                    // unchanged
+      {-1, 1, 70, 3},                                   // unchanged
   };
   for (const Case& c : cases) {
     auto core = make_core(70);

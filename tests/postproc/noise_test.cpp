@@ -23,8 +23,7 @@ TEST(NoiseGenerator, FirstDrawFromTheSeed) {
 TEST(NoisePool, SizesAndContents) {
   struct Case {
     int32_t q, size;
-  } cases[] = {{0, 257}, {1, 257}, {63, 256}, {8, 258}, {12, 258}, {13, 258}, {41, 258},
-               {44, 252}};
+  } cases[] = {{0, 257}, {1, 257}, {63, 256}, {8, 258}, {12, 258}, {13, 258}, {41, 258}, {44, 252}};
   for (const Case& c : cases) {
     int8_t pool[kNoisePoolCapacity];
     EXPECT_EQ(noise_build_pool(c.q, pool), c.size) << c.q;
@@ -32,10 +31,9 @@ TEST(NoisePool, SizesAndContents) {
       for (int i = c.size; i < 256; ++i) EXPECT_EQ(pool[i], 0) << c.q;
     }
   }
-  const std::map<int, int> q0 = {{-5, 1},  {-4, 5},  {-3, 14}, {-2, 31}, {-1, 49}, {0, 57},
-                                 {1, 49},  {2, 31},  {3, 14},  {4, 5},   {5, 1}};
-  const std::map<int, int> q63 = {{-3, 1}, {-2, 14}, {-1, 62}, {0, 102},
-                                  {1, 62}, {2, 14},  {3, 1}};
+  const std::map<int, int> q0 = {{-5, 1}, {-4, 5}, {-3, 14}, {-2, 31}, {-1, 49}, {0, 57},
+                                 {1, 49}, {2, 31}, {3, 14},  {4, 5},   {5, 1}};
+  const std::map<int, int> q63 = {{-3, 1}, {-2, 14}, {-1, 62}, {0, 102}, {1, 62}, {2, 14}, {3, 1}};
   for (const auto& [q, want] : {std::pair{0, q0}, std::pair{63, q63}}) {
     int8_t pool[kNoisePoolCapacity];
     const int32_t n = noise_build_pool(q, pool);

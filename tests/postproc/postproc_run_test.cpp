@@ -148,13 +148,13 @@ TEST(PostprocRun, SameBytesAsTheWholePlaneOrder) {
           fill_mixed(src, seed++);
           State a(sz.w, sz.h), b(sz.w, sz.h);
           const ParkMiller table_gen = noise_table_random(), row_gen = noise_row_random();
-          ASSERT_TRUE(postproc_run_frames(*a.s, src.f, got.f, mode != 0, level, q, 0, nullptr,
-                                          nullptr));
+          ASSERT_TRUE(
+              postproc_run_frames(*a.s, src.f, got.f, mode != 0, level, q, 0, nullptr, nullptr));
           const ParkMiller table_after = noise_table_random(), row_after = noise_row_random();
           noise_table_random() = table_gen;
           noise_row_random() = row_gen;
-          ASSERT_TRUE(test::reference_postproc(*b.s, src.f, want.f, mode != 0, level, q, 0,
-                                               nullptr, nullptr));
+          ASSERT_TRUE(test::reference_postproc(*b.s, src.f, want.f, mode != 0, level, q, 0, nullptr,
+                                               nullptr));
           EXPECT_EQ(noise_table_random().state, table_after.state);
           EXPECT_EQ(noise_row_random().state, row_after.state);
           ASSERT_EQ(got.storage, want.storage)
@@ -260,7 +260,8 @@ TEST(PostprocRun, AlphaDecoderTouchesLumaOnly) {
     ASSERT_EQ(rec.bands.size(), 2u);
     EXPECT_EQ(rec.bands[0].planes.u, dst.f.u);
     if (!alpha_frames) {
-      const size_t chroma_start = size_t(dst.f.u - dst.f.buffer) - size_t(24 * (dst.f.uv_stride + 1));
+      const size_t chroma_start =
+          size_t(dst.f.u - dst.f.buffer) - size_t(24 * (dst.f.uv_stride + 1));
       EXPECT_TRUE(std::equal(before.begin() + long(chroma_start), before.end() - dst.f.y_stride,
                              dst.storage.begin() + long(chroma_start)));
     }

@@ -21,7 +21,7 @@ struct Plane {
   const uint8_t* src;
   uint8_t* dst;
   ptrdiff_t stride;
-  int32_t width;   // samples
+  int32_t width;  // samples
   int32_t height;
   int32_t border;
   int32_t region;  // first activity entry of the plane
@@ -101,19 +101,19 @@ void extend_borders(const Plane& pl) {
 }  // namespace
 
 bool reference_postproc(PostprocState& state, const PlanarFrame& src, PlanarFrame& dst,
-                         bool luma_only, int32_t level, int32_t quant, uint32_t user,
-                         // Stays mutable: it goes into the band's PlanePointers.
-                         uint8_t* alpha,  // NOLINT(readability-non-const-parameter)
-                         RowCallback callback) {
-  if (src.y == nullptr || dst.y == nullptr || src.width != dst.width ||
-      src.height != dst.height || src.y_stride != dst.y_stride || src.border != dst.border ||
-      dst.width < 16 || dst.height < 16 || dst.width % 16 != 0 || dst.height % 16 != 0 ||
+                        bool luma_only, int32_t level, int32_t quant, uint32_t user,
+                        // Stays mutable: it goes into the band's PlanePointers.
+                        uint8_t* alpha,  // NOLINT(readability-non-const-parameter)
+                        RowCallback callback) {
+  if (src.y == nullptr || dst.y == nullptr || src.width != dst.width || src.height != dst.height ||
+      src.y_stride != dst.y_stride || src.border != dst.border || dst.width < 16 ||
+      dst.height < 16 || dst.width % 16 != 0 || dst.height % 16 != 0 ||
       state.block_count < (dst.width / 8) * (dst.height / 8) * 3 / 2 || level < 1) {
     return false;
   }
   const bool chroma = !luma_only && src.u != nullptr && src.v != nullptr && dst.u != nullptr &&
                       dst.v != nullptr && src.uv_stride == dst.uv_stride;
-    const int32_t q = clamp(quant, 0, 63);
+  const int32_t q = clamp(quant, 0, 63);
   state.level = level;
   state.quant = q;
 
@@ -123,10 +123,16 @@ bool reference_postproc(PostprocState& state, const PlanarFrame& src, PlanarFram
   int32_t count = 0;
   planes[count++] = {src.y, dst.y, dst.y_stride, w, h, dst.border, 0, true};
   if (chroma) {
-    planes[count++] = {src.u, dst.u, dst.uv_stride, dst.uv_width, dst.uv_height, dst.border / 2,
-                       luma_blocks, false};
-    planes[count++] = {src.v, dst.v, dst.uv_stride, dst.uv_width, dst.uv_height, dst.border / 2,
-                       luma_blocks + luma_blocks / 4, false};
+    planes[count++] = {src.u,         dst.u,          dst.uv_stride, dst.uv_width,
+                       dst.uv_height, dst.border / 2, luma_blocks,   false};
+    planes[count++] = {src.v,
+                       dst.v,
+                       dst.uv_stride,
+                       dst.uv_width,
+                       dst.uv_height,
+                       dst.border / 2,
+                       luma_blocks + luma_blocks / 4,
+                       false};
   }
 
   noise_build_table(w, q);

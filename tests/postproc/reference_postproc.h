@@ -11,7 +11,7 @@ namespace qdx::test {
 
 // Same contract as postproc_run_frames.
 bool reference_postproc(PostprocState& state, const PlanarFrame& src, PlanarFrame& dst,
-                        bool luma_only, int32_t level, int32_t quant, uint32_t user,
-                        uint8_t* alpha, RowCallback callback);
+                        bool luma_only, int32_t level, int32_t quant, uint32_t user, uint8_t* alpha,
+                        RowCallback callback);
 
 }  // namespace qdx::test

@@ -30,7 +30,7 @@ void fill(std::vector<uint8_t>& px, int kind, std::mt19937& rng) {
       case 0: px[i] = uint8_t(rng()); break;
       case 1: px[i] = uint8_t(100 + rng() % 5); break;  // nearly flat: smoothing
       case 2: px[i] = uint8_t(60 + ((x / 8 + y / 8) % 3) * 40 + rng() % 3); break;  // blocky
-      default: px[i] = uint8_t(rng() % 2 ? 0 : 255); break;  // extremes
+      default: px[i] = uint8_t(rng() % 2 ? 0 : 255); break;                         // extremes
     }
   }
 }
@@ -92,8 +92,8 @@ TEST(PostprocSimd, LightFiltersMatchC) {
 }
 
 TEST(PostprocSimd, DeringMatchesC) {
-  using Kernel = void (*)(PostprocState*, const uint8_t*, uint8_t*, int32_t, int32_t,
-                          const int32_t*);
+  using Kernel =
+      void (*)(PostprocState*, const uint8_t*, uint8_t*, int32_t, int32_t, const int32_t*);
   const struct {
     Kernel c, simd;
   } pairs[] = {{dering_strong_c, dering_strong_sse2}, {dering_weak_c, dering_weak_sse2}};
@@ -106,10 +106,10 @@ TEST(PostprocSimd, DeringMatchesC) {
         std::vector<uint8_t> base(kS * 12);
         for (size_t i = 0; i < base.size(); ++i) {
           const auto v = int32_t(rng() % 256);
-          base[i] = kind == 0 ? uint8_t(v)
-                  : kind == 1 ? uint8_t(100 + v % 9)
-                  : kind == 2 ? uint8_t(v % 2 ? 220 : 100)
-                              : uint8_t(v % 3 == 0 ? 0 : (v % 3 == 1 ? 255 : 128));
+          base[i] = kind == 0   ? uint8_t(v)
+                    : kind == 1 ? uint8_t(100 + v % 9)
+                    : kind == 2 ? uint8_t(v % 2 ? 220 : 100)
+                                : uint8_t(v % 3 == 0 ? 0 : (v % 3 == 1 ? 255 : 128));
         }
         // In place, as the driver calls it, and into a separate block.
         std::vector<uint8_t> a = base, b = base;
@@ -151,9 +151,9 @@ TEST(PostprocSimd, AddNoiseMatchesC) {
 TEST(PostprocSimd, DriverMatchesWithEitherTable) {
   pixel_ops_init();
   PixelOps& ops = pixel_ops();
-  const auto saved = std::make_tuple(ops.add_noise, ops.deblock_strip, ops.dering_strong,
-                                     ops.dering_weak, ops.light_filter_vertical,
-                                     ops.light_filter_horizontal, ops.build_tent_table);
+  const auto saved =
+      std::make_tuple(ops.add_noise, ops.deblock_strip, ops.dering_strong, ops.dering_weak,
+                      ops.light_filter_vertical, ops.light_filter_horizontal, ops.build_tent_table);
   for (int32_t level = 1; level <= 4; ++level) {
     for (int32_t q : {0, 9, 33, 62}) {
       test::TestFrame src(64, 48), out_c(64, 48), out_s(64, 48);

@@ -108,11 +108,11 @@ std::string run_stream(const std::vector<Packet>& packets, int32_t* early = null
     std::string where = "frame " + std::to_string(i) + " [" + p.recipe + "]: ";
     if (real != mine)
       return where + "decode answered " + std::to_string(real) + ", model " + std::to_string(mine);
-    if (std::getenv("REFDEC_VERBOSE") != nullptr)
-      std::printf("%s -> %d\n", where.c_str(), real);
+    if (std::getenv("REFDEC_VERBOSE") != nullptr) std::printf("%s -> %d\n", where.c_str(), real);
     if (real != 0) continue;
     if (model->overflow) {
-      if (std::getenv("REFDEC_VERBOSE") != nullptr) std::printf("%stransform overflow\n", where.c_str());
+      if (std::getenv("REFDEC_VERBOSE") != nullptr)
+        std::printf("%stransform overflow\n", where.c_str());
       return "";
     }
     if (early != nullptr && model->ended_early) ++*early;
@@ -135,17 +135,17 @@ struct StreamShape {
   bool separated = true;
   int32_t mb_cols = 4, mb_rows = 3;
   int32_t frames = 6;
-  bool size_change = false;   // a key frame of another size halfway
-  bool end_early = false;     // one inter frame with a vector that fails the bounds test
-  int32_t early_frame = -1;   // that frame, or -1 for a random inter frame
-  bool scan_edges = false;    // scans that put zigzag 3 before 2 and 10 before 5
+  bool size_change = false;  // a key frame of another size halfway
+  bool end_early = false;    // one inter frame with a vector that fails the bounds test
+  int32_t early_frame = -1;  // that frame, or -1 for a random inter frame
+  bool scan_edges = false;   // scans that put zigzag 3 before 2 and 10 before 5
   bool four_vectors = true;
   bool long_vectors = true;
-  bool dense = false;          // many coefficients and larger values
-  bool truncate = false;       // inter packets cut short, so the readers run past the end
-  bool edge_vectors = false;   // inter frame i: one vector at or just past a bounds limit
-  bool alpha = false;          // decoded as an alpha plane, linked after the first frame
-  bool switch_version = false; // the second key frame brings another version and profile
+  bool dense = false;           // many coefficients and larger values
+  bool truncate = false;        // inter packets cut short, so the readers run past the end
+  bool edge_vectors = false;    // inter frame i: one vector at or just past a bounds limit
+  bool alpha = false;           // decoded as an alpha plane, linked after the first frame
+  bool switch_version = false;  // the second key frame brings another version and profile
 };
 
 std::string describe(const StreamShape& s, uint32_t seed) {
@@ -170,11 +170,10 @@ class Rng {
 };
 
 void random_block(Rng& rng, qdx::BlockDesc& b, int32_t q, bool luma, bool dense) {
-  static const int32_t kAc[64] = {94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52,
-                                  51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 40, 39, 37, 36, 35,
-                                  34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
-                                  19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
-                                  3, 2, 1};
+  static const int32_t kAc[64] = {94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52, 51,
+                                  50, 49, 48, 47, 46, 45, 44, 43, 42, 40, 39, 37, 36, 35, 34, 33,
+                                  32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                  16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
   const int32_t factor = 4 * kAc[q];
   for (auto& c : b.coeffs) c = 0;
   int32_t kind = rng.in(0, 9);
@@ -188,7 +187,8 @@ void random_block(Rng& rng, qdx::BlockDesc& b, int32_t q, bool luma, bool dense)
     int32_t pos = rng.chance(70) ? rng.in(1, 14) : rng.in(1, 63);
     int32_t lim = budget / factor;
     if (lim < 1) break;
-    int32_t mag = rng.chance(80) ? rng.in(1, 4 < lim ? 4 : lim) : rng.in(1, lim < 2114 ? lim : 2114);
+    int32_t mag =
+        rng.chance(80) ? rng.in(1, 4 < lim ? 4 : lim) : rng.in(1, lim < 2114 ? lim : 2114);
     budget -= mag * factor;
     b.coeffs[pos] = static_cast<int16_t>(rng.chance(50) ? mag : -mag);
   }
@@ -280,8 +280,9 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
   qdx::Vp6Writer w;
   std::vector<Packet> out;
   int32_t rows = s.mb_rows, cols = s.mb_cols;
-  const int32_t early_frame =
-      !s.end_early ? -1 : s.early_frame >= 0 ? s.early_frame : rng.in(1, s.frames - 1);
+  const int32_t early_frame = !s.end_early         ? -1
+                              : s.early_frame >= 0 ? s.early_frame
+                                                   : rng.in(1, s.frames - 1);
   for (int32_t i = 0; i < s.frames; ++i) {
     bool key = i == 0 || (s.size_change && i == s.frames / 2);
     if (key && i != 0) {
@@ -382,12 +383,12 @@ std::vector<Packet> writer_stream(uint32_t seed, const StreamShape& s, std::stri
       modes += " (simplified)";
     }
     std::ostringstream os;
-    os << describe(s, seed) << (key ? " key" : " inter") << " (v" << w.version << " p"
-       << w.profile << ") q" << f.header.quantizer
-       << " fm" << f.header.filter_mode << " fs" << f.header.filter_selection << " vt"
-       << f.header.variance_threshold << " mvc" << f.header.max_vector_code << " fr"
-       << f.header.filtered_reference << (f.header.golden_refresh ? " golden" : "")
-       << (f.coeffs.send_scan ? " scan" : "") << " modes " << modes;
+    os << describe(s, seed) << (key ? " key" : " inter") << " (v" << w.version << " p" << w.profile
+       << ") q" << f.header.quantizer << " fm" << f.header.filter_mode << " fs"
+       << f.header.filter_selection << " vt" << f.header.variance_threshold << " mvc"
+       << f.header.max_vector_code << " fr" << f.header.filtered_reference
+       << (f.header.golden_refresh ? " golden" : "") << (f.coeffs.send_scan ? " scan" : "")
+       << " modes " << modes;
     if (s.truncate && !key && p.data.size() > 2) {
       const size_t keep = static_cast<size_t>(rng.in(1, static_cast<int32_t>(p.data.size()) - 1));
       p.data.resize(keep);
@@ -462,70 +463,79 @@ const WriterCase kWriterCases[] = {
     {"size_change_huffman",
      with(shape(6, 1, true, true), [](StreamShape& s) { s.size_change = true; })},
     {"end_early", with(shape(8, 3, false, true), [](StreamShape& s) { s.end_early = true; })},
-    {"end_early_after_key",
-     with(shape(7, 3, false, false), [](StreamShape& s) {
-       s.end_early = true;
-       s.early_frame = 1;
-     })},
-    {"end_early_after_size_change", with(shape(8, 1, false, true), [](StreamShape& s) {
-       s.end_early = true;
-       s.size_change = true;
-       s.early_frame = 4;
-     })},
+    {"end_early_after_key", with(shape(7, 3, false, false),
+                                 [](StreamShape& s) {
+                                   s.end_early = true;
+                                   s.early_frame = 1;
+                                 })},
+    {"end_early_after_size_change", with(shape(8, 1, false, true),
+                                         [](StreamShape& s) {
+                                           s.end_early = true;
+                                           s.size_change = true;
+                                           s.early_frame = 4;
+                                         })},
     {"v6_scan_edges", with(shape(6, 3, false, true), [](StreamShape& s) { s.scan_edges = true; })},
     {"v6_scan_edges_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.scan_edges = true; })},
     {"truncated_bool", with(shape(8, 3, false, true), [](StreamShape& s) { s.truncate = true; })},
     {"truncated_bool_single",
      with(shape(7, 2, false, false), [](StreamShape& s) { s.truncate = true; })},
-    {"truncated_huffman",
-     with(shape(8, 3, true, true), [](StreamShape& s) { s.truncate = true; })},
+    {"truncated_huffman", with(shape(8, 3, true, true), [](StreamShape& s) { s.truncate = true; })},
     {"truncated_huffman_p0",
      with(shape(6, 0, true, true), [](StreamShape& s) { s.truncate = true; })},
-    {"vectors_at_bounds", with(shape(8, 3, false, true), [](StreamShape& s) {
-       s.edge_vectors = true;
-       s.frames = 13;
-     })},
-    {"vectors_at_bounds_filtered_v6", with(shape(6, 1, false, false), [](StreamShape& s) {
-       s.edge_vectors = true;
-       s.frames = 13;
-     })},
-    {"alpha_size_change", with(shape(8, 3, false, true), [](StreamShape& s) {
-       s.alpha = true;
-       s.size_change = true;
-       s.frames = 8;
-     })},
-    {"alpha_huffman_end_early", with(shape(7, 2, true, true), [](StreamShape& s) {
-       s.alpha = true;
-       s.end_early = true;
-     })},
-    {"version_switch", with(shape(8, 3, false, true), [](StreamShape& s) {
-       s.size_change = true;
-       s.switch_version = true;
-       s.frames = 10;
-     })},
-    {"version_switch_huffman", with(shape(6, 0, true, true), [](StreamShape& s) {
-       s.size_change = true;
-       s.switch_version = true;
-       s.frames = 10;
-     })},
-    {"long_stream", with(shape(8, 3, false, true), [](StreamShape& s) {
-       s.mb_cols = 6;
-       s.mb_rows = 5;
-       s.frames = 30;
-     })},
-    {"long_stream_huffman_v7", with(shape(7, 1, true, true), [](StreamShape& s) {
-       s.mb_cols = 5;
-       s.mb_rows = 6;
-       s.frames = 30;
-     })},
+    {"vectors_at_bounds", with(shape(8, 3, false, true),
+                               [](StreamShape& s) {
+                                 s.edge_vectors = true;
+                                 s.frames = 13;
+                               })},
+    {"vectors_at_bounds_filtered_v6", with(shape(6, 1, false, false),
+                                           [](StreamShape& s) {
+                                             s.edge_vectors = true;
+                                             s.frames = 13;
+                                           })},
+    {"alpha_size_change", with(shape(8, 3, false, true),
+                               [](StreamShape& s) {
+                                 s.alpha = true;
+                                 s.size_change = true;
+                                 s.frames = 8;
+                               })},
+    {"alpha_huffman_end_early", with(shape(7, 2, true, true),
+                                     [](StreamShape& s) {
+                                       s.alpha = true;
+                                       s.end_early = true;
+                                     })},
+    {"version_switch", with(shape(8, 3, false, true),
+                            [](StreamShape& s) {
+                              s.size_change = true;
+                              s.switch_version = true;
+                              s.frames = 10;
+                            })},
+    {"version_switch_huffman", with(shape(6, 0, true, true),
+                                    [](StreamShape& s) {
+                                      s.size_change = true;
+                                      s.switch_version = true;
+                                      s.frames = 10;
+                                    })},
+    {"long_stream", with(shape(8, 3, false, true),
+                         [](StreamShape& s) {
+                           s.mb_cols = 6;
+                           s.mb_rows = 5;
+                           s.frames = 30;
+                         })},
+    {"long_stream_huffman_v7", with(shape(7, 1, true, true),
+                                    [](StreamShape& s) {
+                                      s.mb_cols = 5;
+                                      s.mb_rows = 6;
+                                      s.frames = 30;
+                                    })},
     {"end_early_v6_huffman",
      with(shape(6, 2, true, true), [](StreamShape& s) { s.end_early = true; })},
-    {"wide_v8", with(shape(8, 3, false, false), [](StreamShape& s) {
-       s.mb_cols = 9;
-       s.mb_rows = 2;
-       s.frames = 8;
-     })},
+    {"wide_v8", with(shape(8, 3, false, false),
+                     [](StreamShape& s) {
+                       s.mb_cols = 9;
+                       s.mb_rows = 2;
+                       s.frames = 8;
+                     })},
 };
 
 INSTANTIATE_TEST_SUITE_P(Syntax, WriterStreams, ::testing::ValuesIn(kWriterCases),
@@ -548,13 +558,15 @@ TEST(DamagedStreams, DecoderMatchesModel) {
       Rng rng(seed * 977u);
       for (int32_t variant = 0; variant < 25; ++variant) {
         std::vector<Packet> packets = clean;
-        Packet& p = packets[static_cast<size_t>(rng.in(0, static_cast<int32_t>(packets.size()) - 1))];
+        Packet& p =
+            packets[static_cast<size_t>(rng.in(0, static_cast<int32_t>(packets.size()) - 1))];
         std::ostringstream os;
         const int32_t flips = rng.in(1, 3);
         for (int32_t k = 0; k < flips; ++k) {
           // Mostly the leading bytes: header fields and probability updates.
           const int32_t limit = rng.chance(60) ? 8 : static_cast<int32_t>(p.data.size()) * 8;
-          const int32_t bit = rng.in(0, std::min(limit, static_cast<int32_t>(p.data.size()) * 8) - 1);
+          const int32_t bit =
+              rng.in(0, std::min(limit, static_cast<int32_t>(p.data.size()) * 8) - 1);
           p.data[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
           os << " flip bit " << bit;
         }
@@ -593,10 +605,10 @@ std::vector<uint8_t> huffman_single_key(int32_t q, int32_t rows, int32_t cols) {
   qdx::bool_encode_literal(e, 0x5A, 8);
   qdx::bool_encode_literal(e, 0xC3, 8);
   qdx::bool_encode_literal(e, 2, 2);
-  qdx::bool_encode(e, 0, 128);  // no variance filter fields
-  qdx::bool_encode(e, 1, 128);  // filter mode 1
+  qdx::bool_encode(e, 0, 128);        // no variance filter fields
+  qdx::bool_encode(e, 1, 128);        // filter mode 1
   qdx::bool_encode_literal(e, 9, 4);  // bank 9
-  qdx::bool_encode(e, 1, 128);  // huffman
+  qdx::bool_encode(e, 1, 128);        // huffman
   encode_no_coeff_updates(e);
   std::vector<uint8_t> part = qdx::bool_encoder_finish(e);
   out.insert(out.end(), part.begin(), part.end());

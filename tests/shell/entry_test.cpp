@@ -56,8 +56,8 @@ struct Canary {
 TEST_F(EntryTest, UnroutedSelectorsAnswer3AndTouchNothing) {
   hostemu::HostEmulator host;
   load(host);
-  std::vector<int32_t> selectors = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 26, 38, 40, 44, 48, 55,
-                                    57, 58, 61, 62, 1000, INT_MAX, -1, INT_MIN};
+  std::vector<int32_t> selectors = {2,  3,  4,  5,  6,  7,  10, 11, 12,   13,      26, 38,
+                                    40, 44, 48, 55, 57, 58, 61, 62, 1000, INT_MAX, -1, INT_MIN};
   for (int32_t s = 15; s <= 24; ++s) selectors.push_back(s);
   for (int32_t s = 29; s <= 35; ++s) selectors.push_back(s);
   for (int32_t s : selectors) {
@@ -76,8 +76,8 @@ TEST_F(EntryTest, FixedAnswersAndNullObjects) {
     int32_t expected;
   };
   // Every record below carries a null object in its private-data (first) field.
-  const Case cases[] = {{28, 100}, {36, 101}, {9, 3},  {47, 5}, {27, 5}, {25, 5}, {8, 5},
-                        {45, 5},   {46, 5},   {56, 5}, {59, 5}, {60, 5}};
+  const Case cases[] = {{28, 100}, {36, 101}, {9, 3},  {47, 5}, {27, 5}, {25, 5},
+                        {8, 5},    {45, 5},   {46, 5}, {56, 5}, {59, 5}, {60, 5}};
   for (const Case& c : cases) {
     std::array<void*, 64> p1{};
     std::array<void*, 64> p2{};

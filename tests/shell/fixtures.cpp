@@ -24,8 +24,12 @@ TempDir::~TempDir() {
 }
 
 std::vector<uint8_t> fake_frame(uint16_t width, uint16_t height) {
-  return {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width & 0xFF),
-          static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height & 0xFF), 0, 0};
+  return {static_cast<uint8_t>(width >> 8),
+          static_cast<uint8_t>(width & 0xFF),
+          static_cast<uint8_t>(height >> 8),
+          static_cast<uint8_t>(height & 0xFF),
+          0,
+          0};
 }
 
 int FakeDecoders::created = 0;
@@ -67,8 +71,8 @@ void FakeDecoders::reset() {
 
 const DecoderOps& FakeDecoders::ops() { return kFakeOps; }
 
-void add_video(mux::QdxWriter& w, uint32_t count, uint32_t step_ms, uint16_t width,
-               uint16_t height, uint32_t start_ms) {
+void add_video(mux::QdxWriter& w, uint32_t count, uint32_t step_ms, uint16_t width, uint16_t height,
+               uint32_t start_ms) {
   const std::vector<uint8_t> frame = fake_frame(width, height);
   for (uint32_t i = 0; i < count; ++i) {
     w.video_vp6(start_ms + i * step_ms, i == 0, frame);
@@ -78,7 +82,8 @@ void add_video(mux::QdxWriter& w, uint32_t count, uint32_t step_ms, uint16_t wid
 void replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int seconds) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   struct stat st {};
   stat(path.c_str(), &st);

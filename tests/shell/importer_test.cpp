@@ -51,8 +51,8 @@ class ImporterTest : public ::testing::Test {
 
 struct InfoCase {
   const char* name;
-  double meta_rate;       // < 0: no framerate key
-  double meta_duration;   // < 0: no duration key
+  double meta_rate;      // < 0: no framerate key
+  double meta_duration;  // < 0: no duration key
   uint32_t frames;
   uint32_t step_ms;
   // Expected.
@@ -276,9 +276,8 @@ TEST_F(ImporterTest, CloseDestroysWhatWasMade) {
     bool alpha;
     int created;
   };
-  const Case cases[] = {{"no video", false, false, 0},
-                        {"vp6", true, false, 1},
-                        {"vp6 with alpha", true, true, 2}};
+  const Case cases[] = {
+      {"no video", false, false, 0}, {"vp6", true, false, 1}, {"vp6 with alpha", true, true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDecoders::reset();

@@ -25,7 +25,9 @@ TEST(Platform, Utf16ToNarrowAndBack) {
   }
   // Broken input becomes U+FFFD, never a crash or a lost terminator.
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(MakeStdString(lone), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(MakeStdString(lone),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(MakeUtf16String("a\xe2\x82"), u"a\uFFFD\uFFFD");
   EXPECT_EQ(MakeStdString(static_cast<const char16_t*>(nullptr)), "");
 }

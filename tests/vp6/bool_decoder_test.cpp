@@ -13,7 +13,7 @@ namespace {
 enum class Op { kBit, kHalf, kLiteral };
 struct Symbol {
   Op op;
-  uint32_t p;      // probability, or literal width
+  uint32_t p;  // probability, or literal width
   uint32_t value;
 };
 
@@ -97,10 +97,10 @@ TEST(HeaderBits, ReadsAcrossTheWindowAndPastTheEnd) {
   HeaderBitReader hr;
   header_bits_init(hr, data, 5);
   EXPECT_EQ(header_bits_read(hr, 1), 1u);
-  EXPECT_EQ(header_bits_read(hr, 6), 0x12u);       // 010010
-  EXPECT_EQ(header_bits_read(hr, 16), 0x87F8u);    // 1 00001111 1111000
-  EXPECT_EQ(header_bits_read(hr, 16), 0x19E3u);    // 000110011 1100011 (crosses the reload)
-  EXPECT_EQ(header_bits_read(hr, 16), 0x8000u);    // last bit of 0xC7, then zeros
+  EXPECT_EQ(header_bits_read(hr, 6), 0x12u);     // 010010
+  EXPECT_EQ(header_bits_read(hr, 16), 0x87F8u);  // 1 00001111 1111000
+  EXPECT_EQ(header_bits_read(hr, 16), 0x19E3u);  // 000110011 1100011 (crosses the reload)
+  EXPECT_EQ(header_bits_read(hr, 16), 0x8000u);  // last bit of 0xC7, then zeros
 }
 
 }  // namespace

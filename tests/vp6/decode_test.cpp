@@ -42,8 +42,7 @@ Plane copy_plane(const uint8_t* p, int32_t w, int32_t h, int32_t stride) {
   Plane out;
   out.w = w;
   out.h = h;
-  for (int32_t y = 0; y < h; ++y)
-    out.s.insert(out.s.end(), p + y * stride, p + y * stride + w);
+  for (int32_t y = 0; y < h; ++y) out.s.insert(out.s.end(), p + y * stride, p + y * stride + w);
   return out;
 }
 
@@ -237,7 +236,9 @@ TEST(Decode, LevelZeroCallbackGetsTheWholeFrameOnce) {
   static std::vector<Call> calls;
   calls.clear();
   const RowCallback cb = [](uint32_t user, int32_t first, int32_t count, const PlanePointers* p,
-                            int32_t ys, int32_t cs) { calls.push_back({user, first, count, ys, cs, *p}); };
+                            int32_t ys, int32_t cs) {
+    calls.push_back({user, first, count, ys, cs, *p});
+  };
   ASSERT_EQ(vp6_get_frame(d.inst, nullptr, 48, 32, 77, cb), 0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].user, 77u);
@@ -254,12 +255,11 @@ TEST(Decode, SetPostprocTypesAndParameterQuery) {
     int32_t level;
   };
   const Case cases[] = {
-      {{{0, 0}}, 70, 0},           // same type as at creation: nothing changes
-      {{{3, 0}}, 0, 2},            // fixed level type - 1
-      {{{5, 1}}, 0, 4},
-      {{{6, 0}}, 70, 0},           // adaptive
-      {{{2, 0}, {0, 1}}, 140, 0},  // type 0 after another type, flag set
-      {{{2, 0}, {2, 1}}, 0, 1},    // same type twice: the second call does nothing
+      {{{0, 0}}, 70, 0},                              // same type as at creation: nothing changes
+      {{{3, 0}}, 0, 2},                               // fixed level type - 1
+      {{{5, 1}}, 0, 4},           {{{6, 0}}, 70, 0},  // adaptive
+      {{{2, 0}, {0, 1}}, 140, 0},                     // type 0 after another type, flag set
+      {{{2, 0}, {2, 1}}, 0, 1},  // same type twice: the second call does nothing
   };
   for (const Case& c : cases) {
     const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
@@ -335,7 +335,6 @@ TEST(Decode, SteadyStateDecodingAllocatesNothing) {
 
 }  // namespace
 }  // namespace qdx
-
 
 namespace qdx {
 namespace {

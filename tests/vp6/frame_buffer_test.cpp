@@ -74,7 +74,8 @@ TEST(FrameBuffer, BorderExtensionReplicatesEdgesAndCorners) {
     for (int x = -48; x < 0; ++x) ASSERT_EQ(f.y[y * ys + x], 1);  // top-left corner
   for (int y = 16; y < 64; ++y)
     for (int x = 16; x < 64; ++x) ASSERT_EQ(f.y[y * ys + x], 241);  // bottom-right: the last sample
-  for (int x = -48; x < 64; ++x) ASSERT_EQ(f.y[-1 * ys + x], f.y[0 * ys + (x < 0 ? 0 : x > 15 ? 15 : x)]);
+  for (int x = -48; x < 64; ++x)
+    ASSERT_EQ(f.y[-1 * ys + x], f.y[0 * ys + (x < 0 ? 0 : x > 15 ? 15 : x)]);
   for (int y = 0; y < 16; ++y) ASSERT_EQ(f.y[y * ys + 40], f.y[y * ys + 15]);
   const int cs = f.uv_stride;
   for (int y = -24; y < 32; ++y)

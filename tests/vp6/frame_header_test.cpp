@@ -19,7 +19,7 @@ struct KeyHeader {
   uint32_t quant = 10, separated = 0, version = 8, profile = 1, reserved = 0;
   uint32_t offset = 0x1234;
   uint32_t rows = 2, cols = 3;
-  int filter_bit = 0;        // 1: filter_mode 2 with threshold and vector code
+  int filter_bit = 0;  // 1: filter_mode 2 with threshold and vector code
   uint32_t threshold = 0, vector_code = 0, mode_bit = 0, selection = 0;
 };
 

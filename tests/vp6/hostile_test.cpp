@@ -101,8 +101,8 @@ TEST(Hostile, RandomBytesAndPartitionOffsetsPastTheEnd) {
 TEST(Hostile, ExtremeVectorsOnEveryPathStayInsideTheBuffers) {
   // The tightest vectors the bounds test lets through, for the first and the last macroblock
   // row and column, on the direct and the filtered path with either filter.
-  const MotionVector extremes[] = {{-184, -184}, {183, 183}, {-184, 183}, {183, -184},
-                                   {-183, 181}, {181, -183}};
+  const MotionVector extremes[] = {{-184, -184}, {183, 183},  {-184, 183},
+                                   {183, -184},  {-183, 181}, {181, -183}};
   for (const int32_t filtered : {0, 2, 3}) {
     for (const int32_t filter_mode : {0, 1, 2}) {
       for (const MotionVector v : extremes) {

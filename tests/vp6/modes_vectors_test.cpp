@@ -107,7 +107,7 @@ TEST(ModesVectors, FourVectorMacroblockChromaRounding) {
     const uint8_t* p = pt.mode_tree_probs[1][0];
     w.put(1, p[0]);
     w.put(0, p[2]);
-    w.put(1, p[5]);  // mode 7
+    w.put(1, p[5]);   // mode 7
     w.literal(1, 2);  // block 0: coded
     w.literal(1, 2);  // block 1: coded
     w.literal(0, 2);  // blocks 2, 3: zero
@@ -136,11 +136,12 @@ TEST(ModesVectors, BoundsTestEdges) {
     bool ok;
   };
   const Case cases[] = {
-      {8, 8, 64, true},      {7, 8, 64, false},     {8, 7, 64, false},
-      {567, 100, 64, true},  {568, 100, 64, false},  // X + 64 < 632
-      {100, 599, 32, true},  {100, 600, 32, false},
+      {8, 8, 64, true},     {7, 8, 64, false},     {8, 7, 64, false},
+      {567, 100, 64, true}, {568, 100, 64, false},  // X + 64 < 632
+      {100, 599, 32, true}, {100, 600, 32, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(mv_in_bounds(fx.core(), c.x, c.y, c.size), c.ok) << c.x << "," << c.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(mv_in_bounds(fx.core(), c.x, c.y, c.size), c.ok) << c.x << "," << c.y;
 }
 
 }  // namespace

@@ -107,14 +107,17 @@ TEST(PredictFetch, DirectPathChoices) {
   const Case cases[] = {
       {"x -1: a quarter to the left", 0, -1, 0, 0, 0, 0, 0, false, "subpel", 0, 0, -1, 6, 0, 0, 14},
       {"whole sample to the right", 0, 4, 0, 1, 2, 0, 0, false, "load", 1, 0, 0, 0, 0, 0, 0},
-      {"negative fraction both axes", 0, -5, -6, 1, 1, 0, 0, false, "subpel", -1, -1, -1 - 1000, 6, 4, 1, 9},
+      {"negative fraction both axes", 0, -5, -6, 1, 1, 0, 0, false, "subpel", -1, -1, -1 - 1000, 6,
+       4, 1, 9},
       {"vector above the limit: two-tap", 0, 5, 0, 1, 2, 1, 0, true, "subpel", 1, 0, 1, 2, 0, 0, 9},
       {"no threshold: four-tap", 0, 5, 0, 1, 2, 1, 0, false, "subpel", 1, 0, 1, 2, 0, 0, 9},
-      {"within limit, threshold 0", 0, 3, 3, 1, 2, 1, 0, false, "subpel", 0, 0, 1 + 1000, 6, 6, 1, 9},
+      {"within limit, threshold 0", 0, 3, 3, 1, 2, 1, 0, false, "subpel", 0, 0, 1 + 1000, 6, 6, 1,
+       9},
       {"flat area below the threshold", 0, 3, 0, 1, 2, 0, 1, false, "subpel", 0, 0, 1, 6, 0, 0, 9},
       {"textured area above it", 0, 3, 0, 1, 2, 0, 1, true, "subpel", 0, 0, 1, 6, 0, 1, 9},
       {"filter mode 0", 0, 1, 0, 1, 0, 0, 0, false, "subpel", 0, 0, 1, 2, 0, 0, 9},
-      {"chroma in eighths, never four-tap", 4, -3, 5, 1, 1, 0, 0, false, "subpel", 0, 0, -1 + 1000, 5, 5, 0, 9},
+      {"chroma in eighths, never four-tap", 4, -3, 5, 1, 1, 0, 0, false, "subpel", 0, 0, -1 + 1000,
+       5, 5, 0, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +126,8 @@ TEST(PredictFetch, DirectPathChoices) {
     const int32_t stride = b.stride;
     for (int r = -4; r < 12; ++r)
       for (int x = -4; x < 12; ++x)
-        ref[r * stride + x] = c.textured ? uint8_t((((r + 4) / 2 + (x + 4) / 2) & 1) * 200) : uint8_t(90);
+        ref[r * stride + x] =
+            c.textured ? uint8_t((((r + 4) / 2 + (x + 4) / 2) & 1) * 200) : uint8_t(90);
     core.profile = c.profile;
     core.filtered_reference = 0;
     core.filter_mode = c.filter_mode;
@@ -171,8 +175,8 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
     int32_t ix, iy;
     int vertical_e, horizontal_f;  // 0: not filtered
   };
-  for (const FCase& c : {FCase{32, -12, 8, -3, 0, 3}, FCase{-5, 8, -1, 2, 1, 6},
-                         FCase{0, 0, 0, 0, 0, 0}}) {
+  for (const FCase& c :
+       {FCase{32, -12, 8, -3, 0, 3}, FCase{-5, 8, -1, 2, 1, 6}, FCase{0, 0, 0, 0, 0, 0}}) {
     b.mv = {c.x, c.y};
     g_rec = Recorded{};
     {

@@ -83,9 +83,9 @@ class BitWriter {
 };
 
 struct MbChoice {
-  int32_t mode = kModeIntra;       // 0, 1, 2, 5 or 7 (the modes the writer can code)
-  MotionVector delta{0, 0};        // coded vector difference for mode 2
-  int32_t context = 1;             // vector context the decoder will see
+  int32_t mode = kModeIntra;              // 0, 1, 2, 5 or 7 (the modes the writer can code)
+  MotionVector delta{0, 0};               // coded vector difference for mode 2
+  int32_t context = 1;                    // vector context the decoder will see
   int32_t block_modes[4] = {0, 0, 0, 0};  // mode 7: 0, 2, 3 or 4 per luma block
   MotionVector block_deltas[4] = {};      // mode 7: coded differences of the mode-2 blocks
 };
@@ -96,10 +96,10 @@ struct FrameSpec {
   int32_t version = 8;
   int32_t profile = 0;
   bool separated = true;
-  int32_t rows = 2, cols = 2;  // key frame size in macroblocks
+  int32_t rows = 2, cols = 2;              // key frame size in macroblocks
   int32_t frame_rows = 2, frame_cols = 2;  // inter frame: the current size
-  int32_t filter_mode = 0;        // key frames with a profile above 0: 0, 1 or 2 (threshold 0)
-  int32_t filtered_reference = 0; // inter frames with a profile above 0: 0, 2 or 3
+  int32_t filter_mode = 0;         // key frames with a profile above 0: 0, 1 or 2 (threshold 0)
+  int32_t filtered_reference = 0;  // inter frames with a profile above 0: 0, 2 or 3
   bool golden_refresh = false;     // inter frames
   // DC token of block k (0..5) of macroblock (r, c), visible coordinates; |value| <= 2114.
   std::function<int32_t(int32_t r, int32_t c, int32_t k)> dc = [](int32_t, int32_t, int32_t) {
@@ -158,12 +158,13 @@ inline void write_component(BoolWriter& w, const ProbTables& pt, int comp, int32
 inline void write_dc_token(BoolWriter& w, const ProbTables& pt, int plane, int ctx, int32_t v) {
   static constexpr int32_t kBase[6] = {5, 7, 11, 19, 35, 67};
   static constexpr int kBits[6] = {1, 2, 3, 4, 5, 11};
-  static constexpr uint8_t kExtra[6][11] = {{159},
-                                            {165, 145},
-                                            {173, 148, 140},
-                                            {176, 155, 140, 135},
-                                            {180, 157, 141, 134, 130},
-                                            {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
+  static constexpr uint8_t kExtra[6][11] = {
+      {159},
+      {165, 145},
+      {173, 148, 140},
+      {176, 155, 140, 135},
+      {180, 157, 141, 134, 130},
+      {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
   const uint8_t* vp = pt.dc_probs[plane];
   const int32_t mag = v < 0 ? -v : v;

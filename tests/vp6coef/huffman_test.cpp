@@ -121,7 +121,8 @@ TEST(Vp6Huffman, EverySymbolOfBuiltTablesDecodes) {
     for (int s = 0; s < sizes[t]; ++s) put_code(bw, tables[t], sizes[t], s);
     const std::vector<uint8_t> data = bw.finish();
     HuffmanBitReader r = reader_on(data);
-    for (int s = 0; s < sizes[t]; ++s) EXPECT_EQ(huffman_read_symbol(r, tables[t]), static_cast<uint32_t>(s));
+    for (int s = 0; s < sizes[t]; ++s)
+      EXPECT_EQ(huffman_read_symbol(r, tables[t]), static_cast<uint32_t>(s));
   }
 }
 
@@ -154,9 +155,9 @@ TEST(Vp6Huffman, SkipCounts) {
 
 // Writes one block in the Huffman syntax. `dc_skip_count` follows a zero DC, `ac_skip_count`
 // an end of block at index 1; `skip_dc` / `skip_ac` leave out what a run counter skips.
-void put_hblock(BitWriter& w, const HuffmanCodes& hc, const ProbTables& pt, int plane,
-                bool skip_dc, int32_t dc, uint32_t dc_skip_count, bool skip_ac,
-                const std::vector<Item>& items, uint32_t ac_skip_count) {
+void put_hblock(BitWriter& w, const HuffmanCodes& hc, const ProbTables& pt, int plane, bool skip_dc,
+                int32_t dc, uint32_t dc_skip_count, bool skip_ac, const std::vector<Item>& items,
+                uint32_t ac_skip_count) {
   int type = 0;
   auto put_value = [&](const uint16_t* table, int32_t v) {
     const int32_t m = v < 0 ? -v : v;
@@ -237,18 +238,34 @@ TEST(Vp6Huffman, BlockValuesRunsAndTypeTables) {
     int class_index;
   };
   const Case cases[] = {
-      {"values of every symbol", -2,
+      {"values of every symbol",
+       -2,
        {val(1), val(-2), val(3), val(4), val(-5), val(6), val(7), val(10), val(11), val(18),
         val(19), val(34), val(35), val(66), val(67), val(-2114), eob()},
-       {{0, -2}, {1, 1}, {2, -2}, {3, 3}, {4, 4}, {5, -5}, {6, 6}, {7, 7}, {8, 10}, {9, 11},
-        {10, 18}, {11, 19}, {12, 34}, {13, 35}, {14, 66}, {15, 67}, {16, -2114}},
+       {{0, -2},
+        {1, 1},
+        {2, -2},
+        {3, 3},
+        {4, 4},
+        {5, -5},
+        {6, 6},
+        {7, 7},
+        {8, 10},
+        {9, 11},
+        {10, 18},
+        {11, 19},
+        {12, 34},
+        {13, 35},
+        {14, 66},
+        {15, 67},
+        {16, -2114}},
        17},
-      {"short and long runs in both run groups", 1,
+      {"short and long runs in both run groups",
+       1,
        {run(3), val(1), run(8), val(-1), run(9), val(2), run(30), val(3), eob()},
        {{0, 1}, {4, 1}, {13, -1}, {23, 2}, {54, 3}},
        55},
-      {"zero after a run is coded, not implied", 0, {run(2), run(1), val(1), eob()},
-       {{4, 1}}, 5},
+      {"zero after a run is coded, not implied", 0, {run(2), run(1), val(1), eob()}, {{4, 1}}, 5},
       {"run past the end", 5, {val(1), run(72)}, {{0, 5}, {1, 1}}, 63},
       {"all values up to 63", 0, std::vector<Item>(63, val(2)), {}, 63},
   };

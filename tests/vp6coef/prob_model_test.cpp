@@ -19,11 +19,11 @@ using test::BoolEncoder;
 
 // Explicit updates as 7-bit values v (stored as 2v, or 1 for 0).
 struct CoeffUpdates {
-  std::map<std::pair<int, int>, uint32_t> dc;       // (plane, node)
+  std::map<std::pair<int, int>, uint32_t> dc;  // (plane, node)
   bool scan = false;
-  std::map<int, uint32_t> groups;                   // coefficient index -> group
-  std::map<std::pair<int, int>, uint32_t> run;      // (group, node)
-  std::map<std::array<int, 4>, uint32_t> ac;        // (context, plane, band, node)
+  std::map<int, uint32_t> groups;               // coefficient index -> group
+  std::map<std::pair<int, int>, uint32_t> run;  // (group, node)
+  std::map<std::array<int, 4>, uint32_t> ac;    // (context, plane, band, node)
 };
 
 std::vector<uint8_t> encode_coeff_updates(const CoeffUpdates& u) {
@@ -93,8 +93,8 @@ TEST(Vp6CoeffUpdates, KeyFrameWithoutUpdatesLoadsHalfProbabilities) {
 
 TEST(Vp6CoeffUpdates, KeyFrameSharesRowDAcrossDcAndAcInReadOrder) {
   CoeffUpdates u;
-  u.dc[{0, 3}] = 50;              // luma DC node 3 = 100
-  u.ac[{1, 0, 0, 5}] = 10;        // context 1, luma, band 0, node 5 = 20
+  u.dc[{0, 3}] = 50;        // luma DC node 3 = 100
+  u.ac[{1, 0, 0, 5}] = 10;  // context 1, luma, band 0, node 5 = 20
   ProbTables pt{};
   prob_load_key(pt, 6);
   read_coeff(pt, encode_coeff_updates(u), true, 6);
@@ -130,7 +130,7 @@ TEST(Vp6CoeffUpdates, InterFrameKeepsWhatIsNotUpdated) {
   EXPECT_EQ(0, std::memcmp(&before, &pt, sizeof pt));
 
   CoeffUpdates u;
-  u.dc[{1, 0}] = 0;               // a literal of 0 is probability 1
+  u.dc[{1, 0}] = 0;  // a literal of 0 is probability 1
   u.run[{1, 13}] = 127;
   u.ac[{2, 1, 4, 7}] = 33;
   read_coeff(pt, encode_coeff_updates(u), false, 7);

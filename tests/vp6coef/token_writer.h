@@ -120,9 +120,14 @@ inline void fill_irregular(ProbTables& pt, uint32_t seed) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<uint8_t>(1 + (seed >> 16) % 255);
   };
-  for (auto& a : pt.dc_probs) for (auto& x : a) x = next();
-  for (auto& a : pt.ac_probs) for (auto& b : a) for (auto& c : b) for (auto& x : c) x = next();
-  for (auto& a : pt.run_probs) for (auto& x : a) x = next();
+  for (auto& a : pt.dc_probs)
+    for (auto& x : a) x = next();
+  for (auto& a : pt.ac_probs)
+    for (auto& b : a)
+      for (auto& c : b)
+        for (auto& x : c) x = next();
+  for (auto& a : pt.run_probs)
+    for (auto& x : a) x = next();
   prob_derive_dc_context(pt);
 }
 

@@ -54,17 +54,30 @@ TEST(Vp6Tokens, BlocksDecodeToTheirCoefficients) {
   const BlockCase cases[] = {
       {"zero DC, end at 1", 0, {eob()}, {}, 1},
       {"values then end", -5, {val(1), val(2114), eob()}, {{0, -5}, {1, 1}, {2, 2114}}, 3},
-      {"every magnitude class", 3,
-       {val(4), val(-5), val(6), val(7), val(-10), val(11), val(18), val(19), val(34),
-        val(35), val(66), val(67), val(-1000), eob()},
-       {{0, 3}, {1, 4}, {2, -5}, {3, 6}, {4, 7}, {5, -10}, {6, 11}, {7, 18}, {8, 19},
-        {9, 34}, {10, 35}, {11, 66}, {12, 67}, {13, -1000}},
+      {"every magnitude class",
+       3,
+       {val(4), val(-5), val(6), val(7), val(-10), val(11), val(18), val(19), val(34), val(35),
+        val(66), val(67), val(-1000), eob()},
+       {{0, 3},
+        {1, 4},
+        {2, -5},
+        {3, 6},
+        {4, 7},
+        {5, -10},
+        {6, 11},
+        {7, 18},
+        {8, 19},
+        {9, 34},
+        {10, 35},
+        {11, 66},
+        {12, 67},
+        {13, -1000}},
        14},
-      {"runs of every form", 1,
-       {run(1), val(2), run(2), val(1), run(3), val(-1), run(4), val(1), run(5), val(1),
-        run(6), val(1), run(7), val(1), run(8), val(1), run(9), val(2), eob()},
-       {{0, 1}, {2, 2}, {5, 1}, {9, -1}, {14, 1}, {20, 1}, {27, 1}, {35, 1}, {44, 1},
-        {54, 2}},
+      {"runs of every form",
+       1,
+       {run(1), val(2), run(2), val(1), run(3), val(-1), run(4), val(1), run(5), val(1), run(6),
+        val(1), run(7), val(1), run(8), val(1), run(9), val(2), eob()},
+       {{0, 1}, {2, 2}, {5, 1}, {9, -1}, {14, 1}, {20, 1}, {27, 1}, {35, 1}, {44, 1}, {54, 2}},
        55},
       {"long run, then a value right after it", 0, {run(40), val(-7), eob()}, {{41, -7}}, 42},
       {"run reaching 63 ends the block", 0, upto62, {{62, 3}}, 63},
@@ -92,8 +105,8 @@ TEST(Vp6Tokens, BlocksDecodeToTheirCoefficients) {
           want[index == 0 ? 0 : pt.transform_scan[index]] = static_cast<int16_t>(v);
         }
         for (int k = 0; k < 64; ++k) {
-          ASSERT_EQ(coeffs[k], want[k]) << c.what << " plane " << plane << " ctx " << ctx
-                                        << " position " << k;
+          ASSERT_EQ(coeffs[k], want[k])
+              << c.what << " plane " << plane << " ctx " << ctx << " position " << k;
         }
         EXPECT_EQ(cls, pt.idct_class_table[c.class_index]) << c.what;
         EXPECT_EQ(above.nonzero, c.dc != 0) << c.what;
@@ -175,8 +188,8 @@ TEST(Vp6Tokens, MacroblockContextsAndPartitionChoice) {
     EXPECT_EQ(f.core->bool_dec[1 - partition].position, untouched.position);
     EXPECT_EQ(f.core->left_ctx[0].nonzero, 0);  // block 1 wrote the upper pair last
     EXPECT_EQ(f.core->left_ctx[1].nonzero, 1);
-    EXPECT_EQ(f.above[0][6].nonzero, 1);        // block 2
-    EXPECT_EQ(f.above[0][7].nonzero, 1);        // block 3
+    EXPECT_EQ(f.above[0][6].nonzero, 1);  // block 2
+    EXPECT_EQ(f.above[0][7].nonzero, 1);  // block 3
   }
 }
 

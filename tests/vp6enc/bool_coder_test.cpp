@@ -27,8 +27,7 @@ struct Symbol {
 };
 
 // Random symbols of the given probability range; skewed bits make long carries and runs.
-std::vector<Symbol> random_symbols(Rng& rng, int n, uint32_t p_lo, uint32_t p_hi,
-                                   int half_share) {
+std::vector<Symbol> random_symbols(Rng& rng, int n, uint32_t p_lo, uint32_t p_hi, int half_share) {
   std::vector<Symbol> out;
   for (int i = 0; i < n; ++i) {
     const int pick = int(rng() % 100);
@@ -50,9 +49,12 @@ std::vector<Symbol> random_symbols(Rng& rng, int n, uint32_t p_lo, uint32_t p_hi
 std::vector<uint8_t> encode(const std::vector<Symbol>& s) {
   BoolEncoder e;
   for (const Symbol& x : s) {
-    if (x.kind == Kind::kProb) bool_encode(e, x.value, x.p);
-    else if (x.kind == Kind::kHalf) bool_encode_half(e, x.value);
-    else bool_encode_literal(e, x.value, int(x.p));
+    if (x.kind == Kind::kProb)
+      bool_encode(e, x.value, x.p);
+    else if (x.kind == Kind::kHalf)
+      bool_encode_half(e, x.value);
+    else
+      bool_encode_literal(e, x.value, int(x.p));
   }
   return bool_encoder_finish(e);
 }
@@ -63,12 +65,15 @@ std::vector<uint8_t> encode(const std::vector<Symbol>& s) {
   bool_init(d, bytes.data(), bytes.data() + bytes.size());
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t got;
-    if (s[i].kind == Kind::kProb) got = bool_decode(d, s[i].p);
-    else if (s[i].kind == Kind::kHalf) got = bool_decode_half(d);
-    else got = bool_literal(d, int(s[i].p));
+    if (s[i].kind == Kind::kProb)
+      got = bool_decode(d, s[i].p);
+    else if (s[i].kind == Kind::kHalf)
+      got = bool_decode_half(d);
+    else
+      got = bool_literal(d, int(s[i].p));
     if (got != s[i].value)
-      return ::testing::AssertionFailure() << "symbol " << i << ": " << got << " for "
-                                           << s[i].value;
+      return ::testing::AssertionFailure()
+             << "symbol " << i << ": " << got << " for " << s[i].value;
   }
   return ::testing::AssertionSuccess();
 }
@@ -82,14 +87,14 @@ TEST(BoolEncoder, RoundTripsThroughTheDecoder) {
       {"any probability", 1, 255, 20},
       {"near-certain zeros", 250, 255, 5},  // long runs of the 0xFF kind, carries
       {"near-certain ones", 1, 6, 5},
-      {"one-half heavy", 100, 160, 70},     // range 256 states after decode_half
+      {"one-half heavy", 100, 160, 70},  // range 256 states after decode_half
   };
   Rng rng(20261222);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int trial = 0; trial < 40; ++trial) {
-      const std::vector<Symbol> s = random_symbols(rng, 1 + trial * 50, c.p_lo, c.p_hi,
-                                                   c.half_share);
+      const std::vector<Symbol> s =
+          random_symbols(rng, 1 + trial * 50, c.p_lo, c.p_hi, c.half_share);
       std::vector<uint8_t> bytes = encode(s);
       ASSERT_TRUE(decodes_to(bytes, s)) << "trial " << trial;
       // What follows the partition (another partition, or garbage) does not matter.
@@ -101,8 +106,8 @@ TEST(BoolEncoder, RoundTripsThroughTheDecoder) {
 
 TEST(BoolEncoder, HalfBitAtStartLeavesRange256) {
   // decode_half of a 0 at range 255 gives range 256; the next decode splits from there.
-  const std::vector<Symbol> s = {{Kind::kHalf, 0, 0}, {Kind::kProb, 1, 200},
-                                 {Kind::kProb, 0, 1}, {Kind::kHalf, 1, 0}};
+  const std::vector<Symbol> s = {
+      {Kind::kHalf, 0, 0}, {Kind::kProb, 1, 200}, {Kind::kProb, 0, 1}, {Kind::kHalf, 1, 0}};
   const std::vector<uint8_t> bytes = encode(s);
   BoolDecoder d;
   bool_init(d, bytes.data(), bytes.data() + bytes.size());
@@ -128,8 +133,10 @@ TEST(HuffmanWriter, CodesDecodeThroughTheDecoderTrees) {
     for (int n : {12, 9}) {
       uint32_t weights[12];
       uint16_t table[24];
-      if (n == 12) huffman_token_weights(probs, weights);
-      else huffman_run_weights(probs, weights);
+      if (n == 12)
+        huffman_token_weights(probs, weights);
+      else
+        huffman_run_weights(probs, weights);
       huffman_build(weights, n, table);
       HuffCode codes[12];
       enc_codes_from_table(table, n, codes);

@@ -17,7 +17,9 @@ struct Rng {
   std::mt19937 g;
   explicit Rng(uint32_t seed) : g(seed) {}
   uint32_t operator()() { return static_cast<uint32_t>(g()); }
-  int32_t in(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>((*this)() % uint32_t(hi - lo + 1)); }
+  int32_t in(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>((*this)() % uint32_t(hi - lo + 1));
+  }
   bool chance(int percent) { return in(0, 99) < percent; }
 };
 
@@ -41,7 +43,8 @@ struct Picture {
       : w(width), h(height), y(size_t(w * h)), u(size_t(w * h / 4)), v(size_t(w * h / 4)) {}
   static Picture of(const PlanarFrame& f) {
     Picture p(f.width, f.height);
-    for (int32_t r = 0; r < f.height; ++r) std::memcpy(&p.y[size_t(r * f.width)], f.y + r * f.y_stride, size_t(f.width));
+    for (int32_t r = 0; r < f.height; ++r)
+      std::memcpy(&p.y[size_t(r * f.width)], f.y + r * f.y_stride, size_t(f.width));
     for (int32_t r = 0; r < f.uv_height; ++r) {
       std::memcpy(&p.u[size_t(r * f.uv_width)], f.u + r * f.uv_stride, size_t(f.uv_width));
       std::memcpy(&p.v[size_t(r * f.uv_width)], f.v + r * f.uv_stride, size_t(f.uv_width));
@@ -56,15 +59,16 @@ struct Picture {
 };
 
 ::testing::AssertionResult same_picture(const Picture& want, const Picture& got) {
-  const std::vector<uint8_t>* planes[2][3] = {{&want.y, &want.u, &want.v}, {&got.y, &got.u, &got.v}};
+  const std::vector<uint8_t>* planes[2][3] = {{&want.y, &want.u, &want.v},
+                                              {&got.y, &got.u, &got.v}};
   const char* names[3] = {"Y", "U", "V"};
   for (int p = 0; p < 3; ++p) {
     const int32_t pw = p == 0 ? want.w : want.w / 2;
     for (size_t i = 0; i < planes[0][p]->size(); ++i)
       if ((*planes[0][p])[i] != (*planes[1][p])[i])
         return ::testing::AssertionFailure()
-               << names[p] << " differs at (" << i % size_t(pw) << ", " << i / size_t(pw) << "): want "
-               << int((*planes[0][p])[i]) << ", got " << int((*planes[1][p])[i]);
+               << names[p] << " differs at (" << i % size_t(pw) << ", " << i / size_t(pw)
+               << "): want " << int((*planes[0][p])[i]) << ", got " << int((*planes[1][p])[i]);
   }
   return ::testing::AssertionSuccess();
 }
@@ -94,8 +98,10 @@ void expect_intra(Picture& p, const BlockDesc& blk, int b, int32_t mbr, int32_t 
   dequant[0] = static_cast<int16_t>(kDequantDcBase[q] * 4);
   for (int i = 1; i < 64; ++i) dequant[i] = static_cast<int16_t>(kDequantAcBase[q] * 4);
   const bool dc_end = blk.use_tokens && blk.tokens[0].kind == TokenKind::kEndOfBlock;
-  if (dc_end) idct_dc_only_c(coeffs, dequant, residual);
-  else idct_full_c(coeffs, dequant, residual);
+  if (dc_end)
+    idct_dc_only_c(coeffs, dequant, residual);
+  else
+    idct_full_c(coeffs, dequant, residual);
   recon_intra_c(p.block(b, mbr, mbc), residual, p.stride(b));
 }
 
@@ -115,24 +121,75 @@ TEST(FrameWriter, HeaderFieldsReachTheDecoder) {
     inter_edit(c.inter);
     cases.push_back(c);
   };
-  add("v8 profile 3, filter mode 2", [](WriteHeader& h) {
-        h.quantizer = 17; h.filter_mode = 2; h.variance_threshold = 29; h.max_vector_code = 5;
-        h.filter_selection = 11; },
-      [](WriteHeader& h) { h.quantizer = 40; h.golden_refresh = true; h.filtered_reference = 3;
-        h.filter_mode = 1; h.filter_selection = 7; });
-  add("v8 inter keeps the filter fields", [](WriteHeader& h) {
-        h.filter_mode = 2; h.variance_threshold = 3; h.max_vector_code = 1; h.filter_selection = 16 - 1; },
-      [](WriteHeader& h) { h.send_filter = false; h.filtered_reference = 2; });
-  add("v6 threshold in steps of 32, selection 16", [](WriteHeader& h) {
-        h.version = 6; h.profile = 1; h.separated = false; h.filter_mode = 2;
-        h.variance_threshold = 32 * 21; h.max_vector_code = 7; },
-      [](WriteHeader& h) { h.separated = false; h.filtered_reference = 0; h.quantizer = 63; });
-  add("profile 0: partition offset, no filter fields", [](WriteHeader& h) {
-        h.version = 7; h.profile = 0; h.separated = false; h.huffman = true; h.quantizer = 5; },
-      [](WriteHeader& h) { h.separated = false; h.huffman = true; });
-  add("v8 filter mode 0 and 1", [](WriteHeader& h) { h.filter_mode = 1; h.ignored[0] = 9;
-        h.ignored[1] = 200; h.ignored[2] = 3; },
-      [](WriteHeader& h) { h.filter_mode = 0; h.filter_selection = 0; h.huffman = true; });
+  add(
+      "v8 profile 3, filter mode 2",
+      [](WriteHeader& h) {
+        h.quantizer = 17;
+        h.filter_mode = 2;
+        h.variance_threshold = 29;
+        h.max_vector_code = 5;
+        h.filter_selection = 11;
+      },
+      [](WriteHeader& h) {
+        h.quantizer = 40;
+        h.golden_refresh = true;
+        h.filtered_reference = 3;
+        h.filter_mode = 1;
+        h.filter_selection = 7;
+      });
+  add(
+      "v8 inter keeps the filter fields",
+      [](WriteHeader& h) {
+        h.filter_mode = 2;
+        h.variance_threshold = 3;
+        h.max_vector_code = 1;
+        h.filter_selection = 16 - 1;
+      },
+      [](WriteHeader& h) {
+        h.send_filter = false;
+        h.filtered_reference = 2;
+      });
+  add(
+      "v6 threshold in steps of 32, selection 16",
+      [](WriteHeader& h) {
+        h.version = 6;
+        h.profile = 1;
+        h.separated = false;
+        h.filter_mode = 2;
+        h.variance_threshold = 32 * 21;
+        h.max_vector_code = 7;
+      },
+      [](WriteHeader& h) {
+        h.separated = false;
+        h.filtered_reference = 0;
+        h.quantizer = 63;
+      });
+  add(
+      "profile 0: partition offset, no filter fields",
+      [](WriteHeader& h) {
+        h.version = 7;
+        h.profile = 0;
+        h.separated = false;
+        h.huffman = true;
+        h.quantizer = 5;
+      },
+      [](WriteHeader& h) {
+        h.separated = false;
+        h.huffman = true;
+      });
+  add(
+      "v8 filter mode 0 and 1",
+      [](WriteHeader& h) {
+        h.filter_mode = 1;
+        h.ignored[0] = 9;
+        h.ignored[1] = 200;
+        h.ignored[2] = 3;
+      },
+      [](WriteHeader& h) {
+        h.filter_mode = 0;
+        h.filter_selection = 0;
+        h.huffman = true;
+      });
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +254,8 @@ TEST(FrameWriter, ProbabilityUpdatesOfEveryKind) {
       for (auto& g : u.run)
         for (int16_t& v : g) v = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
       u.send_scan = frame >= 2;
-      for (int i = 1; i < 64; ++i) u.scan_groups[i] = rng.chance(share) ? int16_t(rng.in(0, 15)) : kNoUpdate;
+      for (int i = 1; i < 64; ++i)
+        u.scan_groups[i] = rng.chance(share) ? int16_t(rng.in(0, 15)) : kNoUpdate;
       for (int c = 0; c < 3; ++c) {
         f.modes.preset[c] = rng.chance(40) ? rng.in(0, 15) : -1;
         f.modes.send_deltas[c] = rng.chance(50);
@@ -209,8 +267,10 @@ TEST(FrameWriter, ProbabilityUpdatesOfEveryKind) {
       for (int c = 0; c < 2; ++c) {
         m.long_form[c] = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
         m.sign[c] = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
-        for (int16_t& v : m.short_tree[c]) v = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
-        for (int16_t& v : m.long_bits[c]) v = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
+        for (int16_t& v : m.short_tree[c])
+          v = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
+        for (int16_t& v : m.long_bits[c])
+          v = rng.chance(share) ? int16_t(rng.in(0, 127)) : kNoUpdate;
       }
       f.macroblocks.resize(4);
       for (MacroblockDesc& mb : f.macroblocks) mb.mode = kModeInterZero;

@@ -44,7 +44,8 @@ struct Planes {
       const int32_t stride = k ? f.uv_stride : f.y_stride;
       const uint8_t* src = k == 0 ? f.y : k == 1 ? f.u : f.v;
       p[k].resize(size_t(pw * ph));
-      for (int32_t r = 0; r < ph; ++r) std::memcpy(&p[k][size_t(r * pw)], src + r * stride, size_t(pw));
+      for (int32_t r = 0; r < ph; ++r)
+        std::memcpy(&p[k][size_t(r * pw)], src + r * stride, size_t(pw));
     }
   }
   int32_t width(int k) const { return k ? w / 2 : w; }
@@ -71,8 +72,10 @@ FrameDesc key_frame(Rng& rng, int32_t rows, int32_t cols, int32_t version, int32
 int16_t random_component(Rng& rng) {
   switch (rng.in(0, 3)) {
     case 0: return 0;
-    case 1: return static_cast<int16_t>(rng.in(-7, 7));    // short form
-    case 2: return static_cast<int16_t>(rng.in(8, 15) * (rng.chance(50) ? 1 : -1));  // long, bit 3 implied
+    case 1: return static_cast<int16_t>(rng.in(-7, 7));  // short form
+    case 2:
+      return static_cast<int16_t>(rng.in(8, 15) *
+                                  (rng.chance(50) ? 1 : -1));  // long, bit 3 implied
     default: return static_cast<int16_t>(rng.in(16, 40) * (rng.chance(50) ? 1 : -1));
   }
 }
@@ -176,8 +179,9 @@ TEST(InterReconstruction, ShiftsCopiesAndGolden) {
   for (int k = 0; k < 3; ++k)
     for (int32_t y = 1; y < moved.height(k); ++y)
       for (int32_t x = 0; x + 2 < moved.width(k); ++x) {
-        const int want = k == 0 ? key.at(0, x + 2, y - 1)
-                                : (64 * key.at(k, x + 1, y - 1) + 64 * key.at(k, x + 1, y) + 64) >> 7;
+        const int want = k == 0
+                             ? key.at(0, x + 2, y - 1)
+                             : (64 * key.at(k, x + 1, y - 1) + 64 * key.at(k, x + 1, y) + 64) >> 7;
         ASSERT_EQ(moved.at(k, x, y), want) << "plane " << k << " at " << x << "," << y;
       }
 
@@ -190,7 +194,8 @@ TEST(InterReconstruction, ShiftsCopiesAndGolden) {
   for (size_t m = 0; m < copy.macroblocks.size(); ++m) {
     MacroblockDesc& mb = copy.macroblocks[m];
     mb.mode = m % 3 == 0 ? kModeGoldenZero : kModeInterZero;
-    for (int b = 0; b < 6; ++b) mb.blocks[b].coeffs[0] = static_cast<int16_t>(4 * ((int(m) + b) % 5 - 2));
+    for (int b = 0; b < 6; ++b)
+      mb.blocks[b].coeffs[0] = static_cast<int16_t>(4 * ((int(m) + b) % 5 - 2));
   }
   ASSERT_EQ(vp6enc_write_frame(w, copy, bytes), kWriteOk);
   ASSERT_EQ(d.decode(bytes), 0);
@@ -223,13 +228,15 @@ TEST(ExplicitTokens, DecodeToTheirCoefficients) {
     using T = Token;
     const TokenKind V = TokenKind::kValue, R = TokenKind::kZeroRun, E = TokenKind::kEndOfBlock;
     std::vector<std::vector<Token>> lists = {
-        {T{V, 2114}, T{R, 62}, T{V, -2114}},           // index 63 last, no end of block
-        {T{V, 0}, T{V, 1}, T{R, 62}},                   // a run from index 2 past the end
-        {T{V, -67}, T{V, 66}, T{V, 35}, T{V, 34}, T{V, 19}, T{V, 18}, T{V, 11}, T{V, 10},
-         T{V, 7}, T{V, 6}, T{V, 5}, T{V, 4}, T{V, 3}, T{V, 2}, T{V, -1}, T{E, 0}},
+        {T{V, 2114}, T{R, 62}, T{V, -2114}},  // index 63 last, no end of block
+        {T{V, 0}, T{V, 1}, T{R, 62}},         // a run from index 2 past the end
+        {T{V, -67}, T{V, 66}, T{V, 35}, T{V, 34}, T{V, 19}, T{V, 18}, T{V, 11}, T{V, 10}, T{V, 7},
+         T{V, 6}, T{V, 5}, T{V, 4}, T{V, 3}, T{V, 2}, T{V, -1}, T{E, 0}},
     };
-    if (huffman) lists.push_back({T{V, 3}, T{R, 4}, T{E, 0}});
-    else lists.push_back({T{V, 3}, T{R, 4}, T{V, 9}, T{E, 0}});
+    if (huffman)
+      lists.push_back({T{V, 3}, T{R, 4}, T{E, 0}});
+    else
+      lists.push_back({T{V, 3}, T{R, 4}, T{V, 9}, T{E, 0}});
     for (size_t i = 0; i < 12; ++i) {
       BlockDesc& b = f.macroblocks[i / 6].blocks[i % 6];
       b.use_tokens = true;
@@ -248,8 +255,10 @@ TEST(ExplicitTokens, DecodeToTheirCoefficients) {
       int16_t coeffs[64] = {}, dequant[64], residual[64];
       int idx = 0;  // default scan: coding index = zigzag position
       for (const Token& tok : t) {
-        if (tok.kind == V) coeffs[idx++] = tok.value;
-        else if (tok.kind == R) idx += tok.value;
+        if (tok.kind == V)
+          coeffs[idx++] = tok.value;
+        else if (tok.kind == R)
+          idx += tok.value;
       }
       coeffs[0] = written[i / 6].final_dc[b];
       dequant[0] = 8;
@@ -277,28 +286,46 @@ TEST(FrameWriter, RefusesWhatTheSyntaxCannotCarry) {
       {"quantizer 64", [](FrameDesc& f) { f.header.quantizer = 64; }, false, kWriteBadField},
       {"version 9", [](FrameDesc& f) { f.header.version = 9; }, false, kWriteBadField},
       {"threshold not a multiple of 32 before version 8",
-       [](FrameDesc& f) { f.header.version = 7; f.header.filter_mode = 2; f.header.variance_threshold = 33; },
+       [](FrameDesc& f) {
+         f.header.version = 7;
+         f.header.filter_mode = 2;
+         f.header.variance_threshold = 33;
+       },
        false, kWriteBadField},
       {"huffman in the first partition",
-       [](FrameDesc& f) { f.header.huffman = true; f.header.separated = false; }, false, kWriteBadField},
-      {"filtered reference 1", [](FrameDesc& f) { f.header.filtered_reference = 1; }, true, kWriteBadField},
-      {"macroblock count", [](FrameDesc& f) { f.macroblocks.pop_back(); }, false, kWriteBadMacroblocks},
+       [](FrameDesc& f) {
+         f.header.huffman = true;
+         f.header.separated = false;
+       },
+       false, kWriteBadField},
+      {"filtered reference 1", [](FrameDesc& f) { f.header.filtered_reference = 1; }, true,
+       kWriteBadField},
+      {"macroblock count", [](FrameDesc& f) { f.macroblocks.pop_back(); }, false,
+       kWriteBadMacroblocks},
       {"mode 10", [](FrameDesc& f) { f.macroblocks[0].mode = 10; }, true, kWriteBadMacroblocks},
       {"vector difference 256",
-       [](FrameDesc& f) { f.macroblocks[0].mode = kModeInterCoded; f.macroblocks[0].mv = {256, 0}; },
+       [](FrameDesc& f) {
+         f.macroblocks[0].mode = kModeInterCoded;
+         f.macroblocks[0].mv = {256, 0};
+       },
        true, kWriteUnrepresentable},
       {"coefficient 2115", [](FrameDesc& f) { f.macroblocks[0].blocks[0].coeffs[5] = 2115; }, false,
        kWriteUnrepresentable},
       {"end of block after a run (boolean)",
        [](FrameDesc& f) {
          f.macroblocks[0].blocks[1].use_tokens = true;
-         f.macroblocks[0].blocks[1].tokens = {{TokenKind::kValue, 1}, {TokenKind::kZeroRun, 3},
-                                              {TokenKind::kEndOfBlock, 0}};
+         f.macroblocks[0].blocks[1].tokens = {
+             {TokenKind::kValue, 1}, {TokenKind::kZeroRun, 3}, {TokenKind::kEndOfBlock, 0}};
        },
        false, kWriteUnrepresentable},
-      {"mode delta 26", [](FrameDesc& f) { f.modes.send_deltas[1] = true; f.modes.delta[1][4][0] = 26; },
+      {"mode delta 26",
+       [](FrameDesc& f) {
+         f.modes.send_deltas[1] = true;
+         f.modes.delta[1][4][0] = 26;
+       },
        true, kWriteUnrepresentable},
-      {"7-bit probability 128", [](FrameDesc& f) { f.coeffs.dc[1][3] = 128; }, false, kWriteBadField},
+      {"7-bit probability 128", [](FrameDesc& f) { f.coeffs.dc[1][3] = 128; }, false,
+       kWriteBadField},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,14 +366,14 @@ TEST(InterBounds, FailingVectorEndsTheFrameWhereTheWriterSaysSo) {
       {0, -1, {-188, 0}, false},  // X = 4
       {5, -1, {0, 183}, true},    // the last row: Y + 64 = 503, one short of the margin
       {5, -1, {0, 184}, false},
-      {4, 3, {-216, 0}, true},    // block 3 of a four-vector macroblock: X = 192 + 32 - 216
+      {4, 3, {-216, 0}, true},  // block 3 of a four-vector macroblock: X = 192 + 32 - 216
       {4, 3, {-217, 0}, false},
       {4, 2, {-188, 0}, false},
   };
   constexpr int32_t kRows = 2, kCols = 4;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mb " << c.mb << " block " << c.block << " mv " << c.mv.x
-                                    << "," << c.mv.y);
+    SCOPED_TRACE(testing::Message()
+                 << "mb " << c.mb << " block " << c.block << " mv " << c.mv.x << "," << c.mv.y);
     EXPECT_EQ(vp6enc_vector_in_bounds(kRows, kCols, c.mb / kCols, c.mb % kCols, c.block, c.mv),
               c.passes);
     Vp6Writer w;
@@ -376,7 +403,8 @@ TEST(InterBounds, FailingVectorEndsTheFrameWhereTheWriterSaysSo) {
     const Vp6Core& k = d.core();
     const size_t next = size_t(c.mb + 1);
     if (next < f.macroblocks.size()) {
-      const size_t at = size_t((int32_t(next) / kCols + 3) * k.ext_mb_cols + int32_t(next) % kCols + 3);
+      const size_t at =
+          size_t((int32_t(next) / kCols + 3) * k.ext_mb_cols + int32_t(next) % kCols + 3);
       EXPECT_EQ(k.mode_map[at], c.passes ? kModeInterZero : kModeIntra);
     }
   }

@@ -114,8 +114,7 @@ TEST(ReviewHeader, ReadersStartWhereTheLayoutSays) {
     const bool has_offset = c.separated || c.profile == 0;
     for (const bool key : {true, false}) {
       SCOPED_TRACE(testing::Message() << (key ? "key" : "inter") << " profile " << c.profile
-                                      << " separated " << c.separated << " huffman "
-                                      << c.huffman);
+                                      << " separated " << c.separated << " huffman " << c.huffman);
       Inst d = make();
       Vp6Core& core = *d->core;
       // An inter frame's layout follows the profile of the key frame before it.
@@ -147,8 +146,8 @@ TEST(ReviewHeader, ReadersStartWhereTheLayoutSays) {
 TEST(ReviewTokens, TransformClassByVersionDropsOrKeepsAnUnreadCoefficient) {
   for (const bool huffman : {false, true}) {
     for (const int32_t version : {6, 7, 8}) {
-      SCOPED_TRACE(testing::Message() << (huffman ? "huffman" : "boolean") << " version "
-                                      << version);
+      SCOPED_TRACE(testing::Message()
+                   << (huffman ? "huffman" : "boolean") << " version " << version);
       Vp6Writer w;
       FrameDesc f;
       f.header.version = version;

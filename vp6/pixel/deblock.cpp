@@ -39,8 +39,8 @@ inline StrongLine strong_line(const int32_t* line, int32_t threshold, int32_t st
   for (int32_t i = 6; i <= 9; ++i) sr += iabs(line[i] - line[i - 1]);
   r.left_sum = sl < 255 ? sl : 255;
   r.right_sum = sr < 255 ? sr : 255;
-  r.smoothed = r.left_sum < threshold && r.right_sum < threshold &&
-               iabs(line[5] - line[4]) < step_limit;
+  r.smoothed =
+      r.left_sum < threshold && r.right_sum < threshold && iabs(line[5] - line[4]) < step_limit;
   if (r.smoothed) {
     // Output k (k = -4 .. 3) is (window of seven around k, ends repeated, + P(k) + 4) >> 3.
     int32_t window = 3 * line[0] + line[1] + line[2] + line[3] + line[4];  // k = -4

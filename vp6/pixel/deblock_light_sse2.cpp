@@ -21,9 +21,9 @@ inline __m128i clamp_px(__m128i v) {
 // The light filter on eight lines a, b | c, d (16-bit lanes), in place.
 inline void light_lines(__m128i& a, __m128i& b, __m128i& c, __m128i& d, const int32_t* tent) {
   const __m128i one = _mm_set1_epi16(1);
-  const __m128i flat = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(abs_diff16(b, a), one),
-                                                     _mm_cmpgt_epi16(abs_diff16(d, c), one)),
-                                        _mm_set1_epi16(-1));
+  const __m128i flat = _mm_andnot_si128(
+      _mm_or_si128(_mm_cmpgt_epi16(abs_diff16(b, a), one), _mm_cmpgt_epi16(abs_diff16(d, c), one)),
+      _mm_set1_epi16(-1));
   const __m128i step = _mm_sub_epi16(c, b);
   __m128i s = _mm_add_epi16(step, _mm_add_epi16(step, step));
   s = _mm_add_epi16(s, _mm_andnot_si128(flat, _mm_sub_epi16(a, d)));
@@ -31,11 +31,11 @@ inline void light_lines(__m128i& a, __m128i& b, __m128i& c, __m128i& d, const in
   alignas(16) int16_t lanes[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), idx);
   // The tent table is looked up as given (its limit is not known here).
-  const __m128i g = _mm_setr_epi16(
-      static_cast<int16_t>(tent[lanes[0]]), static_cast<int16_t>(tent[lanes[1]]),
-      static_cast<int16_t>(tent[lanes[2]]), static_cast<int16_t>(tent[lanes[3]]),
-      static_cast<int16_t>(tent[lanes[4]]), static_cast<int16_t>(tent[lanes[5]]),
-      static_cast<int16_t>(tent[lanes[6]]), static_cast<int16_t>(tent[lanes[7]]));
+  const __m128i g =
+      _mm_setr_epi16(static_cast<int16_t>(tent[lanes[0]]), static_cast<int16_t>(tent[lanes[1]]),
+                     static_cast<int16_t>(tent[lanes[2]]), static_cast<int16_t>(tent[lanes[3]]),
+                     static_cast<int16_t>(tent[lanes[4]]), static_cast<int16_t>(tent[lanes[5]]),
+                     static_cast<int16_t>(tent[lanes[6]]), static_cast<int16_t>(tent[lanes[7]]));
   const __m128i half = _mm_and_si128(flat, _mm_srai_epi16(g, 1));
   b = clamp_px(_mm_add_epi16(b, g));
   c = clamp_px(_mm_sub_epi16(c, g));

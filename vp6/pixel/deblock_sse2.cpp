@@ -43,14 +43,15 @@ inline void strong_lines(const __m128i* p, __m128i threshold, __m128i step_limit
   r = _mm_min_epi16(r, max_sum);
   *sl = l;
   *sr = r;
-  const __m128i smooth = _mm_and_si128(
-      _mm_and_si128(_mm_cmpgt_epi16(threshold, l), _mm_cmpgt_epi16(threshold, r)),
-      _mm_cmpgt_epi16(step_limit, abs_diff16(p[5], p[4])));
+  const __m128i smooth =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(threshold, l), _mm_cmpgt_epi16(threshold, r)),
+                    _mm_cmpgt_epi16(step_limit, abs_diff16(p[5], p[4])));
 
   // Smoothing: sliding window of seven with the ends repeated, plus the centre.
   const __m128i four = _mm_set1_epi16(4);
-  __m128i window = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p[0], p[0]), p[0]),
-                                 _mm_add_epi16(_mm_add_epi16(p[1], p[2]), _mm_add_epi16(p[3], p[4])));
+  __m128i window =
+      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p[0], p[0]), p[0]),
+                    _mm_add_epi16(_mm_add_epi16(p[1], p[2]), _mm_add_epi16(p[3], p[4])));
   __m128i smoothed[8];
   for (int k = 0; k < 8; ++k) {
     smoothed[k] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(window, p[k + 1]), four), 3);
@@ -61,8 +62,8 @@ inline void strong_lines(const __m128i* p, __m128i threshold, __m128i step_limit
 
   // Weak correction: v = (3 (P0 - P-1) + P-2 - P1 + 4) >> 3, g = tent(v, L).
   const __m128i step = _mm_sub_epi16(p[5], p[4]);
-  __m128i v = _mm_add_epi16(_mm_add_epi16(step, _mm_add_epi16(step, step)),
-                            _mm_sub_epi16(p[3], p[6]));
+  __m128i v =
+      _mm_add_epi16(_mm_add_epi16(step, _mm_add_epi16(step, step)), _mm_sub_epi16(p[3], p[6]));
   v = _mm_srai_epi16(_mm_add_epi16(v, four), 3);
   const __m128i sign = _mm_srai_epi16(v, 15);
   const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);

@@ -91,13 +91,13 @@ void dering_pass_sse2(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t 
 
 }  // namespace
 
-void dering_strong_sse2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride,
-                        int32_t q, const int32_t* modifier) {
+void dering_strong_sse2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
+                        const int32_t* modifier) {
   dering_pass_sse2(src, dst, stride, q, modifier, false);
 }
 
-void dering_weak_sse2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride,
-                      int32_t q, const int32_t* modifier) {
+void dering_weak_sse2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
+                      const int32_t* modifier) {
   dering_pass_sse2(src, dst, stride, q, modifier, true);
 }
 

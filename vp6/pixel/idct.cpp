@@ -9,9 +9,7 @@ namespace qdx {
 namespace {
 
 // (C * x) >> 16 with the exact product; x may exceed 16 bits inside the butterflies.
-inline int32_t mul(uint16_t c, int32_t x) {
-  return static_cast<int32_t>((int64_t{c} * x) >> 16);
-}
+inline int32_t mul(uint16_t c, int32_t x) { return static_cast<int32_t>((int64_t{c} * x) >> 16); }
 
 struct Idct8 {
   int32_t y[8];

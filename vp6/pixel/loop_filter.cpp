@@ -31,9 +31,7 @@ void filter_edge(int32_t q, uint8_t* p, ptrdiff_t line_step, ptrdiff_t step) {
 
 }  // namespace
 
-void loop_filter_vertical_c(int32_t q, uint8_t* p, int32_t stride) {
-  filter_edge(q, p, stride, 1);
-}
+void loop_filter_vertical_c(int32_t q, uint8_t* p, int32_t stride) { filter_edge(q, p, stride, 1); }
 
 void loop_filter_horizontal_c(int32_t q, uint8_t* p, int32_t stride) {
   filter_edge(q, p, 1, stride);

@@ -18,8 +18,8 @@ void add_noise_sse2(uint8_t* row, int32_t width, int32_t count, int32_t stride) 
     uint8_t* p = row + static_cast<ptrdiff_t>(r) * stride;
     const int16_t* n = table + o;
     for (int32_t x = 0; x < w; x += 8) {
-      const __m128i px = _mm_unpacklo_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
+      const __m128i px =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
       const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + x));
       const __m128i sum = _mm_add_epi16(px, add);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p + x), _mm_packus_epi16(sum, sum));

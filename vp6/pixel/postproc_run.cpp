@@ -21,7 +21,7 @@ struct Plane {
   const uint8_t* src;
   uint8_t* dst;
   ptrdiff_t stride;
-  int32_t width;   // samples
+  int32_t width;  // samples
   int32_t height;
   int32_t border;
   int32_t region;  // first activity entry of the plane
@@ -58,8 +58,14 @@ class StrongPlane {
  public:
   StrongPlane(const PixelOps& ops, PostprocState& st, const Plane& pl, const int32_t* edge_limit,
               int32_t level, int32_t quant)
-      : ops_(ops), st_(st), pl_(pl), edge_limit_(edge_limit), level_(level), quant_(quant),
-        bw_(pl.width / 8), strips_(pl.height / 8) {}
+      : ops_(ops),
+        st_(st),
+        pl_(pl),
+        edge_limit_(edge_limit),
+        level_(level),
+        quant_(quant),
+        bw_(pl.width / 8),
+        strips_(pl.height / 8) {}
 
   // Deblocks and extends until the first `count` strips are complete.
   void complete(int32_t count) {
@@ -72,8 +78,8 @@ class StrongPlane {
     count = count < strips_ ? count : strips_;
     while (deringed_ < count) {
       complete(deringed_ + 2);
-      dering_strip(ops_, st_, pl_.dst, stride(), bw_, strips_, st_.activity + pl_.region,
-                   pl_.luma, level_, quant_, deringed_);
+      dering_strip(ops_, st_, pl_.dst, stride(), bw_, strips_, st_.activity + pl_.region, pl_.luma,
+                   level_, quant_, deringed_);
       ++deringed_;
     }
   }
@@ -141,9 +147,9 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
                          // Stays mutable: it goes into the band's PlanePointers.
                          uint8_t* alpha,  // NOLINT(readability-non-const-parameter)
                          RowCallback callback) {
-  if (src.y == nullptr || dst.y == nullptr || src.width != dst.width ||
-      src.height != dst.height || src.y_stride != dst.y_stride || src.border != dst.border ||
-      dst.width < 16 || dst.height < 16 || dst.width % 16 != 0 || dst.height % 16 != 0 ||
+  if (src.y == nullptr || dst.y == nullptr || src.width != dst.width || src.height != dst.height ||
+      src.y_stride != dst.y_stride || src.border != dst.border || dst.width < 16 ||
+      dst.height < 16 || dst.width % 16 != 0 || dst.height % 16 != 0 ||
       state.block_count < (dst.width / 8) * (dst.height / 8) * 3 / 2 || level < 1) {
     return false;
   }
@@ -160,10 +166,16 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
   int32_t count = 0;
   planes[count++] = {src.y, dst.y, dst.y_stride, w, h, dst.border, 0, true};
   if (chroma) {
-    planes[count++] = {src.u, dst.u, dst.uv_stride, dst.uv_width, dst.uv_height, dst.border / 2,
-                       luma_blocks, false};
-    planes[count++] = {src.v, dst.v, dst.uv_stride, dst.uv_width, dst.uv_height, dst.border / 2,
-                       luma_blocks + luma_blocks / 4, false};
+    planes[count++] = {src.u,         dst.u,          dst.uv_stride, dst.uv_width,
+                       dst.uv_height, dst.border / 2, luma_blocks,   false};
+    planes[count++] = {src.v,
+                       dst.v,
+                       dst.uv_stride,
+                       dst.uv_width,
+                       dst.uv_height,
+                       dst.border / 2,
+                       luma_blocks + luma_blocks / 4,
+                       false};
   }
 
   noise_build_table(w, q);

@@ -36,8 +36,7 @@ void filter_1d(const uint8_t* s, uint8_t* out, ptrdiff_t stride, ptrdiff_t step,
 }
 
 // Horizontal pass into clamped bytes (rows -1..9 for four taps, 0..8 for two), then vertical.
-void filter_2d(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Taps& kx,
-               const Taps& ky) {
+void filter_2d(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Taps& kx, const Taps& ky) {
   uint8_t mid[11 * 8];
   const int first = kx.four ? -1 : 0;
   const int rows = kx.four ? 11 : 9;

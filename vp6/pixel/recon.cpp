@@ -11,8 +11,7 @@ void recon_intra_c(uint8_t* dst, const int16_t* residual, int32_t stride) {
     for (int c = 0; c < 8; ++c) dst[c] = clamp255(residual[c] + 128);
 }
 
-void recon_copy_add_c(uint8_t* dst, const uint8_t* ref, const int16_t* residual,
-                      int32_t stride) {
+void recon_copy_add_c(uint8_t* dst, const uint8_t* ref, const int16_t* residual, int32_t stride) {
   for (int r = 0; r < 8; ++r, dst += stride, ref += stride, residual += 8)
     for (int c = 0; c < 8; ++c) dst[c] = clamp255(ref[c] + residual[c]);
 }

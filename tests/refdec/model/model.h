@@ -169,8 +169,8 @@ struct Source {
   ptrdiff_t buf_len = 0;
   int32_t at(ptrdiff_t pos) const;
 };
-void model_subpel(const Source& s, ptrdiff_t a, ptrdiff_t b, int32_t stride, int32_t fx,
-                  int32_t fy, bool bicubic, int32_t bank, uint8_t* out);
+void model_subpel(const Source& s, ptrdiff_t a, ptrdiff_t b, int32_t stride, int32_t fx, int32_t fy,
+                  bool bicubic, int32_t bank, uint8_t* out);
 
 inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 inline int32_t wrap16(int32_t v) {

@@ -171,14 +171,16 @@ void decode_body(Model& m) {
         m.ended_early = true;
         return;
       }
-      if (m.huffman) model_read_tokens_huffman(m);
-      else model_read_tokens_bool(m, c);
+      if (m.huffman)
+        model_read_tokens_huffman(m);
+      else
+        model_read_tokens_bool(m, c);
       model_dc_prediction(m, c);
       const int32_t blocks = m.is_alpha ? 4 : 6;
       for (int32_t b = 0; b < blocks; ++b) {
         int32_t residual[64];
-        model_inverse_transform(m.coeffs[b], b < 4 ? m.y_factors : m.uv_factors,
-                                m.idct_class[b], residual, &m.overflow);
+        model_inverse_transform(m.coeffs[b], b < 4 ? m.y_factors : m.uv_factors, m.idct_class[b],
+                                residual, &m.overflow);
         size_t offset;
         int32_t stride;
         if (b < 4) {

@@ -5,8 +5,8 @@ namespace refdec {
 
 namespace {
 
-const int32_t kCandidates[12][2] = {{-1, 0}, {0, -1}, {-1, -1}, {-1, 1}, {-2, 0}, {0, -2},
-                                    {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}, {-2, -2}, {-2, 2}};
+const int32_t kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                    {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
 
 struct Candidates {
   Mv nearest, near;
@@ -60,19 +60,25 @@ int32_t read_component(Model& m, int32_t comp) {
   if (!bool_decode(d, m.mv_long[comp])) {
     const uint8_t* s = m.mv_short[comp];
     if (!bool_decode(d, s[0])) {
-      if (!bool_decode(d, s[1])) mag = bool_decode(d, s[2]);
-      else mag = 2 + bool_decode(d, s[3]);
+      if (!bool_decode(d, s[1]))
+        mag = bool_decode(d, s[2]);
+      else
+        mag = 2 + bool_decode(d, s[3]);
     } else {
-      if (!bool_decode(d, s[4])) mag = 4 + bool_decode(d, s[5]);
-      else mag = 6 + bool_decode(d, s[6]);
+      if (!bool_decode(d, s[4]))
+        mag = 4 + bool_decode(d, s[5]);
+      else
+        mag = 6 + bool_decode(d, s[6]);
     }
   } else {
     const uint8_t* lb = m.mv_long_bits[comp];
     static const int32_t kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
     mag = 0;
     for (int32_t bit : kOrder) mag |= bool_decode(d, lb[bit]) << bit;
-    if ((mag & 0xF0) != 0) mag |= bool_decode(d, lb[3]) << 3;
-    else mag |= 8;
+    if ((mag & 0xF0) != 0)
+      mag |= bool_decode(d, lb[3]) << 3;
+    else
+      mag |= 8;
   }
   if (mag != 0 && bool_decode(d, m.mv_sign[comp])) mag = -mag;
   return mag;
@@ -85,8 +91,7 @@ Mv read_coded_vector(Model& m, Mv pred) {
   return v;
 }
 
-bool in_bounds(const Model& m, int32_t r, int32_t c, int32_t bx, int32_t by, int32_t size,
-               Mv v) {
+bool in_bounds(const Model& m, int32_t r, int32_t c, int32_t bx, int32_t by, int32_t size, Mv v) {
   int32_t X = 64 * c + bx + v.x;
   int32_t Y = 64 * r + by + v.y;
   return 8 <= X && X + size < 64 * m.ext_cols - 8 && 8 <= Y && Y + size < 64 * m.ext_rows - 8;
@@ -115,9 +120,12 @@ bool model_read_modes(Model& m, int32_t r, int32_t c) {
     int32_t sx = 0, sy = 0;
     for (int32_t b = 0; b < 4; ++b) {
       Mv v;
-      if (bm[b] == 3) v = prev.nearest;
-      else if (bm[b] == 4) v = prev.near;
-      else if (bm[b] == 2) v = read_coded_vector(m, prev_pred);
+      if (bm[b] == 3)
+        v = prev.nearest;
+      else if (bm[b] == 4)
+        v = prev.near;
+      else if (bm[b] == 2)
+        v = read_coded_vector(m, prev_pred);
       m.block_mode[b] = bm[b];
       m.block_mv[b] = v;
       sx += v.x;

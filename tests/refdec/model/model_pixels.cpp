@@ -8,8 +8,7 @@ namespace refdec {
 
 namespace {
 
-const int32_t C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080,
-              C7 = 12785;
+const int32_t C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
 
 int32_t M(int32_t c, int32_t x) {
   int64_t p = int64_t(c) * x;
@@ -123,8 +122,8 @@ int32_t filter_at(const Source& s, ptrdiff_t pos, ptrdiff_t step, int32_t f, boo
 
 }  // namespace
 
-void model_subpel(const Source& s, ptrdiff_t a, ptrdiff_t b, int32_t stride, int32_t fx,
-                  int32_t fy, bool bicubic, int32_t bank, uint8_t* out) {
+void model_subpel(const Source& s, ptrdiff_t a, ptrdiff_t b, int32_t stride, int32_t fx, int32_t fy,
+                  bool bicubic, int32_t bank, uint8_t* out) {
   ptrdiff_t d = b - a;
   ptrdiff_t start = a;
   if (d < 0) {

@@ -143,7 +143,8 @@ void model_read_coeff_probs(Model& m) {
   if (key) std::memcpy(m.run_probs, kRunDefaults, sizeof m.run_probs);
   if (bool_decode(d, 128)) {
     for (int32_t i = 1; i < 64; ++i)
-      if (bool_decode(d, kScanUpdateProbs[i])) m.scan_groups[i] = static_cast<uint8_t>(bool_literal(d, 4));
+      if (bool_decode(d, kScanUpdateProbs[i]))
+        m.scan_groups[i] = static_cast<uint8_t>(bool_literal(d, 4));
     model_rebuild_scan(m);
   }
   for (int32_t g = 0; g < 2; ++g)

@@ -29,8 +29,10 @@ int32_t read_token_value(BoolDec& d, const uint8_t* n, int32_t& t) {
   } else {
     t = 2;
     if (!bool_decode(d, n[3])) {
-      if (!bool_decode(d, n[4])) value = 2;
-      else value = 3 + bool_decode(d, n[5]);
+      if (!bool_decode(d, n[4]))
+        value = 2;
+      else
+        value = 3 + bool_decode(d, n[5]);
     } else {
       int32_t cat;
       if (!bool_decode(d, n[6])) {
@@ -89,11 +91,15 @@ void bool_block(Model& m, int32_t b, int32_t c) {
         const uint8_t* R = m.run_probs[i < 6 ? 0 : 1];
         int32_t run;
         if (!bool_decode(d, R[0])) {
-          if (!bool_decode(d, R[1])) run = 1 + bool_decode(d, R[2]);
-          else run = 3 + bool_decode(d, R[3]);
+          if (!bool_decode(d, R[1]))
+            run = 1 + bool_decode(d, R[2]);
+          else
+            run = 3 + bool_decode(d, R[3]);
         } else if (!bool_decode(d, R[4])) {
-          if (!bool_decode(d, R[5])) run = 5 + bool_decode(d, R[6]);
-          else run = 7 + bool_decode(d, R[7]);
+          if (!bool_decode(d, R[5]))
+            run = 5 + bool_decode(d, R[6]);
+          else
+            run = 7 + bool_decode(d, R[7]);
         } else {
           run = 9;
           for (int32_t k = 0; k < 6; ++k) run += bool_decode(d, R[8 + k]) << k;
@@ -229,8 +235,10 @@ void build_code(const uint32_t* weights_in, int32_t n, HuffTable& tab) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t w = weights_in[i] == 0 ? 1u : weights_in[i];
     Node nd{w, 2 * i + 1};
-    if (i == 0) list.push_back(nd);
-    else insert(nd);
+    if (i == 0)
+      list.push_back(nd);
+    else
+      insert(nd);
   }
   int32_t k = n - 1;
   while (list.size() >= 2) {
