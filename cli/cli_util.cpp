@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx::cli {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "cli/frame_export.h"
 #include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx::cli {
 namespace {

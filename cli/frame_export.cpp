@@ -12,7 +12,7 @@
 #include "cli/font5x7.h"
 #include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx::cli {
 namespace fs = std::filesystem;

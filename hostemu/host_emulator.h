@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx {
 

@@ -10,8 +10,8 @@
 #include "container/scanner.h"
 #include "importer/audio_handler.h"
 #include "platform/file.h"
-#include "shell/host_services.h"
-#include "shell/import_module.h"
+#include "host/host_records.h"
+#include "host/import_module.h"
 
 namespace qdx {
 

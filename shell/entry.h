@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/module.h"
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx {
 

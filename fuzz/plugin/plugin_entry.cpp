@@ -14,7 +14,7 @@
 #include "fuzz/vp6_peek.h"
 #include "hostemu/host_emulator.h"
 #include "hostemu/host_suites.h"
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx::fuzz {
 namespace {

@@ -1,7 +1,7 @@
 // Compiled with -m32 only: pins every host record field to the offset of the 32-bit host.
 #include <cstddef>
 
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 static_assert(sizeof(void*) == 4, "this file checks the 32-bit layout; compile it with -m32");
 

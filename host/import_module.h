@@ -1,7 +1,7 @@
 // Base template of every per-file importer object the host holds.
 #pragma once
 
-#include "shell/host_services.h"
+#include "host/host_records.h"
 
 namespace qdx {
 
