@@ -8,7 +8,10 @@
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
-#include "cli/frame_export.h"
+#include "cli/clip_reader.h"
+#include "cli/picture_ops.h"
+#include "cli/png_out.h"
+#include "cli/time_text.h"
 #include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
 #include "host/host_records.h"

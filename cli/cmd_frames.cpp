@@ -9,6 +9,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/frame_export.h"
+#include "cli/time_text.h"
 #include "cli/partial_output.h"
 
 namespace qdx::cli {

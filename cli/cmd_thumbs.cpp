@@ -7,7 +7,7 @@
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
-#include "cli/frame_export.h"
+#include "cli/contact_sheet.h"
 #include "cli/partial_output.h"
 
 namespace qdx::cli {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/contact_sheet.h"
 #include "cli/frame_export.h"
+#include "cli/picture_ops.h"
 #include "cli/png_out.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"

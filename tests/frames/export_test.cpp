@@ -7,7 +7,9 @@
 #include <iterator>
 #include <map>
 
+#include "cli/contact_sheet.h"
 #include "cli/frame_export.h"
+#include "cli/picture_ops.h"
 #include "cli/png_out.h"
 #include "tests/frames/frames_fixture.h"
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "cli/font5x7.h"
+#include "cli/contact_sheet.h"
 #include "cli/frame_export.h"
+#include "cli/picture_ops.h"
 
 namespace qdx::test {
 namespace {
