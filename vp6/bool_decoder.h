@@ -1,38 +1,76 @@
 // Boolean entropy decoder of the first and the coefficient partitions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qdx {
 
+// The window holds the next bits of the partition most significant first; its top 8 bits line
+// up with `range`. A word-sized window refilled several bytes at a time reads the same bits as
+// a byte-at-a-time one: a decision only compares the top 8 bits with the split.
+using BoolWindow = size_t;
+inline constexpr int32_t kBoolWindowBits = static_cast<int32_t>(8 * sizeof(BoolWindow));
+
 struct BoolDecoder {
-  uint32_t reserved;
+  BoolWindow value;    // upcoming bits; bits past the loaded ones are zero
+  int32_t count;       // loaded bits below the top 8 (negative: the top 8 still lack -count)
   uint32_t range;      // 128..256 between decodes; 256 only after decode_half
-  uint32_t value;      // bits still to decode at the top, aligned with range at bit 24
-  uint32_t bit_count;  // shifts left before the next input byte is due (1..8)
-  uint32_t position;   // bytes consumed from buffer
-  const uint8_t* buffer;
-  const uint8_t* end;  // one past the last byte of the packet
+  const uint8_t* start;  // the partition's first byte, where the decoder was placed
+  const uint8_t* ptr;    // next byte to load
+  const uint8_t* end;    // one past the last byte of the partition
 };
 
 // Past `end` zeros enter; nothing is ever read at or beyond `end`.
 void bool_init(BoolDecoder& bd, const uint8_t* buffer, const uint8_t* end);
 
-inline void bool_shift_once(BoolDecoder& bd) {
-  bd.value <<= 1;
-  if (--bd.bit_count == 0) {
-    bd.bit_count = 8;
-    if (bd.position < static_cast<uintptr_t>(bd.end - bd.buffer)) {
-      bd.value |= bd.buffer[bd.position];
-      ++bd.position;
+// Loads as many whole bytes as fit below the loaded bits: a word at a time while a whole word
+// lies inside the partition, then byte by byte, then (at the end) zeros, counted generously
+// so that the end is not revisited for every decision.
+inline void bool_fill(BoolDecoder& bd) {
+  int32_t shift = kBoolWindowBits - 16 - bd.count;  // where the next byte's lowest bit goes
+  if (shift < 0) return;
+  const size_t left = static_cast<size_t>(bd.end - bd.ptr);
+  if (left >= sizeof(BoolWindow)) {
+    BoolWindow w;
+    std::memcpy(&w, bd.ptr, sizeof w);
+    if constexpr (sizeof(BoolWindow) == 8) {
+      w = static_cast<BoolWindow>(__builtin_bswap64(static_cast<uint64_t>(w)));
+    } else {
+      w = static_cast<BoolWindow>(__builtin_bswap32(static_cast<uint32_t>(w)));
     }
+    const int32_t bytes = (shift >> 3) + 1;  // at most sizeof(BoolWindow) - 1
+    w >>= kBoolWindowBits - 8 * bytes;
+    bd.value |= w << (shift & 7);
+    bd.ptr += bytes;
+    bd.count += 8 * bytes;
+    return;
   }
+  if (left == 0) {
+    bd.count += 0x4000;  // zeros: the window's unloaded bits already are
+    return;
+  }
+  while (shift >= 0 && bd.ptr < bd.end) {
+    bd.value |= static_cast<BoolWindow>(*bd.ptr++) << shift;
+    bd.count += 8;
+    shift -= 8;
+  }
+}
+
+// Doubles `range` back into 128..256 with one shift of the window.
+inline void bool_normalise(BoolDecoder& bd) {
+  const int32_t shift = __builtin_clz(bd.range) - 24;  // range 1..255 here
+  bd.range <<= shift;
+  bd.value <<= shift;
+  bd.count -= shift;
 }
 
 // A bit whose probability of being 0 is p/256 (p 1..255).
 inline uint32_t bool_decode(BoolDecoder& bd, uint32_t p) {
+  if (bd.count < 0) bool_fill(bd);
   const uint32_t split = 1 + (((bd.range - 1) * p) >> 8);
-  const uint32_t big_split = split << 24;
+  const BoolWindow big_split = static_cast<BoolWindow>(split) << (kBoolWindowBits - 8);
   uint32_t bit;
   if (bd.value >= big_split) {
     bit = 1;
@@ -42,18 +80,16 @@ inline uint32_t bool_decode(BoolDecoder& bd, uint32_t p) {
     bit = 0;
     bd.range = split;
   }
-  while (bd.range < 128) {
-    bd.range <<= 1;
-    bool_shift_once(bd);
-  }
+  if (bd.range < 128) bool_normalise(bd);
   return bit;
 }
 
 // A bit of probability one half. Exactly one shift follows whatever the new range, so a 0 at
 // range 255 leaves range 256: not interchangeable with bool_decode(bd, 128).
 inline uint32_t bool_decode_half(BoolDecoder& bd) {
+  if (bd.count < 0) bool_fill(bd);
   const uint32_t split = (bd.range + 1) >> 1;
-  const uint32_t big_split = split << 24;
+  const BoolWindow big_split = static_cast<BoolWindow>(split) << (kBoolWindowBits - 8);
   uint32_t bit;
   if (bd.value >= big_split) {
     bit = 1;
@@ -63,7 +99,8 @@ inline uint32_t bool_decode_half(BoolDecoder& bd) {
     bit = 0;
     bd.range = split << 1;
   }
-  bool_shift_once(bd);
+  bd.value <<= 1;
+  bd.count -= 1;
   return bit;
 }
 

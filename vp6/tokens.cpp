@@ -7,67 +7,32 @@ namespace qdx {
 
 namespace {
 
-// bool_decode with the normalisation done in one step: the same shifts as one-at-a-time, and
-// at most one byte enters because a decode leaves range >= 1 (at most 7 doublings) while a
-// byte is due every 8 shifts.
-inline uint32_t decode(BoolDecoder& bd, uint32_t p) {
-  const uint32_t split = 1 + (((bd.range - 1) * p) >> 8);
-  const uint32_t big_split = split << 24;
-  uint32_t bit;
-  if (bd.value >= big_split) {
-    bit = 1;
-    bd.range -= split;
-    bd.value -= big_split;
-  } else {
-    bit = 0;
-    bd.range = split;
-  }
-  const uint32_t shift = static_cast<uint32_t>(__builtin_clz(bd.range)) - 24;  // range 1..255
-  if (shift != 0) {
-    bd.range <<= shift;
-    if (shift < bd.bit_count) {
-      bd.value <<= shift;
-      bd.bit_count -= shift;
-    } else {
-      bd.value <<= bd.bit_count;
-      if (bd.position < static_cast<uintptr_t>(bd.end - bd.buffer)) {
-        bd.value |= bd.buffer[bd.position];
-        ++bd.position;
-      }
-      const uint32_t rest = shift - bd.bit_count;
-      bd.value <<= rest;
-      bd.bit_count = 8 - rest;
-    }
-  }
-  return bit;
-}
-
 // The magnitude of a token whose node 2 has been reached; `n` holds nodes 0..10 (only 2..10
 // are read). Sets the next coefficient type.
 inline int32_t read_token_value(BoolDecoder& bd, const uint8_t* n2_4, const uint8_t* n5_10,
                                 int& type) {
   // n2_4[k] is node 2 + k; n5_10[k] is node 5 + k.
-  if (decode(bd, n2_4[0]) == 0) {
+  if (bool_decode(bd, n2_4[0]) == 0) {
     type = 1;
     return 1;
   }
   type = 2;
-  if (decode(bd, n2_4[1]) == 0) {
-    if (decode(bd, n2_4[2]) == 0) return 2;
-    return 3 + static_cast<int32_t>(decode(bd, n5_10[0]));
+  if (bool_decode(bd, n2_4[1]) == 0) {
+    if (bool_decode(bd, n2_4[2]) == 0) return 2;
+    return 3 + static_cast<int32_t>(bool_decode(bd, n5_10[0]));
   }
   int cat;
-  if (decode(bd, n5_10[1]) == 0) {
-    cat = static_cast<int>(decode(bd, n5_10[2]));  // 5 or 6
-  } else if (decode(bd, n5_10[3]) == 0) {
-    cat = 2 + static_cast<int>(decode(bd, n5_10[4]));  // 7 or 8
+  if (bool_decode(bd, n5_10[1]) == 0) {
+    cat = static_cast<int>(bool_decode(bd, n5_10[2]));  // 5 or 6
+  } else if (bool_decode(bd, n5_10[3]) == 0) {
+    cat = 2 + static_cast<int>(bool_decode(bd, n5_10[4]));  // 7 or 8
   } else {
-    cat = 4 + static_cast<int>(decode(bd, n5_10[5]));  // 9 or 10
+    cat = 4 + static_cast<int>(bool_decode(bd, n5_10[5]));  // 9 or 10
   }
   const TokenCategory& c = kTokenCategories[cat];
   int32_t extra = 0;
   for (int b = 0; b < c.bits; ++b) {
-    extra = (extra << 1) | static_cast<int32_t>(decode(bd, c.probs[b]));
+    extra = (extra << 1) | static_cast<int32_t>(bool_decode(bd, c.probs[b]));
   }
   return c.base + extra;
 }
@@ -77,16 +42,16 @@ inline int16_t read_signed(BoolDecoder& bd, int32_t magnitude) {
 }
 
 inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
-  if (decode(bd, r[0]) == 0) {
-    if (decode(bd, r[1]) == 0) return 1 + static_cast<int32_t>(decode(bd, r[2]));
-    return 3 + static_cast<int32_t>(decode(bd, r[3]));
+  if (bool_decode(bd, r[0]) == 0) {
+    if (bool_decode(bd, r[1]) == 0) return 1 + static_cast<int32_t>(bool_decode(bd, r[2]));
+    return 3 + static_cast<int32_t>(bool_decode(bd, r[3]));
   }
-  if (decode(bd, r[4]) == 0) {
-    if (decode(bd, r[5]) == 0) return 5 + static_cast<int32_t>(decode(bd, r[6]));
-    return 7 + static_cast<int32_t>(decode(bd, r[7]));
+  if (bool_decode(bd, r[4]) == 0) {
+    if (bool_decode(bd, r[5]) == 0) return 5 + static_cast<int32_t>(bool_decode(bd, r[6]));
+    return 7 + static_cast<int32_t>(bool_decode(bd, r[7]));
   }
   int32_t run = 0;
-  for (int j = 0; j < 6; ++j) run |= static_cast<int32_t>(decode(bd, r[8 + j])) << j;
+  for (int j = 0; j < 6; ++j) run |= static_cast<int32_t>(bool_decode(bd, r[8 + j])) << j;
   return 9 + run;
 }
 
@@ -95,7 +60,7 @@ inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, Co
   int type;
   const int ctx = above.nonzero + left.nonzero;
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
-  if (decode(bd, q[0]) == 0) {
+  if (bool_decode(bd, q[0]) == 0) {
     above.nonzero = 0;
     left.nonzero = 0;
     type = 0;
@@ -111,8 +76,8 @@ inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, Co
     const uint8_t* a = pt.ac_probs[plane][type][pt.band_table[i]];
     // Right after a zero run a nonzero value is certain, so node 0 is not coded there.
     if (i == 1 || type != 0) {
-      if (decode(bd, a[0]) == 0) {
-        if (decode(bd, a[1]) == 0) {
+      if (bool_decode(bd, a[0]) == 0) {
+        if (bool_decode(bd, a[1]) == 0) {
           ++i;  // one past the end-of-block position
           break;
         }

@@ -64,28 +64,29 @@ TEST(BoolDecoder, HalfZeroAtInitLeavesRange256AndNextSplitUsesIt) {
   const uint8_t zeros[4] = {0, 0, 0, 0};
   BoolDecoder bd;
   bool_init(bd, zeros, zeros + 4);
+  const int32_t loaded = bd.count;
   EXPECT_EQ(bool_decode_half(bd), 0u);
   EXPECT_EQ(bd.range, 256u);
   // split = 1 + ((255 * 200) >> 8) = 200: a zero leaves range 200, no shift.
   EXPECT_EQ(bool_decode(bd, 200), 0u);
   EXPECT_EQ(bd.range, 200u);
-  EXPECT_EQ(bd.bit_count, 7u);
+  EXPECT_EQ(bd.count, loaded - 1);  // the half's one shift, none for the 200
 
   // decode with p = 128 is not the same operation: split 128, range stays 128.
   BoolDecoder b2;
   bool_init(b2, zeros, zeros + 4);
   EXPECT_EQ(bool_decode(b2, 128), 0u);
   EXPECT_EQ(b2.range, 128u);
-  EXPECT_EQ(b2.bit_count, 8u);
+  EXPECT_EQ(b2.count, loaded);
 }
 
 TEST(BoolDecoder, ShortAndEmptyPartitionsReadZerosWithinBounds) {
   const uint8_t one[1] = {0xFF};
   BoolDecoder bd;
   bool_init(bd, one, one + 1);
-  EXPECT_EQ(bd.value, 0xFF000000u);
+  EXPECT_EQ(bd.value, BoolWindow{0xFF} << (kBoolWindowBits - 8));
   for (int i = 0; i < 200; ++i) bool_decode(bd, 1 + static_cast<uint32_t>(i) % 255);
-  EXPECT_EQ(bd.position, 4u);  // nothing read at or beyond the end
+  EXPECT_EQ(bd.ptr, one + 1);  // nothing read at or beyond the end
 
   bool_init(bd, one + 1, one + 1);
   EXPECT_EQ(bd.value, 0u);

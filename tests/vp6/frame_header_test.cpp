@@ -127,7 +127,7 @@ TEST(FrameHeader, ProfileZeroAlwaysCarriesThePartitionOffset) {
   EXPECT_EQ(d->core->partition_offset, 0x0203u);
   EXPECT_EQ(d->core->width, 48);
   // The first partition starts at byte 4; the offset past the end is clamped to the end.
-  EXPECT_EQ(d->core->bool_dec[0].buffer, f.data() + 4);
+  EXPECT_EQ(d->core->bool_dec[0].start, f.data() + 4);
   EXPECT_EQ(d->core->huff_reader.cur, f.data() + f.size());
 }
 

@@ -185,7 +185,8 @@ TEST(Vp6Tokens, MacroblockContextsAndPartitionChoice) {
       EXPECT_EQ(f.core->blocks[b].idct_class, f.core->probs.idct_class_table[2]) << b;
     }
     EXPECT_EQ(bool_decode(used, 77), 0u);
-    EXPECT_EQ(f.core->bool_dec[1 - partition].position, untouched.position);
+    EXPECT_EQ(f.core->bool_dec[1 - partition].ptr, untouched.ptr);
+    EXPECT_EQ(f.core->bool_dec[1 - partition].count, untouched.count);
     EXPECT_EQ(f.core->left_ctx[0].nonzero, 0);  // block 1 wrote the upper pair last
     EXPECT_EQ(f.core->left_ctx[1].nonzero, 1);
     EXPECT_EQ(f.above[0][6].nonzero, 1);  // block 2
@@ -204,10 +205,12 @@ TEST(Vp6Tokens, ProfileZeroReadsTheCoefficientPartition) {
   const std::vector<uint8_t> data = e.finish();
   bool_init(f.core->bool_dec[1], data.data(), data.data() + data.size());
   bool_init(f.core->bool_dec[0], data.data(), data.data() + data.size());
+  const BoolDecoder first = f.core->bool_dec[0];
   tokens_decode_mb(*f.core);
   EXPECT_EQ(bool_decode(f.core->bool_dec[1], 9), 1u);
   EXPECT_EQ(f.core->bool_dec[0].range, 255u);
-  EXPECT_EQ(f.core->bool_dec[0].bit_count, 8u);
+  EXPECT_EQ(f.core->bool_dec[0].ptr, first.ptr);
+  EXPECT_EQ(f.core->bool_dec[0].count, first.count);
 }
 
 TEST(Vp6Contexts, ResetsSetNoReferenceAndStartingDcs) {

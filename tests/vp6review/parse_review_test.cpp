@@ -127,12 +127,12 @@ TEST(ReviewHeader, ReadersStartWhereTheLayoutSays) {
       EXPECT_EQ(core.is_inter, key ? 0 : 1);
       EXPECT_EQ(core.huffman, c.huffman);
       EXPECT_EQ(core.width, 16);
-      EXPECT_EQ(size_t(core.bool_dec[0].buffer - f.data()),
+      EXPECT_EQ(size_t(core.bool_dec[0].start - f.data()),
                 key ? (has_offset ? 4u : 2u) : (has_offset ? 3u : 1u));
       if (c.huffman) {
         EXPECT_EQ(size_t(core.huff_reader.cur - f.data()), has_offset ? offset : 0u);
       } else if (has_offset) {
-        EXPECT_EQ(size_t(core.bool_dec[1].buffer - f.data()), offset);
+        EXPECT_EQ(size_t(core.bool_dec[1].start - f.data()), offset);
       }
     }
   }
