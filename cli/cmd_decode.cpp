@@ -1,6 +1,7 @@
 // `qdx decode`: the decoder's direct path, every video tag through vp6_decode / vp6_get_frame.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,14 +144,19 @@ class DecodeCommand : public Command {
     sub.add_option("--converter", converter_, "picture converter: auto, table or simd")
         ->check(CLI::IsMember({"auto", "table", "simd"}));
     sub.add_flag("--json", json_,
-                 "print a JSON report of every video tag (on standard error when a picture "
-                 "stream goes to standard output)");
+                 "print a JSON report of every video tag with its MD5s (on standard error when "
+                 "a picture stream goes to standard output)");
+    sub.add_flag("--md5", md5_,
+                 "print the MD5 of each decoded frame's planes, one line a frame (on standard "
+                 "error when a picture stream goes to standard output)");
     sub.footer(
         std::string(
             "The Y4M outputs and the report's sizes and MD5s use the size probed from the first\n"
             "key frame for the whole stream (a frame smaller than it fails). BGRA pictures are\n"
             "converted by the decoder into the clip's size: the probed size cropped to the\n"
-            "onMetaData width and height where those are smaller, as the plug-in crops.\n\n") +
+            "onMetaData width and height where those are smaller, as the plug-in crops.\n"
+            "With no output option, --json or --md5 it only decodes and prints one summary line:\n"
+            "frames decoded, seconds and frames per second.\n\n") +
         kExitCodesHelp);
   }
   int run(const GlobalOptions&) override;
@@ -163,6 +169,7 @@ class DecodeCommand : public Command {
   std::string bgra_;
   std::string converter_ = "auto";
   bool json_ = false;
+  bool md5_ = false;
 };
 
 int DecodeCommand::run(const GlobalOptions&) {
@@ -259,6 +266,11 @@ int DecodeCommand::run(const GlobalOptions&) {
     ay4m_ok &= ay4m->write(h.data(), h.size());
   }
   Progress progress("decode", static_cast<int64_t>(tags.size() - first));
+  // MD5s cost a fifth of a plain decode: only computed when they are printed.
+  const bool want_md5 = json_ || md5_;
+  FILE* const text_out = json_to_stderr ? stderr : stdout;
+  int64_t decoded = 0;
+  const auto started = std::chrono::steady_clock::now();
 
   nlohmann::json report = nlohmann::json::array();
   for (size_t i = first; i < tags.size(); ++i) {
@@ -310,12 +322,22 @@ int DecodeCommand::run(const GlobalOptions&) {
       PlanePointers p{};
       int32_t ys = 0, cs = 0, as = 0;
       vp6_query(colour.get(), &p, &ys, &cs, &as);
-      nlohmann::json md5;
-      md5["y"] = md5_plane(p.y, width, height, ys);
-      md5["u"] = md5_plane(p.u, chroma_width, chroma_height, cs);
-      md5["v"] = md5_plane(p.v, chroma_width, chroma_height, cs);
-      if (codec == 5) md5["alpha"] = md5_plane(p.alpha, width, height, as);
-      entry["md5"] = md5;
+      ++decoded;
+      if (want_md5) {
+        nlohmann::json md5;
+        md5["y"] = md5_plane(p.y, width, height, ys);
+        md5["u"] = md5_plane(p.u, chroma_width, chroma_height, cs);
+        md5["v"] = md5_plane(p.v, chroma_width, chroma_height, cs);
+        if (codec == 5) md5["alpha"] = md5_plane(p.alpha, width, height, as);
+        if (md5_) {
+          std::string line = std::to_string(i - first) + " " + std::to_string(t.timestamp) + " y " +
+                             md5["y"].get<std::string>() + " u " + md5["u"].get<std::string>() +
+                             " v " + md5["v"].get<std::string>();
+          if (codec == 5) line += " alpha " + md5["alpha"].get<std::string>();
+          std::fprintf(text_out, "%s\n", line.c_str());
+        }
+        entry["md5"] = md5;
+      }
       if (y4m) {
         y4m_ok &= y4m->write("FRAME\n", 6);
         y4m_ok &= write_plane(*y4m, p.y, width, height, ys);
@@ -331,6 +353,12 @@ int DecodeCommand::run(const GlobalOptions&) {
     progress.update(static_cast<int64_t>(i - first + 1));
   }
   progress.finish();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!json_ && !md5_ && !y4m && !ay4m && !bgra) {
+    std::printf("%lld frames decoded in %.3f s, %.1f frames/s\n", static_cast<long long>(decoded),
+                seconds, seconds > 0 ? static_cast<double>(decoded) / seconds : 0.0);
+  }
   if (y4m) y4m_ok &= y4m->finish();
   if (ay4m) ay4m_ok &= ay4m->finish();
   if (bgra) bgra_ok &= bgra->finish();
@@ -341,7 +369,7 @@ int DecodeCommand::run(const GlobalOptions&) {
   if (!y4m_ok) return fail(output_name(y4m_), "cannot be written", kExitOutputError);
   if (!ay4m_ok) return fail(output_name(alpha_y4m_), "cannot be written", kExitOutputError);
   if (!bgra_ok) return fail(output_name(bgra_), "cannot be written", kExitOutputError);
-  if (json_ && !json_to_stderr && !stdout_intact()) {
+  if ((json_ || md5_ || (!y4m && !ay4m && !bgra)) && !json_to_stderr && !stdout_intact()) {
     return fail("standard output", "cannot be written", kExitOutputError);
   }
   return kExitOk;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -335,6 +336,35 @@ TEST(SheetTitle, OneQuestionMarkPerCharacterOutsidePrintableAscii) {
       {"\xFF\xFE", "??"},                          // bytes that lead nothing
   };
   for (const auto& c : cases) EXPECT_EQ(cli::printable_ascii(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qdx::test
+
+namespace qdx::test {
+namespace {
+
+// Without an output the decode only counts; --md5 prints the same MD5s the JSON report lists.
+TEST_F(Tool, DecodeSummarisesUnlessMd5sAreAsked) {
+  const ToolRun plain = run_tool("decode " + clip_->path);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.rfind("6 frames decoded in ", 0), 0u) << plain.out;
+  EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 1) << plain.out;
+
+  const ToolRun md5 = run_tool("decode " + clip_->path + " --md5");
+  const ToolRun json = run_tool("decode " + clip_->path + " --json");
+  ASSERT_EQ(md5.status, 0) << md5.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report.size(), 6u);
+  std::string expected;
+  for (size_t i = 0; i < report.size(); ++i) {
+    const auto& m = report[i]["md5"];
+    expected += std::to_string(i) + " " + std::to_string(report[i]["timestamp"].get<int64_t>()) +
+                " y " + m["y"].get<std::string>() + " u " + m["u"].get<std::string>() + " v " +
+                m["v"].get<std::string>() + " alpha " + m["alpha"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(md5.out, expected);
 }
 
 }  // namespace
