@@ -22,7 +22,26 @@ bool failed(std::string* error, const std::string& what, int code) {
   return false;
 }
 
+int g_compression_level = kPngDefaultLevel;
+
+// Levels up to 3 filter every row with the up filter and compress fast: about ten times quicker
+// than zlib's default with adaptive filters, for files some 10% larger. From 4 on every filter
+// is tried per row.
+int set_compression(spng_ctx* ctx, int level) {
+  int r = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
+  if (r == 0) {
+    r = spng_set_option(ctx, SPNG_FILTER_CHOICE,
+                        level <= 3 ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_ALL);
+  }
+  return r;
+}
+
 }  // namespace
+
+void png_set_compression_level(int level) {
+  g_compression_level = level < 0 ? 0 : level > 9 ? 9 : level;
+}
+int png_compression_level() { return g_compression_level; }
 
 bool png_encode(const RgbaImage& image, bool with_alpha, std::vector<uint8_t>& out,
                 std::string* error) {
@@ -52,6 +71,7 @@ bool png_encode(const RgbaImage& image, bool with_alpha, std::vector<uint8_t>& o
   ihdr.bit_depth = 8;
   ihdr.color_type = with_alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
   int r = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (r == 0) r = set_compression(ctx.get(), g_compression_level);
   if (r == 0) r = spng_set_ihdr(ctx.get(), &ihdr);
   if (r == 0) r = spng_encode_image(ctx.get(), data, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (r != 0) return failed(error, "PNG encoding failed", r);

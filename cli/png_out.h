@@ -33,6 +33,11 @@ struct RgbaImage {
   }
 };
 
+// The zlib level (0..9, clamped) of every PNG the tool writes; the default favours speed.
+inline constexpr int kPngDefaultLevel = 1;
+void png_set_compression_level(int level);
+int png_compression_level();
+
 // PNG bytes of the picture: colour type RGBA, or RGB without the alpha channel when
 // `with_alpha` is false. False with a reason when the encoder refuses.
 bool png_encode(const RgbaImage& image, bool with_alpha, std::vector<uint8_t>& out,
