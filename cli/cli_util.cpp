@@ -9,6 +9,11 @@
 
 #include "host/host_records.h"
 
+// The plug-in's folder below the install prefix (set by the build; the default matches it).
+#ifndef QDX_PLUGIN_INSTALL_DIR
+#define QDX_PLUGIN_INSTALL_DIR "lib/qdx"
+#endif
+
 namespace qdx::cli {
 namespace fs = std::filesystem;
 
@@ -32,7 +37,10 @@ std::string locate_plugin(const std::string& option, const std::string& argv0) {
   const char* env = std::getenv("QDX_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
   if (env != nullptr && *env != '\0') return env;
   const fs::path dir = executable_dir(argv0);
-  for (const fs::path& p : {dir / "ImporterQDX.so", dir / ".." / "shell" / "ImporterQDX.so"}) {
+  // Beside the tool, in the build tree's shell folder, then in the install prefix's library
+  // folder (bin/../lib/qdx), so that an installed tool needs no option.
+  for (const fs::path& p : {dir / "ImporterQDX.so", dir / ".." / "shell" / "ImporterQDX.so",
+                            dir / ".." / QDX_PLUGIN_INSTALL_DIR / "ImporterQDX.so"}) {
     if (exists_file(p)) return p.lexically_normal().string();
   }
   return {};

@@ -9,4 +9,4 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config g++-multilib \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libmpg123-dev libmp3lame-dev libspng-dev libcli11-dev nlohmann-json3-dev \
-  clang clang-tidy libclang-rt-14-dev vpx-tools
+  clang clang-tidy libclang-rt-14-dev vpx-tools python3 dpkg-dev
