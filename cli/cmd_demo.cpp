@@ -14,6 +14,7 @@
 #include "cli/cli_util.h"
 #include "cli/cmd_encode.h"
 #include "cli/command.h"
+#include "cli/postproc_option.h"
 #include "mux/tone.h"
 #include "vp6enc/synth.h"
 #include "vp6enc/y4m.h"
@@ -96,6 +97,7 @@ class DemoCommand final : public Command {
   }
   void setup(CLI::App& sub) override {
     sub.add_option("--out", dir_, "directory for the results")->capture_default_str();
+    add_postproc_option(sub, postproc_);
   }
 
   int run(const GlobalOptions& global) override {
@@ -151,14 +153,15 @@ class DemoCommand final : public Command {
     if (int s = run_command(global, "audio", {job.output, "-o", at("audio.wav")}); s != kExitOk)
       return s;
     std::printf("audio: %s\n", at("audio.wav").c_str());
-    if (int s = run_command(global, "thumbs", {job.output, "-o", at("contact_sheet.png")});
+    if (int s = run_command(global, "thumbs",
+                            {job.output, "-o", at("contact_sheet.png"), "--postproc", postproc_});
         s != kExitOk)
       return s;
     std::printf("contact sheet: %s\n", at("contact_sheet.png").c_str());
     const std::string every = std::to_string(kFrames / kShots);
-    if (int s = run_command(
-            global, "frames",
-            {job.output, "--out", dir_, "--every", every, "--count", std::to_string(kShots)});
+    if (int s = run_command(global, "frames",
+                            {job.output, "--out", dir_, "--every", every, "--count",
+                             std::to_string(kShots), "--postproc", postproc_});
         s != kExitOk)
       return s;
     // `frames` names its files by frame number.
@@ -172,6 +175,7 @@ class DemoCommand final : public Command {
 
  private:
   std::string dir_ = "qdx-demo";
+  std::string postproc_;
 };
 
 QDX_REGISTER_COMMAND(DemoCommand);

@@ -13,6 +13,7 @@
 #include "cli/png_out.h"
 #include "cli/time_text.h"
 #include "cli/partial_output.h"
+#include "cli/postproc_option.h"
 #include "hostemu/host_emulator.h"
 #include "host/host_records.h"
 
@@ -27,6 +28,7 @@ class FrameCommand final : public Command {
   }
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
+    add_postproc_option(sub, postproc_);
     sub.add_option("--time", time_, "seconds from the start of the clip")
         ->check(check_seconds, "SECONDS in [0 - 1e9]")
         ->capture_default_str();
@@ -43,6 +45,7 @@ class FrameCommand final : public Command {
   int run(const GlobalOptions& global) override {
     if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
     if (binary_to_terminal(output_)) return fail("standard output", kTerminalOutput, kExitUsage);
+    set_plugin_postproc(postproc_);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;
@@ -78,6 +81,7 @@ class FrameCommand final : public Command {
 
  private:
   std::string path_;
+  std::string postproc_;
   double time_ = 0;
   std::string output_;
   bool json_ = false;

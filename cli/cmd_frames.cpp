@@ -11,6 +11,7 @@
 #include "cli/frame_export.h"
 #include "cli/time_text.h"
 #include "cli/partial_output.h"
+#include "cli/postproc_option.h"
 
 namespace qdx::cli {
 namespace {
@@ -23,6 +24,7 @@ class FramesCommand final : public Command {
   }
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
+    add_postproc_option(sub, postproc_);
     sub.add_option("--out", dir_, "directory for frame_NNNNNN.png (made when missing)")->required();
     sub.add_option("--start", start_, "seconds; begin with the first frame starting there")
         ->check(check_seconds, "SECONDS in [0 - 1e9]")
@@ -46,6 +48,7 @@ class FramesCommand final : public Command {
   }
 
   int run(const GlobalOptions& global) override {
+    set_plugin_postproc(postproc_);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;
@@ -88,6 +91,7 @@ class FramesCommand final : public Command {
 
  private:
   std::string path_;
+  std::string postproc_;
   std::string dir_;
   double start_ = 0;
   int64_t count_ = 0;

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/contact_sheet.h"
 #include "cli/partial_output.h"
+#include "cli/postproc_option.h"
 
 namespace qdx::cli {
 namespace {
@@ -21,6 +22,7 @@ class ThumbsCommand final : public Command {
   }
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
+    add_postproc_option(sub, postproc_);
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
     sub.add_option("--cols", options_.cols, "tiles across")
         ->check(CLI::Range(1, 32))
@@ -44,6 +46,7 @@ class ThumbsCommand final : public Command {
   int run(const GlobalOptions& global) override {
     if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
     if (binary_to_terminal(output_)) return fail("standard output", kTerminalOutput, kExitUsage);
+    set_plugin_postproc(postproc_);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;
@@ -72,6 +75,7 @@ class ThumbsCommand final : public Command {
 
  private:
   std::string path_;
+  std::string postproc_;
   std::string output_;
   SheetOptions options_;
   bool json_ = false;

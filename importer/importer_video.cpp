@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "importer/importer_qdx.h"
+#include "importer/postproc_override.h"
 #include "output/surface.h"
 #include "vp6/vp6.h"
 
@@ -136,6 +137,7 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
                             static_cast<size_t>(row_bytes) * static_cast<size_t>(height - 1)};
 
   if (!q.file) return kFrameFailed;
+  apply_postproc_override(q.colour_decoder, q.alpha_decoder);
   // Once a frame has gone in, a failure leaves the decoders in a state no index entry names:
   // the next request starts again from a key frame.
   q.last_decoded_frame = ImporterQDX::kNoFrame;

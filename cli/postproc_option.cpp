@@ -1,0 +1,30 @@
+// The --postproc option and the environment variable it sets for the plug-in.
+#include "cli/postproc_option.h"
+
+#include <cstdlib>
+
+#include "importer/postproc_override.h"
+
+namespace qdx::cli {
+
+CLI::Option* add_postproc_option(CLI::App& sub, std::string& value) {
+  value = kDefaultPostproc;
+  return sub
+      .add_option("--postproc", value,
+                  "postprocessing level of the plug-in: 0 none (the default: the same bytes on "
+                  "every run), 1 to 4 more deblocking, deringing and noise, auto the plug-in's "
+                  "own choice by decoding time (changes with the machine's load)")
+      ->check(CLI::IsMember({"auto", "0", "1", "2", "3", "4"}).description(""))
+      ->type_name("LEVEL");
+}
+
+void set_plugin_postproc(const std::string& value) {
+  // The tool changes its environment on its one thread, before the plug-in is loaded.
+  if (value == "auto") {
+    ::unsetenv(kPostprocVariable);  // NOLINT(concurrency-mt-unsafe)
+  } else {
+    ::setenv(kPostprocVariable, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  }
+}
+
+}  // namespace qdx::cli

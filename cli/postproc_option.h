@@ -1,0 +1,22 @@
+// --postproc on the commands that ask the plug-in for pictures: the level the plug-in is told
+// to use through its QDX_POSTPROC variable.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace qdx::cli {
+
+// The tool's default: no postprocessing, so that a picture is the same bytes on every run and
+// through every command, whatever the machine's load.
+inline constexpr const char kDefaultPostproc[] = "0";
+
+// Adds --postproc auto|0..4 bound to `value` (which starts at kDefaultPostproc).
+CLI::Option* add_postproc_option(CLI::App& sub, std::string& value);
+
+// Tells the plug-in about to be loaded which level to use: QDX_POSTPROC set to the level, or
+// removed for "auto" so that the decoders choose by their own timing.
+void set_plugin_postproc(const std::string& value);
+
+}  // namespace qdx::cli
