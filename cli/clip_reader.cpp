@@ -5,6 +5,7 @@
 
 #include "cli/cli_util.h"
 #include "cli/time_text.h"
+#include "common/muldiv.h"
 #include "host/host_records.h"
 #include "hostemu/host_emulator.h"
 
@@ -17,8 +18,7 @@ double ClipVideo::seconds(int64_t index) const {
 int64_t ClipVideo::ticks(int64_t index) const {
   if (rate <= 0) return 0;
   // index x ticks per second x scale overflows 64 bits from about 3800 frames at scale 1001.
-  const __int128 t = static_cast<__int128>(index) * hostemu::kTicksPerSecond * scale / rate;
-  return static_cast<int64_t>(t);
+  return mul_div_sat(index, hostemu::kTicksPerSecond * int64_t{scale}, rate);
 }
 
 ClipReader::ClipReader() : host_(std::make_unique<hostemu::HostEmulator>()) {}

@@ -7,6 +7,17 @@ if(QDX_WERROR)
   list(APPEND QDX_WARNINGS -Werror)
 endif()
 
+# 64-bit file offsets in every build (off_t is 32 bits on 32-bit Linux without this).
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
+# Every 32-bit x86 build computes in SSE2 registers, never on the x87 unit: x87 keeps 80-bit
+# intermediates, and 29.97 x 1000 truncated to an integer gives 29969 there.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
 if(QDX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

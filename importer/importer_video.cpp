@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/muldiv.h"
 #include "importer/importer_qdx.h"
 #include "importer/postproc_override.h"
 #include "output/surface.h"
@@ -31,8 +32,7 @@ uint32_t video_target(int64_t wanted) {
 
 int64_t video_ms_of_ticks(int64_t ticks, int64_t ticks_per_second) {
   // T x 1000 overflows 64 bits for times past a few hundred years of ticks: widen.
-  const __int128 ms = static_cast<__int128>(ticks) * 1000 / ticks_per_second;
-  return static_cast<int64_t>(std::clamp<__int128>(ms, INT64_MIN, INT64_MAX));
+  return mul_div_sat(ticks, 1000, ticks_per_second);
 }
 
 uint64_t video_time_error(uint32_t d, int64_t t) {

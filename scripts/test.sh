@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then clang-tidy over every source. Exits
-# nonzero on any failure or finding.
+# AddressSanitizer and UndefinedBehaviorSanitizer, once as a 32-bit x86 Linux build; then
+# clang-tidy over every source. Exits nonzero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,3 +14,6 @@ run() {
 run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
 bash scripts/tidy.sh build/tidy
+# 32-bit x86 Linux with the i386 packages.
+run build/linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DQDX_BUILD_BENCH=OFF

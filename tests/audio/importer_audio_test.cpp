@@ -112,7 +112,8 @@ TEST(ImporterSampleSource, ExtendsAPartlyScannedIndexWithoutGaps) {
   EXPECT_EQ(o.q.scan_state.scan_complete, 1);
   EXPECT_EQ(std::memcmp(got.data(), clip.reference.data(), clip.reference.size() * sizeof(float)),
             0);
-  EXPECT_EQ(std::vector<float>(got.begin() + frames, got.end()), std::vector<float>(1000, 0.0f));
+  EXPECT_EQ(std::vector<float>(got.begin() + static_cast<std::ptrdiff_t>(frames), got.end()),
+            std::vector<float>(1000, 0.0f));
 }
 
 TEST(ImporterSampleSource, FailuresAnswerCodes) {

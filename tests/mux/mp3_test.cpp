@@ -65,7 +65,7 @@ TEST(Mp3, TonesEncodeToWholeFramesThatDecodeAsEncoded) {
     EXPECT_GE(total, tone.frames) << "the flush keeps the last samples";
 
     const Decoded d = decode_all(s.concatenated());
-    EXPECT_EQ(d.rate, long{c.rate});
+    EXPECT_EQ(d.rate, static_cast<long>(c.rate));
     EXPECT_EQ(d.channels, int(c.channels));
     EXPECT_EQ(d.samples.size(), total * c.channels) << "every frame decodes";
     float peak = 0;
