@@ -17,7 +17,6 @@ class ByteReader {
   // Every getter answers 0 once the reader has failed; a read past the end fails it.
   uint8_t u8() { return static_cast<uint8_t>(take(1)); }
   uint16_t u16() { return static_cast<uint16_t>(take(2)); }
-  uint32_t u24() { return static_cast<uint32_t>(take(3)); }
   uint32_t u32() { return static_cast<uint32_t>(take(4)); }
   double f64() {
     const uint64_t bits = take(8);

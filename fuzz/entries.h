@@ -28,7 +28,9 @@ inline constexpr int32_t kMaxMacroblocks = 396;
 //           stride), bit 7 the converter the processor picks instead of the one of bit 7 above
 //   then packets, each a 16-bit little-endian field and that many bytes (cut at the end): the
 //   length in its low 14 bits (0x3FFF: the rest of the input), bit 15 probes the packet's size
-//   before its decode, bit 14 skips the get-frame after it.
+//   before its decode, bit 14 skips the get-frame after it. A length of 0x3FFE is a control
+//   packet of one byte b instead: allocation 1 + b from there on fails (as the first packet,
+//   counted from the decoders' creation).
 // Answers 0 unless a handed-out frame broke an invariant (then a trap).
 int vp6_decode_input(const uint8_t* data, size_t size, int32_t max_macroblocks = kMaxMacroblocks);
 

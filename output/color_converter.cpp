@@ -1,7 +1,7 @@
 // Builds the conversion record: BT.601 studio-range gains in double precision, packed tables.
 #include "output/color_converter.h"
 
-#include "output/output.h"
+#include "output/mem.h"
 
 namespace qdx {
 namespace {
@@ -17,7 +17,11 @@ int32_t level(double x) { return trunc_to_int(x * 256.0 + 128.0) >> 8; }
 
 ColorConverter* color_converter_create(int32_t matrix, uint8_t full_range) {
   auto* cc = static_cast<ColorConverter*>(mem_alloc(sizeof(ColorConverter)));
-  if (cc == nullptr) return nullptr;
+  if (cc != nullptr) color_converter_init(cc, matrix, full_range);
+  return cc;
+}
+
+void color_converter_init(ColorConverter* cc, int32_t matrix, uint8_t full_range) {
   cc->matrix = matrix;
   cc->full_range = full_range;
 
@@ -59,7 +63,6 @@ ColorConverter* color_converter_create(int32_t matrix, uint8_t full_range) {
     cc->u_table[k] = 0x40000000u + static_cast<uint32_t>(gu + 256) * 4096u +
                      static_cast<uint32_t>(4 * bu + 0x400);
   }
-  return cc;
 }
 
 void color_converter_destroy(ColorConverter* cc) { mem_free(cc); }

@@ -36,6 +36,8 @@ inline constexpr uint32_t overflow_mask = 0x40100400u;
 // memory is exhausted.
 ColorConverter* color_converter_create(int32_t matrix, uint8_t full_range);
 void color_converter_destroy(ColorConverter* cc);
+// Fills a record the caller owns (a decoder makes it with its own allocator).
+void color_converter_init(ColorConverter* cc, int32_t matrix, uint8_t full_range);
 
 // Every converter writes width x height pixels at surface_row() positions (bottom_up honoured
 // by all four) and reads only the samples those pixels use.

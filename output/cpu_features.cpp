@@ -1,7 +1,7 @@
 // Processor identification and the process-wide cache behind the converter choice.
 #include <atomic>
 
-#include "output/output.h"
+#include "output/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -1,8 +1,8 @@
-// Small allocation functions shared by decoder creation and the conversion record.
+// Standard-allocator blocks for the conversion record.
 #include <cstdlib>
 #include <cstring>
 
-#include "output/output.h"
+#include "output/mem.h"
 
 namespace qdx {
 

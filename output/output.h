@@ -37,20 +37,4 @@ int32_t output_picture(const Instance* inst, const OutputSurface* surface) {
 int32_t convert_picture(const OutputSource& src, const OutputSurface& surface,
                         ConverterChoice choice = ConverterChoice::automatic);
 
-// 1 when the processor has the SSE integer instructions (feature bit 25), else 0. The processor
-// is asked once per process.
-int32_t has_sse();
-// EDX of processor identification leaf 1, or 0 when the instruction is absent.
-uint32_t cpu_feature_flags();
-
-// Test seam: replaces the source of the feature word (null restores cpu_feature_flags) and
-// forgets the cached answer of has_sse.
-using CpuFlagsFn = uint32_t (*)();
-void output_set_cpu_flags_source(CpuFlagsFn fn);
-
-// Standard-allocator blocks shared with decoder creation; null when memory is exhausted.
-void* mem_alloc(uint32_t n);
-void* mem_alloc_filled(uint32_t n, uint32_t fill);  // every byte = low 8 bits of fill
-void mem_free(void* block);
-
 }  // namespace qdx

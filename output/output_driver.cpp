@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "output/cpu_features.h"
 #include "output/output.h"
 
 namespace qdx {

@@ -3,14 +3,17 @@
 
 #include <new>
 
+#include "vp6/memory.h"
+
 namespace qdx {
 
 QuantTables* quant_tables_create() {
-  // QuantTables carries alignas(32) members, so this is the aligned form of new.
-  return new (std::nothrow) QuantTables();
+  // The decoder's blocks are 32-byte aligned, as the factor tables need.
+  void* mem = aligned_alloc32(sizeof(QuantTables));
+  return mem != nullptr ? new (mem) QuantTables() : nullptr;
 }
 
-void quant_tables_destroy(QuantTables* q) { delete q; }
+void quant_tables_destroy(QuantTables* q) { aligned_free32(q); }
 
 void quant_build_zigzag_maps(QuantTables& q) {
   for (int j = 0; j < 64; ++j) {
@@ -23,7 +26,7 @@ void quant_update(QuantTables& q, BuildScanMapFn scan_map) {
   if (q.quantizer == q.applied) return;
   q.applied = q.quantizer;
   if (scan_map != nullptr) {
-    scan_map(&q);
+    scan_map(q.position_map, q.zigzag_inverse);
   } else {
     quant_build_zigzag_maps(q);
   }

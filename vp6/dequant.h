@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 
 namespace qdx {
@@ -19,9 +20,8 @@ struct QuantTables {
   alignas(32) int16_t uv_factors[64] = {};
 };
 
-using BuildScanMapFn = void (*)(QuantTables*);
-
-// Allocates a zeroed state with `applied` = -1; nullptr when the allocation fails.
+// Allocates a zeroed state with `applied` = -1 (trivially destructible, so freeing it is
+// enough); nullptr when the allocation fails.
 QuantTables* quant_tables_create();
 void quant_tables_destroy(QuantTables* q);
 

@@ -6,12 +6,14 @@
 
 #include "vp6/dc_predict.h"
 #include "vp6/dequant.h"
+#include "vp6/frame_borders.h"
+#include "vp6/frame_parking.h"
 #include "vp6/frame_header.h"
 #include "vp6/huffman.h"
 #include "vp6/modes_vectors.h"
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/postproc_run.h"
 #include "vp6/postproc_level.h"
+#include "vp6/postproc_run.h"
 #include "vp6/predict_fetch.h"
 #include "vp6/prob_model.h"
 #include "vp6/tokens.h"
@@ -42,14 +44,8 @@ void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
 
 void start_row(Vp6Core& core, int32_t r) {
   tokens_reset_left(core);
-  const int32_t ys = core.y_stride, cs = core.uv_stride;
-  const int32_t y0 = 16 * ys * r + 48;
-  core.blocks[0].offset = y0;
-  core.blocks[1].offset = y0 + 8;
-  core.blocks[2].offset = y0 + 8 * ys;
-  core.blocks[3].offset = y0 + 8 * ys + 8;
-  core.blocks[4].offset = core.y_plane_size + 8 * cs * r + 24;
-  core.blocks[5].offset = core.blocks[4].offset + (core.yu_plane_size - core.y_plane_size);
+  const Vp6FrameGeometry& g = core.geometry;
+  for (int32_t k = 0; k < 6; ++k) core.blocks[k].offset = vp6_block_offset(g, k, r, g.mb_margin);
   core.blocks[0].above = core.blocks[2].above = core.above_ctx[0] + 6;
   core.blocks[1].above = core.blocks[3].above = core.above_ctx[0] + 7;
   core.blocks[4].above = core.above_ctx[1] + 3;
@@ -88,9 +84,10 @@ void frame_decode_body(Vp6Core& core) {
   tokens_reset_above(core);
 
   const int nblocks = core.is_alpha ? 4 : 6;
-  for (int32_t r = 3; r < core.ext_mb_rows - 3; ++r) {
+  const int32_t margin = core.geometry.mb_margin;
+  for (int32_t r = margin; r < core.ext_mb_rows - margin; ++r) {
     start_row(core, r);
-    for (int32_t c = 3; c < core.ext_mb_cols - 3; ++c) {
+    for (int32_t c = margin; c < core.ext_mb_cols - margin; ++c) {
       core.mb_mode = kModeIntra;
       if (core.is_inter) {
         if (!mv_decode_macroblock(core, r, c)) return;
@@ -121,7 +118,6 @@ void frame_decode_body(Vp6Core& core) {
 
 int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length) {
   const uint64_t t0 = postproc_clock_read();
-  core.packet_length = static_cast<int32_t>(length);
   if (frame_header_parse(core, data, length) != 0) return -1;
 
   frame_decode_body(core);

@@ -1,6 +1,7 @@
 // Plain-bit header reader and the key and inter frame headers with their refusals.
 #include "vp6/frame_header.h"
 
+#include "vp6/decoder_geometry.h"
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
 
@@ -104,7 +105,6 @@ int32_t parse_inter(Vp6Core& core, const uint8_t* data, uint32_t length) {
 void header_bits_init(HeaderBitReader& hr, const uint8_t* start, uint32_t length) {
   hr.start = start;
   hr.length = length;
-  hr.end = start + length;
   hr.window = load_be32(hr, 0);
   hr.bits_left = 32;
   hr.next_offset = 4;

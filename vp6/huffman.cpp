@@ -218,7 +218,6 @@ inline int32_t decode_block(HuffmanBitReader& r, const HuffmanCodes& codes, cons
 
 }  // namespace
 
-uint32_t huffman_read_bit(HuffmanBitReader& r) { return read_bit(r); }
 uint32_t huffman_read_bits(HuffmanBitReader& r, int n) { return read_bits(r, n); }
 uint32_t huffman_read_symbol(HuffmanBitReader& r, const uint16_t* table) {
   return read_symbol(r, table);

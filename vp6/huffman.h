@@ -21,7 +21,6 @@ void huffman_build(uint32_t* weights, int n, uint16_t* table);
 void huffman_build_codes(HuffmanCodes& codes, const ProbTables& pt);
 
 void huffman_reader_init(HuffmanBitReader& r, const uint8_t* start, const uint8_t* end);
-uint32_t huffman_read_bit(HuffmanBitReader& r);
 uint32_t huffman_read_bits(HuffmanBitReader& r, int n);  // n <= 11, most significant first
 uint32_t huffman_read_symbol(HuffmanBitReader& r, const uint16_t* table);
 uint32_t huffman_read_skip_count(HuffmanBitReader& r);

@@ -1,10 +1,14 @@
 // Decoder instance interface: creation, destruction, decode, get-frame, probe, alpha link.
 #include <new>
 
+#include "output/color_converter.h"
 #include "output/output.h"
+#include "vp6/decoder_geometry.h"
 #include "vp6/dequant.h"
 #include "vp6/frame_driver.h"
 #include "vp6/frame_header.h"
+#include "vp6/frame_parking.h"
+#include "vp6/memory.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/postproc_level.h"
 #include "vp6/records.h"
@@ -32,8 +36,7 @@ Vp6Core* core_create() {
   void* mem = aligned_alloc32(sizeof(Vp6Core));
   if (!mem) return nullptr;
   Vp6Core* core = new (mem) Vp6Core{};
-  core->postproc_budget = 70;
-  core->block_width = core->block_height = 8;
+  core->postproc_budget = kPostprocBudgetDefault;
   core->quant = quant_tables_create();
   postproc_timing_init(*core);
   if (!core->quant || geometry_build(*core) != 0) {
@@ -48,10 +51,11 @@ Vp6Core* core_create() {
 
 Vp6Instance* vp6_create() {
   pixel_ops_init();
-  auto* inst = static_cast<Vp6Instance*>(mem_alloc_filled(sizeof(Vp6Instance), 0));
+  auto* inst = alloc_record<Vp6Instance>();
   if (!inst) return nullptr;
-  inst->planes = static_cast<PlanePointers*>(mem_alloc_filled(sizeof(PlanePointers), 0));
-  inst->output = color_converter_create(0, 0);
+  inst->planes = alloc_record<PlanePointers>();
+  inst->output = alloc_record<ColorConverter>();
+  if (inst->output) color_converter_init(inst->output, 0, 0);
   inst->core = inst->planes && inst->output ? core_create() : nullptr;
   if (!inst->core) {
     vp6_destroy(inst);
@@ -62,10 +66,10 @@ Vp6Instance* vp6_create() {
 
 int32_t vp6_destroy(Vp6Instance* inst) {
   if (!inst) return 0;
-  color_converter_destroy(inst->output);
+  aligned_free32(inst->output);
   core_destroy(inst->core);
-  mem_free(inst->planes);
-  mem_free(inst);
+  aligned_free32(inst->planes);
+  aligned_free32(inst);
   return 0;
 }
 

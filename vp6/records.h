@@ -5,6 +5,7 @@
 
 #include "vp6/bool_decoder.h"
 #include "vp6/frame_buffer.h"
+#include "vp6/geometry.h"
 #include "vp6/prob_model.h"
 #include "vp6/vp6.h"
 
@@ -65,10 +66,6 @@ struct BlockState {
   int16_t* last_dc;    // the plane's three last-DC values, by reference frame
   int32_t offset;      // top-left sample from the start of a frame buffer; same in every frame
   int32_t idct_class;  // 0..64
-  uint8_t* ac_probs;   // ac_probs[plane]
-  uint8_t* dc_probs;   // dc_probs[plane]
-  uint8_t* dc_context_probs;  // dc_context_probs[plane]
-  uint8_t* run_probs;         // run_probs[0]
   int32_t mode;
   MotionVector mv;
 };
@@ -100,7 +97,6 @@ struct VectorCandidates {
 struct HeaderBitReader {
   const uint8_t* start;
   uint32_t length;
-  const uint8_t* end;
   uint32_t window;  // next unread bit at bit 31
   uint32_t bits_left;
   uint32_t next_offset;
@@ -159,20 +155,14 @@ struct Vp6Core {
   uint8_t is_inter;
   double inv_frequency;
 
-  // 9. geometry
+  // 9. geometry: the frame layout and the numbers the stages read from it
+  Vp6FrameGeometry geometry;
   int32_t width;
   int32_t height;
   int32_t y_stride;
   int32_t uv_stride;
-  int32_t block_width;
-  int32_t block_height;
-  int32_t packet_length;
   int32_t block_rows;
   int32_t block_cols;
-  int32_t total_blocks;
-  int32_t luma_blocks;
-  int32_t macroblocks;
-  int32_t plane_origin;
   int32_t y_plane_size;
   int32_t yu_plane_size;
   int32_t mv_min_x;  // bounds of a block's top-left in quarter samples of the buffer
@@ -182,8 +172,6 @@ struct Vp6Core {
   int32_t ext_mb_count;
   int32_t ext_mb_rows;
   int32_t ext_mb_cols;
-  int32_t requested_width;
-  int32_t requested_height;
 
   // 10.
   uint8_t* current_base;
@@ -236,7 +224,6 @@ struct Vp6Core {
   // 15.
   uint8_t decode_failed;
   uint8_t frame_decoded;  // a frame has been decoded since creation
-  uint8_t alpha_buffers;  // the current frame buffers were made alpha-only
 };
 
 }  // namespace qdx

@@ -8,9 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "vp6/postproc_setup.h"
 #include "vp6/frame_buffer.h"
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"

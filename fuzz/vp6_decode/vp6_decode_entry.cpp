@@ -10,6 +10,7 @@
 #include "fuzz/entries.h"
 #include "fuzz/vp6_peek.h"
 #include "output/output.h"
+#include "vp6/memory.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/postproc_level.h"
@@ -62,6 +63,7 @@ void on_band(uint32_t user, int32_t first_row, int32_t row_count, const PlanePoi
 struct Packet {
   std::unique_ptr<uint8_t[]> bytes;  // exactly `size` bytes, so that over-reads are caught
   uint32_t size = 0;
+  uint32_t fail_at = 0;  // a control packet: the fail_at-th allocation from here fails
   bool probe = false;    // probe the size of this packet again before decoding it
   bool hand_out = true;  // get-frame after the decode
 };
@@ -94,6 +96,9 @@ struct Handout {
   }
 };
 
+// A packet length field of this value is a control packet of one byte instead.
+constexpr size_t kControlLength = 0x3FFE;
+
 // Splits the input into packets; each one is copied into a heap block of its exact size.
 std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
   std::vector<Packet> out;
@@ -102,6 +107,13 @@ std::vector<Packet> split_packets(const uint8_t* p, size_t n) {
     // the get-frame.
     size_t len = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1] & 0x3F) << 8;
     Packet pk;
+    if (len == kControlLength && n >= 3) {
+      pk.fail_at = 1u + p[2];
+      p += 3;
+      n -= 3;
+      out.push_back(std::move(pk));
+      continue;
+    }
     pk.probe = (p[1] & 0x80) != 0;
     pk.hand_out = (p[1] & 0x40) == 0;
     p += 2;
@@ -177,9 +189,19 @@ struct Config {
 void run(const Config& cfg, const std::vector<Packet>& packets) {
   g_clock = 0;
   g_clock_step = cfg.clock_step;
+  // A control packet first arms its failure for the creation too.
+  const bool fail_first = !packets.empty() && packets[0].fail_at != 0;
+  alloc_fail_nth_for_testing(fail_first ? packets[0].fail_at : 0);
   Vp6Instance* colour = vp6_create();
   Vp6Instance* alpha = cfg.pair ? vp6_create() : nullptr;
-  if (colour == nullptr || (cfg.pair && alpha == nullptr)) __builtin_trap();
+  if (colour == nullptr || (cfg.pair && alpha == nullptr)) {
+    // Creation answers null only for an allocation that failed, and then frees everything.
+    const bool failed = alloc_fail_nth_for_testing(0);
+    vp6_destroy(colour);
+    vp6_destroy(alpha);
+    if (!failed) __builtin_trap();
+    return;
+  }
   vp6_set_postproc(colour, cfg.postproc_type, cfg.postproc_flag);
   if (alpha != nullptr) vp6_set_postproc(alpha, cfg.postproc_type, 0);
 
@@ -191,6 +213,10 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
   Handout held_alpha;
   for (size_t i = 0; i < packets.size(); ++i) {
     const Packet& pk = packets[i];
+    if (pk.fail_at != 0) {
+      if (i != 0) alloc_fail_nth_for_testing(pk.fail_at);
+      continue;
+    }
     if (key_frame_macroblocks(pk.bytes.get(), pk.size) > cfg.max_macroblocks) continue;
     const bool is_alpha = cfg.pair && i % 2 == 0;
     Vp6Instance* inst = is_alpha ? alpha : colour;
@@ -230,6 +256,7 @@ void run(const Config& cfg, const std::vector<Packet>& packets) {
   }
   held_colour.check_and_drop();
   held_alpha.check_and_drop();
+  alloc_fail_nth_for_testing(0);
   vp6_destroy(colour);
   vp6_destroy(alpha);
 }

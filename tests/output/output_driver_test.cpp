@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "fixtures.h"
+#include "output/cpu_features.h"
+#include "output/mem.h"
 #include "output/output.h"
 #include "reference.h"
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 
@@ -229,11 +228,14 @@ TEST_P(PixelCheck, LoopFilters) {
 }
 
 TEST_P(PixelCheck, ScanMap) {
-  QuantTables a, b;
+  struct Maps {
+    uint8_t position_map[64] = {};
+    uint8_t zigzag_inverse[64] = {};
+  } a, b;
   std::memset(a.zigzag_inverse, 0xFF, 64);
   std::memset(b.zigzag_inverse, 0xFF, 64);
-  ref_.build_scan_map(&a);
-  test_.build_scan_map(&b);
+  ref_.build_scan_map(a.position_map, a.zigzag_inverse);
+  test_.build_scan_map(b.position_map, b.zigzag_inverse);
   EXPECT_EQ(0, std::memcmp(a.position_map, b.position_map, 64));
   EXPECT_EQ(0, std::memcmp(a.zigzag_inverse, b.zigzag_inverse, 64));
   for (int j = 0; j < 64; ++j) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vp6/postproc_setup.h"
 #include "vp6/pixel/deblock.h"
 #include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_state.h"

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "frame_fixture.h"
+#include "vp6/postproc_setup.h"
 #include "vp6/pixel/noise.h"
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/postproc_level.h"
 #include "vp6/records.h"

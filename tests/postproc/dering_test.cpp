@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "vp6/postproc_setup.h"
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/postproc_state.h"

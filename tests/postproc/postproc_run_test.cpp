@@ -10,9 +10,10 @@
 #include "common/intops.h"
 #include "frame_fixture.h"
 #include "reference_postproc.h"
+#include "vp6/postproc_setup.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/records.h"
 

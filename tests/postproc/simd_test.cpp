@@ -7,13 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include "vp6/postproc_setup.h"
 #include "vp6/pixel/deblock.h"
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_ops.h"
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/pixel/postproc_tables.h"
 

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "vp6/postproc_setup.h"
+#include "vp6/decoder_geometry.h"
 #include "vp6/dequant.h"
 #include "vp6/frame_buffer.h"
 #include "vp6/pixel/deblock.h"

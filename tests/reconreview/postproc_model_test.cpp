@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "tests/reconreview/kernel_models.h"
+#include "vp6/postproc_setup.h"
 #include "vp6/frame_buffer.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 #include "vp6/pixel/postproc_state.h"
 #include "vp6/pixel/postproc_tables.h"
 #include "vp6/records.h"

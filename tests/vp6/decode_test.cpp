@@ -6,6 +6,7 @@
 
 #include "output/surface.h"
 #include "stream_writer.h"
+#include "vp6/memory.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stream_writer.h"
+#include "vp6/frame_borders.h"
 #include "vp6/frame_buffer.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"

@@ -112,9 +112,9 @@ TEST(Vp6Dequant, ScanMapHookReplacesTheBuiltInMaps) {
   static int calls;
   calls = 0;
   q->quantizer = 7;
-  quant_update(*q, [](QuantTables* t) {
+  quant_update(*q, [](uint8_t* position_map, uint8_t*) {
     ++calls;
-    std::memset(t->position_map, 9, sizeof t->position_map);
+    std::memset(position_map, 9, 64);
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(q->position_map[0], 9);

@@ -5,7 +5,6 @@
 
 namespace qdx {
 
-struct QuantTables;    // vp6/dequant.h
 struct PostprocState;  // vp6/pixel/postproc_state.h
 
 // Every stride is the signed byte distance from one row to the next.
@@ -22,7 +21,9 @@ using ReconCopyAddFn = void (*)(uint8_t* dst, const uint8_t* ref, const int16_t*
 using ReconPredAddFn = void (*)(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                                 int32_t stride);
 using ReconIntraFn = void (*)(uint8_t* dst, const int16_t* residual, int32_t stride);
-using BuildScanMapFn = void (*)(QuantTables* tables);
+// Fills the input position of each decoded coefficient and the zigzag index of each raster
+// position (64 entries each).
+using BuildScanMapFn = void (*)(uint8_t* position_map, uint8_t* zigzag_inverse);
 using AddNoiseFn = void (*)(uint8_t* row, int32_t width, int32_t rows, int32_t stride);
 // Returns the centre (entry for v = 0) of the state's tent table.
 using BuildTentTableFn = int32_t* (*)(PostprocState* state, int32_t limit);
@@ -125,7 +126,7 @@ void recon_copy_add_c(uint8_t* dst, const uint8_t* ref, const int16_t* residual,
 void recon_pred_add_c(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                       int32_t stride);
 void recon_intra_c(uint8_t* dst, const int16_t* residual, int32_t stride);
-void build_scan_map_c(QuantTables* tables);
+void build_scan_map_c(uint8_t* position_map, uint8_t* zigzag_inverse);
 void loop_filter_vertical_c(int32_t q, uint8_t* p, int32_t stride);
 void loop_filter_horizontal_c(int32_t q, uint8_t* p, int32_t stride);
 

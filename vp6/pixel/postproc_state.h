@@ -1,4 +1,5 @@
-// Per-decoder postprocessing state: the run's level and quantiser, activity sums, tent table.
+// Per-decoder postprocessing state the filters read and write: the run's level and quantiser,
+// activity sums, tent table.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,5 @@ struct PostprocState {
 };
 
 inline constexpr int32_t kTentEntries = 512;
-
-// Makes the state for a frame of width x height luma samples (multiples of 16; 0 x 0 allowed).
-// Answers null when an allocation fails or the size is out of range.
-PostprocState* postproc_state_create(int32_t width, int32_t height);
-void postproc_state_destroy(PostprocState* state);
 
 }  // namespace qdx

@@ -1,6 +1,6 @@
 // Postprocessing driver: deblocking, border extension, deringing, noise and delivery, advanced
 // strip by strip so that each band is handed out as soon as nothing later reads or changes it.
-#include "vp6/pixel/postproc_run.h"
+#include "vp6/postproc_run.h"
 
 #include <cstddef>
 #include <cstring>
