@@ -124,23 +124,6 @@ struct VPixCacheSuite {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Host memory service: plain functions, reached through the suite record.
-
-using VtPtr = char*;
-
-struct MemoryService {
-  VtPtr (*VtNewPtr)(uint32_t size);                    // a new block, or null
-  VtPtr (*VtSetPtrSize)(VtPtr* where, uint32_t size);  // resized or moved block, or null
-  void (*VtDisposePtr)(VtPtr block);
-};
-
-// Where the host's foundation library shows alert texts. The plug-in's foundation stand-in
-// hands every alert it shows to this function when the host offers one.
-struct AlertService {
-  void (*show_alert)(const char* text);
-};
-
-// ---------------------------------------------------------------------------------------------
 // Standard parameter record and the chain to the suite service.
 
 struct UtilityRecord {
@@ -149,9 +132,7 @@ struct UtilityRecord {
 };
 
 struct SuiteRecord {
-  uint8_t reserved0[0x08];
-  MemoryService* memory;     // 0x08
-  AlertService* alerts;      // 0x0C
+  uint8_t reserved0[0x10];
   UtilityRecord* utilities;  // 0x10
 };
 
@@ -280,16 +261,6 @@ inline SuiteService* suite_service_of(const StdParms* std_parms) {
     return nullptr;
   }
   return std_parms->suites->utilities->get_suite_service();
-}
-
-inline MemoryService* memory_service_of(const StdParms* std_parms) {
-  if (std_parms == nullptr || std_parms->suites == nullptr) return nullptr;
-  return std_parms->suites->memory;
-}
-
-inline AlertService* alert_service_of(const StdParms* std_parms) {
-  if (std_parms == nullptr || std_parms->suites == nullptr) return nullptr;
-  return std_parms->suites->alerts;
 }
 
 }  // namespace qdx

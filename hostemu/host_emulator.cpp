@@ -4,7 +4,11 @@
 #include <dlfcn.h>
 
 #include "hostemu/host_suites.h"
+#include "hostemu/strict_records.h"
+#include "platform/observer.h"
 #include "platform/strings.h"
+
+extern "C" const QdxPlatformObserver* qdx_platform_observer();
 
 namespace qdx::hostemu {
 namespace {
@@ -16,21 +20,26 @@ constexpr int kMaxFormats = 64;  // a plug-in that never answers 301 stops here
 
 }  // namespace
 
-HostEmulator::HostEmulator(HostOptions options) : options_(options) {
-  reset_host_state(options_);
-  memory_ = host_memory_service();
-  alert_service_ = host_alert_service();
+HostEmulator::HostEmulator(HostOptions options)
+    : options_(options), state_(std::make_unique<HostState>()) {
+  state_->options = options_;
+  // The export the plug-in looks for; a call keeps it in every program that links the emulator.
+  static_cast<void>(qdx_platform_observer());
+  adopt_as_thread_default(state_.get());
+  fill_undefined(std_parms_, undefined_byte());
+  fill_undefined(suites_, undefined_byte());
+  fill_undefined(utilities_, undefined_byte());
   utilities_.get_suite_service = options_.suite_service ? suite_service_with : no_suite_service;
-  suites_.memory = options_.memory_service ? &memory_ : nullptr;
-  suites_.alerts = &alert_service_;
   suites_.utilities = &utilities_;
   std_parms_.suites = &suites_;
 }
 
 HostEmulator::~HostEmulator() {
   unload();
-  reset_host_state(HostOptions{});
+  drop_as_thread_default(state_.get());
 }
+
+uint8_t HostEmulator::undefined_byte() const { return options_.strict ? kGarbageByte : 0; }
 
 bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
   if (library_ != nullptr) unload();
@@ -53,10 +62,12 @@ bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
     return false;
   }
   import_info_ = ImportInfoRecord{};
+  fill_undefined(import_info_, undefined_byte());
   startup_result_ = call(kSelStartup, &import_info_, nullptr);
   formats_.clear();
   for (intptr_t index = 0; index < kMaxFormats; ++index) {
     FormatRecord record{};
+    fill_undefined(record, undefined_byte());
     const int32_t r = call(kSelDescribeFormat, reinterpret_cast<void*>(index), &record);
     if (r != kResultDone) break;
     formats_.push_back(record);
@@ -66,6 +77,7 @@ bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
 
 int32_t HostEmulator::call(int32_t selector, void* param1, void* param2) {
   if (entry_ == nullptr) return kResultUnsupported;
+  const ThreadBinding binding(state_.get());
   const int32_t r = entry_(selector, &std_parms_, param1, param2);
   calls_.push_back({selector, r});
   return r;
@@ -80,6 +92,7 @@ int32_t HostEmulator::open(const std::string& path, bool read_write) {
 
 int32_t HostEmulator::reopen() {
   OpenRecord record{};
+  fill_undefined(record, undefined_byte());
   record.path = path_.c_str();
   record.private_data = object_;
   record.read_write = read_write_ ? 1 : 0;
@@ -90,6 +103,7 @@ int32_t HostEmulator::reopen() {
 }
 
 int32_t HostEmulator::info(FileInfoRecord* record) {
+  fill_undefined(*record, undefined_byte());
   record->private_data = object_;
   const int32_t r = call(kSelGetInfo, &file_ref_, record);
   object_ = record->private_data;
@@ -98,6 +112,7 @@ int32_t HostEmulator::info(FileInfoRecord* record) {
 
 int32_t HostEmulator::preferred_size(int32_t* width, int32_t* height) {
   PreferredSizeRecord record{};
+  fill_undefined(record, undefined_byte());
   record.private_data = object_;
   record.width = -1;
   record.height = -1;
@@ -118,18 +133,18 @@ int32_t HostEmulator::audio(int64_t position, int32_t count, float** buffers) {
 
 int32_t HostEmulator::frame(int64_t ticks, const VtPixFrame** frame, int32_t count_field) {
   // Frames handed out before are the host's to drop: keep only the one made now.
-  host_state().frames.clear();
-  host_state().last_frame = nullptr;
+  state_->frames.clear();
   VtPixHandle handle = nullptr;
   FrameRequestRecord record{};
+  fill_undefined(record, undefined_byte());
   record.private_data = object_;
   record.time = ticks;
   record.count = count_field;
   record.out_frame = &handle;
   const int32_t r = call(kSelGetFrame, &file_ref_, &record);
   if (frame != nullptr) {
-    auto it = host_state().frames.find(handle);
-    *frame = it != host_state().frames.end() ? it->second.get() : nullptr;
+    auto it = state_->frames.find(handle);
+    *frame = it != state_->frames.end() ? it->second.get() : nullptr;
   }
   return r;
 }
@@ -151,14 +166,19 @@ void HostEmulator::unload() {
   library_ = nullptr;
 }
 
-const std::vector<std::string>& HostEmulator::alerts() const { return host_state().alerts; }
+const std::vector<std::string>& HostEmulator::alerts() const { return state_->alerts; }
 
 const std::map<std::string, int32_t>& HostEmulator::suites_held() const {
-  return host_state().suites_held;
+  return state_->suites_held;
 }
 
-size_t HostEmulator::memory_blocks_held() const { return host_state().blocks.size(); }
+size_t HostEmulator::memory_blocks_held() const { return state_->blocks.size(); }
 
-size_t HostEmulator::frames_made() const { return host_state().frames.size(); }
+size_t HostEmulator::frames_made() const { return state_->frames.size(); }
+
+void HostEmulator::set_allocation_limit(int64_t limit) {
+  state_->options.allocation_limit = limit;
+  state_->allocations = 0;
+}
 
 }  // namespace qdx::hostemu

@@ -1,5 +1,7 @@
 // A host emulator: loads an importer plug-in by path and drives it the way a host does, with
-// the suite service, the Time and VPix suites, the memory service and an alert service.
+// the suite service and the Time and VPix suites; it sees the plug-in's alerts and memory
+// blocks through the platform observer it exports. Several emulators may live in one process,
+// each driven by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +40,14 @@ int64_t ticks_per_frame_for(int32_t rate_code);
 
 struct HostOptions {
   bool suite_service = true;  // false: the utility record answers no suite service
-  bool memory_service = true;
+  // Every record byte the plug-in is told nothing about holds garbage (else zero).
+  bool strict = true;
   // Host callbacks that throw, to exercise the plug-in's exception guard: a std::runtime_error
   // ("host failure") or, with throw_unknown, an int, from the suite service's acquire.
   bool throw_on_acquire = false;
   bool throw_unknown = false;
   bool throw_on_release = false;  // std::runtime_error("host failure") from release
-  // VtNewPtr / VtSetPtrSize fail once this many allocations have succeeded (-1: never).
+  // The memory service's allocations and resizes fail once this many have succeeded (-1: never).
   int64_t allocation_limit = -1;
 };
 
@@ -53,6 +56,11 @@ struct CallLog {
   int32_t result;
 };
 
+struct HostState;
+
+// The host services act for the emulator whose call() runs on the calling thread; outside any
+// call, for the first emulator made on that thread still alive (so that a test may drive an
+// importer object in-process through std_parms()).
 class HostEmulator {
  public:
   explicit HostEmulator(HostOptions options = {});
@@ -96,11 +104,15 @@ class HostEmulator {
   const std::vector<CallLog>& calls() const { return calls_; }
   // Suites acquired and not yet released, by name.
   const std::map<std::string, int32_t>& suites_held() const;
-  // Host memory blocks the plug-in holds.
+  // Memory-service blocks the plug-in holds.
   size_t memory_blocks_held() const;
   size_t frames_made() const;
+  // A new allocation limit (as HostOptions::allocation_limit), counted from now on.
+  void set_allocation_limit(int64_t limit);
 
  private:
+  uint8_t undefined_byte() const;
+
   HostOptions options_;
   void* library_ = nullptr;
   XImportEntryFn entry_ = nullptr;
@@ -108,11 +120,10 @@ class HostEmulator {
   ImportInfoRecord import_info_{};
   std::vector<FormatRecord> formats_;
 
+  std::unique_ptr<HostState> state_;
   StdParms std_parms_{};
   SuiteRecord suites_{};
   UtilityRecord utilities_{};
-  MemoryService memory_{};
-  AlertService alert_service_{};
 
   std::u16string path_;
   bool read_write_ = false;

@@ -1,7 +1,6 @@
-// The emulated host's suite service, Time and VPix suites, memory service and alert service.
+// The emulated host's suite service and its Time and VPix suites.
 #include "hostemu/host_suites.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,6 +9,9 @@ namespace {
 
 constexpr int32_t kSuiteOk = 0;
 constexpr int32_t kSuiteError = -1;
+
+thread_local HostState* t_current = nullptr;
+thread_local HostState* t_default = nullptr;
 
 int32_t time_ticks_per_second(int64_t* out) {
   if (out == nullptr) return kSuiteError;
@@ -28,9 +30,10 @@ int32_t create_frame(VtPixHandle* out, int32_t /*access*/, uint32_t format, int3
                      int32_t height, int32_t, int32_t, int32_t aspect_num, int32_t aspect_den) {
   if (out == nullptr) return kSuiteError;
   *out = nullptr;
+  HostState* s = current_host_state();
   constexpr int32_t kMaxSide = 16384;
-  if (format != kPixelFormatBgra32 || width <= 0 || height <= 0 || width > kMaxSide ||
-      height > kMaxSide) {
+  if (s == nullptr || format != kPixelFormatBgra32 || width <= 0 || height <= 0 ||
+      width > kMaxSide || height > kMaxSide) {
     return kSuiteError;
   }
   auto frame = std::make_unique<VtPixFrame>();
@@ -42,22 +45,21 @@ int32_t create_frame(VtPixHandle* out, int32_t /*access*/, uint32_t format, int3
   frame->aspect_den = aspect_den;
   frame->pixels.assign(static_cast<size_t>(frame->row_pixels) * static_cast<size_t>(height), 0);
   VtPixFrame* handle = frame.get();
-  host_state().frames.emplace(handle, std::move(frame));
-  host_state().last_frame = handle;
+  s->frames.emplace(handle, std::move(frame));
   *out = handle;
   return kSuiteOk;
 }
 
 int32_t dispose_frame(VtPixHandle frame) {
-  HostState& s = host_state();
-  if (s.last_frame == frame) s.last_frame = nullptr;
-  return s.frames.erase(frame) != 0 ? kSuiteOk : kSuiteError;
+  HostState* s = current_host_state();
+  return s != nullptr && s->frames.erase(frame) != 0 ? kSuiteOk : kSuiteError;
 }
 
 int32_t pixel_address(VtPixHandle frame, int32_t /*access*/, char** out) {
-  if (out == nullptr) return kSuiteError;
-  auto it = host_state().frames.find(frame);
-  if (it == host_state().frames.end()) return kSuiteError;
+  HostState* s = current_host_state();
+  if (out == nullptr || s == nullptr) return kSuiteError;
+  auto it = s->frames.find(frame);
+  if (it == s->frames.end()) return kSuiteError;
   *out = reinterpret_cast<char*>(it->second->pixels.data());
   return kSuiteOk;
 }
@@ -82,14 +84,15 @@ const KnownSuite kSuites[] = {
 };
 
 int32_t acquire_suite(const char* name, int32_t version, const void** suite) {
-  const HostOptions& o = host_state().options;
-  if (o.throw_unknown) throw 42;
-  if (o.throw_on_acquire) throw std::runtime_error("host failure");
+  HostState* s = current_host_state();
+  if (s == nullptr) return kSuiteError;
+  if (s->options.throw_unknown) throw 42;
+  if (s->options.throw_on_acquire) throw std::runtime_error("host failure");
   if (suite == nullptr || name == nullptr) return kSuiteError;
   for (const KnownSuite& k : kSuites) {
     if (std::strcmp(k.name, name) == 0 && k.version == version) {
       *suite = k.suite;
-      ++host_state().suites_held[name];
+      ++s->suites_held[name];
       return kSuiteOk;
     }
   }
@@ -98,13 +101,15 @@ int32_t acquire_suite(const char* name, int32_t version, const void** suite) {
 }
 
 int32_t release_suite(const char* name, int32_t version) {
-  if (host_state().options.throw_on_release) throw std::runtime_error("host failure");
+  HostState* s = current_host_state();
+  if (s == nullptr) return kSuiteError;
+  if (s->options.throw_on_release) throw std::runtime_error("host failure");
   if (name == nullptr) return kSuiteError;
   for (const KnownSuite& k : kSuites) {
     if (std::strcmp(k.name, name) == 0 && k.version == version) {
-      auto it = host_state().suites_held.find(name);
-      if (it == host_state().suites_held.end() || it->second == 0) return kSuiteError;
-      if (--it->second == 0) host_state().suites_held.erase(it);
+      auto it = s->suites_held.find(name);
+      if (it == s->suites_held.end() || it->second == 0) return kSuiteError;
+      if (--it->second == 0) s->suites_held.erase(it);
       return kSuiteOk;
     }
   }
@@ -112,40 +117,6 @@ int32_t release_suite(const char* name, int32_t version) {
 }
 
 SuiteService g_suite_service{acquire_suite, release_suite};
-
-bool allocation_allowed() {
-  HostState& s = host_state();
-  if (s.options.allocation_limit >= 0 && s.allocations >= s.options.allocation_limit) return false;
-  ++s.allocations;
-  return true;
-}
-
-VtPtr new_ptr(uint32_t size) {
-  if (!allocation_allowed()) return nullptr;
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p != nullptr) host_state().blocks[p] = size;
-  return static_cast<VtPtr>(p);
-}
-
-VtPtr set_ptr_size(VtPtr* where, uint32_t size) {
-  if (where == nullptr || *where == nullptr) return nullptr;
-  HostState& s = host_state();
-  auto it = s.blocks.find(*where);
-  if (it == s.blocks.end() || !allocation_allowed()) return nullptr;
-  void* p = std::realloc(*where, size == 0 ? 1 : size);
-  if (p == nullptr) return nullptr;
-  s.blocks.erase(it);
-  s.blocks[p] = size;
-  *where = static_cast<VtPtr>(p);
-  return *where;
-}
-
-void dispose_ptr(VtPtr block) {
-  if (block == nullptr) return;
-  if (host_state().blocks.erase(block) != 0) std::free(block);
-}
-
-void show_alert(const char* text) { host_state().alerts.emplace_back(text != nullptr ? text : ""); }
 
 }  // namespace
 
@@ -163,22 +134,21 @@ int64_t ticks_per_frame_for(int32_t code) {
   }
 }
 
-HostState& host_state() {
-  static HostState state;
-  return state;
+HostState* current_host_state() { return t_current != nullptr ? t_current : t_default; }
+
+ThreadBinding::ThreadBinding(HostState* state) : previous_(t_current) { t_current = state; }
+
+ThreadBinding::~ThreadBinding() { t_current = previous_; }
+
+void adopt_as_thread_default(HostState* state) {
+  if (t_default == nullptr) t_default = state;
 }
 
-void reset_host_state(const HostOptions& options) {
-  HostState& s = host_state();
-  for (auto& [p, size] : s.blocks) std::free(p);
-  s = HostState{};
-  s.options = options;
+void drop_as_thread_default(HostState* state) {
+  if (t_default == state) t_default = nullptr;
+  if (t_current == state) t_current = nullptr;
 }
 
 SuiteService* host_suite_service() { return &g_suite_service; }
-
-MemoryService host_memory_service() { return MemoryService{new_ptr, set_ptr_size, dispose_ptr}; }
-
-AlertService host_alert_service() { return AlertService{show_alert}; }
 
 }  // namespace qdx::hostemu

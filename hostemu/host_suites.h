@@ -1,5 +1,6 @@
-// Process-wide state of the emulated host services (the plug-in calls them without context,
-// so one emulator drives one plug-in at a time).
+// The state of one emulated host, and the suite service that reaches it. The plug-in calls the
+// host's services without any context, so they find the emulator whose call runs on the
+// calling thread (or the one made on that thread when none runs).
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,31 @@ struct HostState {
   HostOptions options;
   std::vector<std::string> alerts;
   std::map<std::string, int32_t> suites_held;
-  std::map<void*, size_t> blocks;  // VtNewPtr blocks and their sizes
+  std::map<void*, size_t> blocks;  // memory-service blocks the plug-in holds, and their sizes
   int64_t allocations = 0;
   std::map<VtPixFrame*, std::unique_ptr<VtPixFrame>> frames;
-  VtPixFrame* last_frame = nullptr;
 };
 
-HostState& host_state();
-// Forgets everything and frees what the plug-in left behind.
-void reset_host_state(const HostOptions& options);
+// The state the host services act on for this thread, or null.
+HostState* current_host_state();
+
+// Makes `state` the current one of this thread until the binding ends, then restores the one
+// before it.
+class ThreadBinding {
+ public:
+  explicit ThreadBinding(HostState* state);
+  ~ThreadBinding();
+  ThreadBinding(const ThreadBinding&) = delete;
+  ThreadBinding& operator=(const ThreadBinding&) = delete;
+
+ private:
+  HostState* previous_;
+};
+
+// The fallback of a thread on which no call runs: the emulator made there first.
+void adopt_as_thread_default(HostState* state);
+void drop_as_thread_default(HostState* state);
 
 SuiteService* host_suite_service();
-MemoryService host_memory_service();
-AlertService host_alert_service();
 
 }  // namespace qdx::hostemu

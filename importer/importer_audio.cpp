@@ -7,6 +7,7 @@
 #include "importer/importer_qdx.h"
 #include "importer/mp3_kit.h"
 #include "importer/mp3_setup.h"
+#include "platform/allocator.h"
 
 namespace qdx {
 
@@ -27,23 +28,19 @@ int32_t source_thunk(void* owner, AudioHandler& /*handler*/, int64_t /*position*
                       reinterpret_cast<float*>(raw), frames_got);
 }
 
-// Makes room for `needed` bytes in the host block that holds the compressed input.
+// Makes room for `needed` bytes in the memory-service block that holds the compressed input.
 bool reserve_input(ImporterQDX& q, uint64_t needed) {
   if (needed > UINT32_MAX) return false;
   const auto size = static_cast<uint32_t>(std::max<uint64_t>(needed, 1));
-  MemoryService* memory = q.memory_service();
-  if (memory == nullptr) return false;
   if (q.audio_buffer == nullptr) {
-    if (memory->VtNewPtr == nullptr) return false;
-    q.audio_buffer = memory->VtNewPtr(size);
+    q.audio_buffer = VtNewPtr(size);
     if (q.audio_buffer == nullptr) return false;
     q.audio_buffer_size = size;
     q.audio_buffer_fill = 0;
     return true;
   }
   if (q.audio_buffer_size >= size) return true;
-  if (memory->VtSetPtrSize == nullptr) return false;
-  if (memory->VtSetPtrSize(&q.audio_buffer, size) == nullptr) return false;
+  if (VtSetPtrSize(&q.audio_buffer, size) == nullptr) return false;
   q.audio_buffer_size = size;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "importer/mp3_kit.h"
+#include "platform/allocator.h"
 
 namespace qdx {
 
@@ -127,11 +128,8 @@ void ImporterQDX::destroy_decoders() {
 
 void ImporterQDX::release_audio() {
   mp3_close(&mp3_decoder);
-  if (audio_buffer != nullptr) {
-    MemoryService* memory = memory_service();
-    if (memory != nullptr && memory->VtDisposePtr != nullptr) memory->VtDisposePtr(audio_buffer);
-    audio_buffer = nullptr;
-  }
+  VtDisposePtr(audio_buffer);
+  audio_buffer = nullptr;
   audio_buffer_size = 0;
   audio_buffer_fill = 0;
 }

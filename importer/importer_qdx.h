@@ -9,6 +9,7 @@
 #include "container/scan_state.h"
 #include "container/scanner.h"
 #include "importer/audio_handler.h"
+#include "platform/allocator.h"
 #include "platform/file.h"
 #include "host/host_records.h"
 #include "host/import_module.h"
@@ -51,8 +52,6 @@ class ImporterQDX : public VtImportModule<ImporterQDX> {
 
   void acquire_suites();
   void release_suites();
-
-  MemoryService* memory_service() const { return memory_service_of(std_parms); }
 
   // -- State. Public: the importer's parts in several files and their tests reach it. --------
   uint64_t modification_time = 0;

@@ -1,36 +1,27 @@
-// Alert texts: shown once per flag, logged, handed to the host's sink.
+// Alert texts: shown once per flag, to the observer or the system's diagnostic output.
 #include "platform/alert.h"
 
-#include <cstdio>
+#include <atomic>
+
+#include "platform/observer.h"
+#include "platform/os.h"
 
 namespace qdx {
-namespace {
-AlertSink g_sink = nullptr;
-std::vector<std::string>& log() {
-  static std::vector<std::string> texts;
-  return texts;
-}
-}  // namespace
 
-void set_alert_sink(AlertSink sink) { g_sink = sink; }
-
-const std::vector<std::string>& shown_alerts() { return log(); }
-
-void clear_shown_alerts() { log().clear(); }
-
-bool ThrowAfterUnhandledExceptionAlert(unsigned char* shown, const std::string& text) {
-  if (shown != nullptr && *shown != 0) return false;
-  if (shown != nullptr) *shown = 1;
-  try {
-    log().push_back(text);
-  } catch (...) {
-    // Out of memory while logging: the alert still reaches the sink below.
+// NOLINTNEXTLINE(readability-non-const-parameter): the flag is set through an atomic_ref
+bool ThrowAfterUnhandledExceptionAlert(unsigned char* shown, const char* text) noexcept {
+  if (shown != nullptr && std::atomic_ref<unsigned char>(*shown).exchange(1) != 0) return false;
+  if (text == nullptr) text = "";
+  const QdxPlatformObserver* observer = platform_observer();
+  bool taken = false;
+  if (observer != nullptr && observer->alert_shown != nullptr) {
+    try {
+      taken = observer->alert_shown(text) != 0;
+    } catch (...) {
+      // An in-process observer broke its promise not to throw: the text still goes out below.
+    }
   }
-  if (g_sink != nullptr) {
-    g_sink(text.c_str());
-  } else {
-    std::fputs(text.c_str(), stderr);
-  }
+  if (!taken) os::alert_output(text);
   return false;
 }
 

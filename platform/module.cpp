@@ -24,9 +24,9 @@ void Module::Create(const void* instance, ModuleRef* ref) {
 }
 
 void ModuleRef::Release() {
-  Module* m = module;
+  // Taken in one atomic step: two threads releasing one reference release it once.
+  Module* m = std::atomic_ref<Module*>(module).exchange(nullptr, std::memory_order_acq_rel);
   if (m == nullptr) return;
-  module = nullptr;
   if (m->count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     m->~Module();
     // The host's dispose takes the size of the pointer it frees, 4 bytes in its 32-bit build.

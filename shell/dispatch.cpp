@@ -1,53 +1,16 @@
 // Selector dispatch, per-file object creation and the guard that turns exceptions into alerts.
-#include <cinttypes>
-#include <cstdio>
+#include <atomic>
 #include <exception>
-#include <string>
 
 #include "importer/importer_qdx.h"
 #include "platform/alert.h"
+#include "shell/alert_text.h"
 #include "shell/entry.h"
 
 namespace qdx {
 namespace {
 
 ImporterFactory g_factory = nullptr;
-
-std::string hex_address(const void* p) {
-  char buf[2 + 2 * sizeof(uintptr_t) + 1];
-  std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(p));
-  return buf;
-}
-
-std::string exception_text(const void* object, int32_t selector, const char* what) {
-  std::string text = "plugin.VtImportModule ";
-  text += " importmod";
-  text += ":";
-  text += hex_address(object);
-  if (what != nullptr) {
-    text += " Threw an EXCEPTION during ";
-  } else {
-    text += " Threw an unknown EXCEPTION during ";
-  }
-  text += " selector";
-  text += ":";
-  text += std::to_string(selector);
-  if (what != nullptr) {
-    text += ". what() returned ";
-    text += what;
-  }
-  text += "\n";
-  return text;
-}
-
-std::string creation_text(const char* what) {
-  std::string text = "<plugin.VtImportModule> An exception occured creating ImportModule ";
-  text += "class ImporterQDX";
-  text += " what() returned ";
-  text += what;
-  text += "\n";
-  return text;
-}
 
 // A new object with its StdParms, or null after the creation alert.
 ImporterQDX* create_object(StdParms* std_parms) {
@@ -58,15 +21,14 @@ ImporterQDX* create_object(StdParms* std_parms) {
     return object;
   } catch (const std::exception& e) {
     delete object;
-    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().creation, creation_text(e.what()))) {
-      throw;
-    }
+    AlertText text;
+    creation_alert(text, e.what());
+    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().creation, text.c_str())) throw;
   } catch (...) {
     delete object;
-    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().creation,
-                                          creation_text("an unknown exception"))) {
-      throw;
-    }
+    AlertText text;
+    creation_alert(text, "an unknown exception");
+    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().creation, text.c_str())) throw;
   }
   return nullptr;
 }
@@ -194,7 +156,12 @@ AlertFlags& alert_flags() {
 
 void set_importer_factory(ImporterFactory factory) { g_factory = factory; }
 
-void reset_alert_flags() { alert_flags() = AlertFlags{}; }
+void reset_alert_flags() {
+  AlertFlags& flags = alert_flags();
+  for (unsigned char* flag : {&flags.creation, &flags.exception, &flags.other_exception}) {
+    std::atomic_ref<unsigned char>(*flag).store(0);
+  }
+}
 
 int32_t dispatch(ModuleRef& module, int32_t selector, StdParms* std_parms, void* param1,
                  void* param2) {
@@ -203,24 +170,26 @@ int32_t dispatch(ModuleRef& module, int32_t selector, StdParms* std_parms, void*
   try {
     return route(module, selector, std_parms, param1, param2, result);
   } catch (const std::exception& e) {
-    const std::string text =
-        exception_text(alert_object(selector, param1, param2), selector, e.what());
-    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().exception, text)) throw;
+    AlertText text;
+    exception_alert(text, alert_object(selector, param1, param2), selector, e.what());
+    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().exception, text.c_str())) throw;
   } catch (...) {
-    const std::string text =
-        exception_text(alert_object(selector, param1, param2), selector, nullptr);
-    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().other_exception, text)) throw;
+    AlertText text;
+    exception_alert(text, alert_object(selector, param1, param2), selector, nullptr);
+    if (ThrowAfterUnhandledExceptionAlert(&alert_flags().other_exception, text.c_str())) throw;
   }
   return result;
 }
 
 int32_t import_entry(ModuleRef& module, int32_t selector, StdParms* std_parms, void* param1,
-                     void* param2) {
-  if (std_parms != nullptr) {
-    const AlertService* alerts = alert_service_of(std_parms);
-    set_alert_sink(alerts != nullptr ? alerts->show_alert : nullptr);
+                     void* param2) noexcept {
+  int32_t result = kResultUnsupported;
+  try {
+    result = dispatch(module, selector, std_parms, param1, param2);
+  } catch (...) {
+    // An exception the alert asked to throw on: it cannot cross into the host's module, so the
+    // host gets the code of a failed selector instead.
   }
-  const int32_t result = dispatch(module, selector, std_parms, param1, param2);
   if (selector == kSelShutdown) module.Release();
   return result;
 }

@@ -11,9 +11,10 @@ namespace qdx {
 
 class ImporterQDX;
 
-// One call of the entry point: dispatch, then release the module after selector 1.
+// One call of the entry point: dispatch, then release the module after selector 1. Nothing
+// escapes it.
 int32_t import_entry(ModuleRef& module, int32_t selector, StdParms* std_parms, void* param1,
-                     void* param2);
+                     void* param2) noexcept;
 
 // Routes a selector to the importer object or answers it directly; every exception of the
 // routed operation is turned into an alert (once per kind) and a result code.
@@ -27,7 +28,8 @@ int32_t describe_format(const ModuleRef& module, StdParms* std_parms, intptr_t i
 // Selector 0: the six fields of the import-info record.
 void fill_import_info(ImportInfoRecord* record);
 
-// Module-wide alert flags (one byte each, set once the alert has been shown).
+// Module-wide alert flags (one byte each, set once the alert has been shown; tested and set
+// atomically by the alert).
 struct AlertFlags {
   unsigned char creation = 0;
   unsigned char exception = 0;

@@ -13,7 +13,6 @@
 #include "fuzz/entries.h"
 #include "fuzz/vp6_peek.h"
 #include "hostemu/host_emulator.h"
-#include "hostemu/host_suites.h"
 #include "host/host_records.h"
 
 namespace qdx::fuzz {
@@ -195,17 +194,15 @@ int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size) 
     close(fd);
     return 0;
   }
-  // Bits 4-6 of byte 0: the host's memory service fails after that many allocations, less 1.
+  // Bits 4-6 of byte 0: the memory service fails after that many allocations, less 1.
   const int limit = (data[0] >> 4) & 7;
-  hostemu::HostState& hs = hostemu::host_state();
-  hs.allocations = 0;
-  hs.options.allocation_limit = limit == 0 ? -1 : limit - 1;
+  host.set_allocation_limit(limit == 0 ? -1 : limit - 1);
   const size_t alerts_before = host.alerts().size();
   Session s{host, "/proc/self/fd/" + std::to_string(fd), fd};
   host.open(s.path);
   for (size_t i = 0; i < n; ++i) s.request(requests[i]);
   if (host.object() != nullptr) host.close();
-  hs.options.allocation_limit = -1;
+  host.set_allocation_limit(-1);
   close(fd);
   // Nothing held after close, and no exception reached the entry point's guard.
   if (host.memory_blocks_held() != 0 || !host.suites_held().empty()) __builtin_trap();

@@ -11,46 +11,37 @@
 #include "importer/audio_source.h"
 #include "importer/importer_qdx.h"
 #include "importer/mp3_kit.h"
+#include "platform/observer.h"
 #include "tests/audio/audio_fixture.h"
 
 namespace qdx::test {
 namespace {
 
-// A host that offers only the memory service, counting the blocks it hands out.
-struct MemoryHost {
+// The memory service watched in-process while it lives: the blocks it hands out are counted,
+// and it refuses every allocation while `refuse` is set.
+struct MemoryWatch {
   static int blocks;
-  static VtPtr new_ptr(uint32_t size) {
-    ++blocks;
-    return static_cast<VtPtr>(std::malloc(size));
-  }
-  static VtPtr set_size(VtPtr* where, uint32_t size) {
-    void* p = std::realloc(*where, size);
-    if (p != nullptr) *where = static_cast<VtPtr>(p);
-    return static_cast<VtPtr>(p);
-  }
-  static void dispose(VtPtr p) {
-    --blocks;
-    std::free(p);
-  }
-  MemoryHost() {
-    memory.VtNewPtr = &new_ptr;
-    memory.VtSetPtrSize = &set_size;
-    memory.VtDisposePtr = &dispose;
-    suites.memory = &memory;
-    parms.suites = &suites;
-  }
-  MemoryService memory{};
-  SuiteRecord suites{};
-  StdParms parms{};
+  static bool refuse;
+  static int allowed(size_t /*size*/) noexcept { return refuse ? 0 : 1; }
+  static void made(void* /*block*/, size_t /*size*/) noexcept { ++blocks; }
+  static void released(void* /*block*/) noexcept { --blocks; }
+  static constexpr QdxPlatformObserver kObserver{nullptr, allowed, made, released};
+
+  MemoryWatch() : previous(set_platform_observer(&kObserver)) {}
+  ~MemoryWatch() { set_platform_observer(previous); }
+  MemoryWatch(const MemoryWatch&) = delete;
+  MemoryWatch& operator=(const MemoryWatch&) = delete;
+  const QdxPlatformObserver* previous;
 };
-int MemoryHost::blocks = 0;
+int MemoryWatch::blocks = 0;
+bool MemoryWatch::refuse = false;
 
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // An importer object with the clip's file open and its header checked, nothing scanned.
 struct Opened {
   explicit Opened(const Clip& c) : clip(c), file("clip.qdx", c.file) {
-    q.SetStdParms(&host.parms);
+    q.SetStdParms(&parms);
     q.file = std::make_unique<File>();
     const std::u16string path = widen(file.path());
     EXPECT_EQ(q.file->Create(path.c_str(), 1, 1, 8, 1, false), 0);
@@ -58,7 +49,8 @@ struct Opened {
   }
   const Clip& clip;
   TempFile file;
-  MemoryHost host;
+  MemoryWatch memory;
+  StdParms parms{};
   ImporterQDX q;
 };
 
@@ -140,13 +132,14 @@ TEST(ImporterSampleSource, FailuresAnswerCodes) {
     EXPECT_EQ(read_samples(o.q, 4096, out.data(), &got), 11);
   }
   {
-    // No host memory service: the input block cannot be made.
+    // The memory service refuses: the input block cannot be made.
     Opened o(clip);
     ASSERT_EQ(o.q.scan(0, 0), 0);
-    o.q.SetStdParms(nullptr);
+    MemoryWatch::refuse = true;
     std::vector<float> out(4096 * 2);
     int32_t got = -1;
     EXPECT_EQ(read_samples(o.q, 4096, out.data(), &got), 4);
+    MemoryWatch::refuse = false;
   }
   {
     // No decoder: nothing to decode with.
@@ -156,7 +149,7 @@ TEST(ImporterSampleSource, FailuresAnswerCodes) {
     EXPECT_EQ(read_samples(q, 8, out.data(), &got), 11);
     EXPECT_EQ(got, 0);
   }
-  EXPECT_EQ(MemoryHost::blocks, 0);
+  EXPECT_EQ(MemoryWatch::blocks, 0);
 }
 
 }  // namespace

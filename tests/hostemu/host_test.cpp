@@ -1,9 +1,11 @@
 // The emulated host services, reached the way the plug-in reaches them: through StdParms.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "hostemu/host_emulator.h"
+#include "platform/allocator.h"
 
 namespace qdx {
 namespace {
@@ -82,24 +84,49 @@ TEST(HostServices, FramesArePaddedAndBottomUp) {
   EXPECT_LT(vpix->pixel_address(reinterpret_cast<VtPixHandle>(&refused), 2, &pixels), 0);
 }
 
+// The memory service is the platform layer's; the emulator sees its blocks and fails them on
+// request through the observer it exports.
 TEST(HostServices, MemoryBlocksGrowKeepTheirBytesAndAreTracked) {
   hostemu::HostOptions limited;
   limited.allocation_limit = 2;
   hostemu::HostEmulator host(limited);
-  MemoryService* memory = memory_service_of(host.std_parms());
-  ASSERT_NE(memory, nullptr);
-  VtPtr block = memory->VtNewPtr(4);
+  VtPtr block = VtNewPtr(4);
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "abc", 4);
-  ASSERT_NE(memory->VtSetPtrSize(&block, 1 << 20), nullptr);
+  ASSERT_NE(VtSetPtrSize(&block, 1 << 20), nullptr);
   EXPECT_STREQ(block, "abc");
   EXPECT_EQ(host.memory_blocks_held(), 1u);
-  EXPECT_EQ(memory->VtNewPtr(4), nullptr) << "past the allocation limit";
+  EXPECT_EQ(VtNewPtr(4), nullptr) << "past the allocation limit";
   VtPtr before = block;
-  EXPECT_EQ(memory->VtSetPtrSize(&block, 8), nullptr);
+  EXPECT_EQ(VtSetPtrSize(&block, 8), nullptr);
   EXPECT_EQ(block, before) << "a failed resize keeps the block";
-  memory->VtDisposePtr(block);
+  VtDisposePtr(block);
   EXPECT_EQ(host.memory_blocks_held(), 0u);
+}
+
+// The bytes of the StdParms chain that carry no named field hold garbage in a strict host (the
+// default), so that a plug-in reading one of them fails in every test; a lenient host zeros.
+TEST(HostServices, StrictHostFillsTheUnnamedBytesOfItsRecords) {
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict" : "lenient");
+    hostemu::HostOptions options;
+    options.strict = strict;
+    hostemu::HostEmulator host(options);
+    const uint8_t expected = strict ? 0xA5 : 0x00;
+    const StdParms* parms = host.std_parms();
+    const auto* parms_bytes = reinterpret_cast<const uint8_t*>(parms);
+    const auto* suite_bytes = reinterpret_cast<const uint8_t*>(parms->suites);
+    const auto* utility_bytes = reinterpret_cast<const uint8_t*>(parms->suites->utilities);
+    for (size_t i = 0; i < offsetof(StdParms, suites); ++i)
+      EXPECT_EQ(parms_bytes[i], expected) << i;
+    for (size_t i = 0; i < offsetof(SuiteRecord, utilities); ++i) {
+      EXPECT_EQ(suite_bytes[i], expected) << i;
+    }
+    for (size_t i = 0; i < offsetof(UtilityRecord, get_suite_service); ++i) {
+      EXPECT_EQ(utility_bytes[i], expected) << i;
+    }
+    EXPECT_NE(suite_service_of(parms), nullptr) << "the named fields still lead to the service";
+  }
 }
 
 }  // namespace

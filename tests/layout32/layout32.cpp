@@ -10,8 +10,6 @@ namespace qdx {
 #define AT(rec, field, off) static_assert(offsetof(rec, field) == (off), #rec "." #field)
 
 AT(StdParms, suites, 0x08);
-AT(SuiteRecord, memory, 0x08);
-AT(SuiteRecord, alerts, 0x0C);
 AT(SuiteRecord, utilities, 0x10);
 AT(UtilityRecord, get_suite_service, 0x1C);
 
@@ -22,9 +20,6 @@ AT(TimeSuite, ticks_per_frame, 0x04);
 AT(VPixCreatorSuite, create_frame, 0x00);
 AT(VPixSuite, dispose_frame, 0x00);
 AT(VPixSuite, pixel_address, 0x04);
-AT(MemoryService, VtNewPtr, 0x00);
-AT(MemoryService, VtSetPtrSize, 0x04);
-AT(MemoryService, VtDisposePtr, 0x08);
 
 AT(ImportInfoRecord, field_10, 0x10);
 AT(ImportInfoRecord, field_14, 0x14);

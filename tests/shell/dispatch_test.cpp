@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "importer/importer_qdx.h"
-#include "platform/alert.h"
 #include "platform/module.h"
 #include "shell/entry.h"
+#include "tests/shell/alert_recorder.h"
 
 namespace qdx {
 namespace {
@@ -16,7 +16,7 @@ ImporterQDX* failing_factory() { throw std::runtime_error("no room"); }
 
 TEST(Dispatch, CreationFailureAlertsOnceAndAnswers99) {
   reset_alert_flags();
-  clear_shown_alerts();
+  test::AlertRecorder alerts;
   set_importer_factory(failing_factory);
   ModuleRef module;
   for (int selector : {37, 39, 37}) {
@@ -26,8 +26,8 @@ TEST(Dispatch, CreationFailureAlertsOnceAndAnswers99) {
     EXPECT_EQ(import_entry(module, selector, nullptr, nullptr, record), 99);
   }
   set_importer_factory(nullptr);
-  ASSERT_EQ(shown_alerts().size(), 1u);
-  EXPECT_EQ(shown_alerts()[0],
+  ASSERT_EQ(alerts.count(), 1u);
+  EXPECT_EQ(alerts.text(0),
             "<plugin.VtImportModule> An exception occured creating ImportModule class "
             "ImporterQDX what() returned no room\n");
 }
