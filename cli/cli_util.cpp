@@ -1,12 +1,10 @@
 // Plug-in lookup, error lines, outputs and the progress bar of the qdx tool.
 #include "cli/cli_util.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/system.h"
 #include "host/host_records.h"
 
 // The plug-in's folder below the install prefix (set by the build; the default matches it).
@@ -22,13 +20,6 @@ bool exists_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
-
-fs::path executable_dir(const std::string& argv0) {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || self.empty()) self = fs::absolute(argv0, ec);
-  return self.parent_path();
-}
 }  // namespace
 
 std::string locate_plugin(const std::string& option, const std::string& argv0) {
@@ -39,8 +30,8 @@ std::string locate_plugin(const std::string& option, const std::string& argv0) {
   const fs::path dir = executable_dir(argv0);
   // Beside the tool, in the build tree's shell folder, then in the install prefix's library
   // folder (bin/../lib/qdx), so that an installed tool needs no option.
-  for (const fs::path& p : {dir / "ImporterQDX.so", dir / ".." / "shell" / "ImporterQDX.so",
-                            dir / ".." / QDX_PLUGIN_INSTALL_DIR / "ImporterQDX.so"}) {
+  for (const fs::path& p : {dir / kPluginFileName, dir / ".." / "shell" / kPluginFileName,
+                            dir / ".." / QDX_PLUGIN_INSTALL_DIR / kPluginFileName}) {
     if (exists_file(p)) return p.lexically_normal().string();
   }
   return {};
@@ -112,7 +103,7 @@ bool Output::finish() {
 }
 
 Progress::Progress(std::string label, int64_t total)
-    : label_(std::move(label)), total_(total), enabled_(isatty(STDERR_FILENO) == 1 && total > 0) {}
+    : label_(std::move(label)), total_(total), enabled_(is_terminal(stderr) && total > 0) {}
 
 Progress::~Progress() { finish(); }
 
@@ -126,9 +117,9 @@ void Progress::update(int64_t done) {
   // Fit the line to the terminal so that it never wraps: a wrapped line would scroll with
   // every update. Without room for a bar only the percentage is drawn.
   int width = 40;
-  winsize ws{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-    const int room = static_cast<int>(ws.ws_col) - static_cast<int>(label_.size()) - 9;
+  const int columns = terminal_columns(stderr);
+  if (columns > 0) {
+    const int room = columns - static_cast<int>(label_.size()) - 9;
     width = room < 0 ? 0 : (room > 40 ? 40 : room);
   }
   std::string line = label_;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <vector>
 
 #include "cli/cli_util.h"
@@ -76,10 +76,11 @@ struct VideoTag {
 };
 
 int64_t estimate_frames(const std::string& path, int32_t w, int32_t h) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return 0;
   const int64_t frame = int64_t{w} * h + 2 * int64_t{(w + 1) / 2} * ((h + 1) / 2) + 6;
-  return static_cast<int64_t>(st.st_size) / frame;
+  return static_cast<int64_t>(size) / frame;
 }
 
 }  // namespace

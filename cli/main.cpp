@@ -1,9 +1,12 @@
 // The qdx tool: every registered subcommand under one parser.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "cli/cli_util.h"
 #include "cli/command.h"
+#include "cli/system.h"
 
 namespace qdx::cli {
 
@@ -41,6 +44,8 @@ namespace {
 int run_tool(int argc, char** argv) {
   CLI::App app{"qdx: make, inspect and decode QDX files through the ImporterQDX plug-in"};
   app.require_subcommand(1);
+  // Options start with '-' on every system: "/path" is a path, never a Windows-style option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "qdx 0.1");
   app.footer(kExitCodesHelp);
   GlobalOptions global;
@@ -85,7 +90,14 @@ int main(int argc, char** argv) {
   using namespace qdx::cli;
   // Nothing may escape main: building the parser, parsing and the command all run inside.
   try {
-    return run_tool(argc, argv);
+    prepare_standard_streams();
+    // The commands read UTF-8 arguments on every system.
+    std::vector<std::string> args = utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return run_tool(static_cast<int>(args.size()), pointers.data());
   } catch (const std::exception& e) {
     return fail("", e.what(), kExitFileError);
   } catch (...) {

@@ -2,12 +2,11 @@
 // failed write left incomplete.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "cli/system.h"
 
 namespace qdx::cli {
 
@@ -16,8 +15,10 @@ namespace qdx::cli {
 // removing it would take away something the user did not mean to lose. "-" is never removed.
 inline void remove_partial_output(const std::string& path) {
   if (path.empty() || path == "-") return;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
+    std::remove(path.c_str());
+  }
 }
 
 // True when `output` names the same file as `input` (also through another path or a link):
@@ -32,7 +33,7 @@ inline constexpr const char kOutputIsInput[] = "is the input file; choose anothe
 
 // True for "-" when standard output is a terminal: PNG, WAV, Y4M or BGRA bytes would garble it.
 inline bool binary_to_terminal(const std::string& path) {
-  return path == "-" && ::isatty(STDOUT_FILENO) == 1;
+  return path == "-" && is_terminal(stdout);
 }
 
 inline constexpr const char kTerminalOutput[] =

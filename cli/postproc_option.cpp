@@ -1,8 +1,7 @@
 // The --postproc option and the environment variable it sets for the plug-in.
 #include "cli/postproc_option.h"
 
-#include <cstdlib>
-
+#include "cli/system.h"
 #include "importer/postproc_override.h"
 
 namespace qdx::cli {
@@ -19,12 +18,7 @@ CLI::Option* add_postproc_option(CLI::App& sub, std::string& value) {
 }
 
 void set_plugin_postproc(const std::string& value) {
-  // The tool changes its environment on its one thread, before the plug-in is loaded.
-  if (value == "auto") {
-    ::unsetenv(kPostprocVariable);  // NOLINT(concurrency-mt-unsafe)
-  } else {
-    ::setenv(kPostprocVariable, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-  }
+  set_environment(kPostprocVariable, value == "auto" ? nullptr : value.c_str());
 }
 
 }  // namespace qdx::cli

@@ -23,12 +23,23 @@ if(QDX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# qdx_system_sources(VAR): drops from the list in VAR the files of the other system: *_posix.cpp
+# builds everywhere but on Windows, *_win32.cpp only there.
+macro(qdx_system_sources var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+endmacro()
+
 # qdx_library(NAME [DEPS ...]): a static library of every .cpp in the calling folder
 # (not subfolders). Files named *_sse2.cpp, *_ssse3.cpp, *_sse41.cpp, *_avx2.cpp get their
 # instruction-set flag and nothing else does.
 function(qdx_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qdx_system_sources(srcs)
   if(NOT srcs)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

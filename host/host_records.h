@@ -265,9 +265,26 @@ inline SuiteService* suite_service_of(const StdParms* std_parms) {
 
 }  // namespace qdx
 
+// Calling convention of the entry point. The host's interface names none; the C convention is
+// chosen: the caller removes the arguments, so a caller that passes them in any other way cannot
+// unbalance its stack, and on 32-bit Windows the export keeps its plain, undecorated name
+// (the callee-cleans convention would export "xImportEntry@16").
+#if defined(_WIN32) && defined(__i386__)
+#define QDX_ENTRY_CALL __cdecl
+#else
+#define QDX_ENTRY_CALL
+#endif
+
+// What makes the entry point an export of the plug-in library.
+#if defined(_WIN32)
+#define QDX_EXPORT __declspec(dllexport)
+#else
+#define QDX_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 // The plug-in's only export. param1 and param2 point at the selector's records or carry a
 // plain value (an index) for some selectors.
-using XImportEntryFn = int32_t (*)(int32_t selector, qdx::StdParms* std_parms, void* param1,
-                                   void* param2);
+using XImportEntryFn = int32_t(QDX_ENTRY_CALL*)(int32_t selector, qdx::StdParms* std_parms,
+                                                void* param1, void* param2);
 }

@@ -1,9 +1,8 @@
 // Loading the plug-in and the host's sequence of selector calls.
 #include "hostemu/host_emulator.h"
 
-#include <dlfcn.h>
-
 #include "hostemu/host_suites.h"
+#include "hostemu/library_loader.h"
 #include "hostemu/strict_records.h"
 #include "platform/observer.h"
 #include "platform/strings.h"
@@ -43,21 +42,12 @@ uint8_t HostEmulator::undefined_byte() const { return options_.strict ? kGarbage
 
 bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
   if (library_ != nullptr) unload();
-  library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) {
-    if (error != nullptr) {
-      // The loader's message starts with the path again; the caller names the path itself.
-      std::string why = dlerror();  // NOLINT(concurrency-mt-unsafe): loads run on one thread
-      const std::string prefix = plugin_path + ": ";
-      if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
-      *error = why;
-    }
-    return false;
-  }
-  entry_ = reinterpret_cast<XImportEntryFn>(dlsym(library_, "xImportEntry"));
+  library_ = load_library(plugin_path, error);
+  if (library_ == nullptr) return false;
+  entry_ = reinterpret_cast<XImportEntryFn>(library_symbol(library_, "xImportEntry"));
   if (entry_ == nullptr) {
     if (error != nullptr) *error = "no xImportEntry in " + plugin_path;
-    dlclose(library_);
+    unload_library(library_);
     library_ = nullptr;
     return false;
   }
@@ -162,7 +152,7 @@ void HostEmulator::unload() {
   if (object_ != nullptr) close();
   call(kSelShutdown, nullptr, nullptr);
   entry_ = nullptr;
-  dlclose(library_);
+  unload_library(library_);
   library_ = nullptr;
 }
 

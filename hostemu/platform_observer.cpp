@@ -49,7 +49,11 @@ const QdxPlatformObserver kObserver{alert_shown, allocation_allowed, block_made,
 }  // namespace qdx::hostemu
 
 // Exported from every executable that links the emulator (see CMakeLists.txt).
+#if defined(_WIN32)
+extern "C" __declspec(dllexport) const QdxPlatformObserver* qdx_platform_observer() {
+#else
 extern "C" __attribute__((visibility("default"))) const QdxPlatformObserver*
 qdx_platform_observer() {
+#endif
   return &qdx::hostemu::kObserver;
 }

@@ -1,4 +1,4 @@
-// Host foundation file service on POSIX: one object per open file, 64-bit offsets.
+// Host foundation file service: one object per open file, 64-bit offsets.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ class File {
 
   bool fill(int64_t at, uint32_t want);
 
-  int fd_ = -1;
+  intptr_t handle_ = -1;   // file_system::Handle; -1 is none
   int64_t pos_ = 0;        // the position Read and GetFilePointer see
   int64_t win_start_ = 0;  // file position of win_[0]
   uint32_t win_len_ = 0;   // valid bytes in the window

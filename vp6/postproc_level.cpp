@@ -1,28 +1,14 @@
 // Measurement of decode and hand-out times and the adaptive postprocessing level.
 #include "vp6/postproc_level.h"
 
-#include <chrono>
-#include <ratio>
-
+#include "platform/perf_counter.h"
 #include "vp6/records.h"
 
 namespace qdx {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-uint64_t steady_counter() {
-  return static_cast<uint64_t>(SteadyClock::now().time_since_epoch().count());
-}
-
-uint64_t steady_frequency() {
-  using Period = SteadyClock::period;
-  static_assert(Period::num == 1, "the counter must tick in whole fractions of a second");
-  return static_cast<uint64_t>(Period::den);
-}
-
-ClockFn g_counter = steady_counter;
-ClockFn g_frequency = steady_frequency;
+ClockFn g_counter = perf_counter_now;
+ClockFn g_frequency = perf_counter_frequency;
 
 constexpr int32_t kMaxLevel = 4;
 
@@ -42,8 +28,8 @@ void smooth(double& x, double sample) { x = x == 0.0 ? sample : (sample + 7.0 * 
 }  // namespace
 
 void postproc_set_clock(ClockFn counter, ClockFn frequency) {
-  g_counter = counter != nullptr ? counter : steady_counter;
-  g_frequency = frequency != nullptr ? frequency : steady_frequency;
+  g_counter = counter != nullptr ? counter : perf_counter_now;
+  g_frequency = frequency != nullptr ? frequency : perf_counter_frequency;
 }
 
 uint64_t postproc_clock_read() { return g_counter(); }

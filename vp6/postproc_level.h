@@ -8,9 +8,10 @@ namespace qdx {
 struct Vp6Core;
 
 // The performance counter: a reading and the counter's ticks per second. Production reads a
-// steady high-resolution clock; tests install made-up counters.
+// system's performance counter; tests install made-up counters.
 using ClockFn = uint64_t (*)();
-void postproc_set_clock(ClockFn counter, ClockFn frequency);  // nulls restore the steady clock
+void postproc_set_clock(ClockFn counter,
+                        ClockFn frequency);  // nulls restore the performance counter
 uint64_t postproc_clock_read();
 uint64_t postproc_clock_frequency();
 

@@ -126,7 +126,10 @@ build_googletest() {
 for pkg in $packages; do fetch_one "$pkg"; done
 [ "$step" = fetch ] && exit 0
 [ "$step" = build ] || { echo "deps: unknown step $step" >&2; exit 2; }
-mkdir -p "$prefix" "$dir/deps/build"
+mkdir -p "$prefix/include" "$dir/deps/build"
+# The header-only libraries come from the build machine's Debian packages.
+ln -sfn /usr/include/CLI "$prefix/include/CLI"
+ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
 for pkg in $packages; do
   stamp=$prefix/$pkg.stamp
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$(cat "$src/$pkg.stamp")" ]; then

@@ -1,24 +1,22 @@
-// Library attach and detach of the plug-in module, and the exported entry point.
+// The exported entry point of the plug-in library.
 #include <cstdint>
 
-#include "platform/module.h"
+#include "host/host_records.h"
 #include "shell/entry.h"
+#include "shell/plugin/library_module.h"
 
-// The toolchain's handle of this shared object: the instance handle the module is made with.
-extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier)
+namespace qdx::plugin {
 
-namespace {
-qdx::ModuleRef g_module;
-
-__attribute__((constructor)) void library_attach() {
-  qdx::Module::Create(&__dso_handle, &g_module);
+ModuleRef& library_module() {
+  static ModuleRef module;
+  return module;
 }
 
-__attribute__((destructor)) void library_detach() { g_module.Release(); }
-}  // namespace
+}  // namespace qdx::plugin
 
-extern "C" __attribute__((visibility("default"))) int32_t xImportEntry(int32_t selector,
-                                                                       qdx::StdParms* std_parms,
-                                                                       void* param1, void* param2) {
-  return qdx::import_entry(g_module, selector, std_parms, param1, param2);
+// A host may call with a stack aligned to 4 bytes only: the entry realigns it for the SSE code
+// behind it.
+extern "C" QDX_EXPORT __attribute__((force_align_arg_pointer)) int32_t QDX_ENTRY_CALL
+xImportEntry(int32_t selector, qdx::StdParms* std_parms, void* param1, void* param2) {
+  return qdx::import_entry(qdx::plugin::library_module(), selector, std_parms, param1, param2);
 }
