@@ -149,6 +149,8 @@ TEST(AllocFailure, PostprocessingStateFailsCleanly) {
 
 TEST(AllocFailure, SizesThatOverflowAreRefused) {
   constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  // 2 to the half of size_t's width (2^32 on 64-bit systems, 2^16 on 32-bit ones).
+  constexpr size_t kHalf = size_t{1} << (std::numeric_limits<size_t>::digits / 2);
   struct Case {
     size_t a, b;
     bool mul_fits, add_fits;
@@ -156,8 +158,8 @@ TEST(AllocFailure, SizesThatOverflowAreRefused) {
   const Case cases[] = {
       {0, kMax, true, true},
       {kMax, 1, true, false},
-      {size_t{1} << 32, size_t{1} << 31, true, true},
-      {size_t{1} << 32, size_t{1} << 32, false, true},
+      {kHalf, kHalf >> 1, true, true},
+      {kHalf, kHalf, false, true},
       {kMax / 2 + 1, 2, false, true},
       {kMax / 2, kMax / 2 + 2, false, false},
   };
