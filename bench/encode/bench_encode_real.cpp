@@ -1,0 +1,440 @@
+// Encoder figures on realistic content: photograph clips (pans, zoom, cross-fade, cut, still,
+// dark and noisy stretches) at 640x480 and 1280x720, five bitrates each, against the VP8
+// command-line encoder at its slowest and a fast setting: bitrate ratio at equal luma PSNR and
+// at equal SSIM over the overlapping quality range, and frames per second of one thread.
+//
+//   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
+//
+// Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
+// one's speed is its own CPU time. Every packet is also decoded by a separate decoder, which
+// must rebuild the encoder's reconstruction exactly.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testclips/photo_clip.h"
+#include "vp6/frame_buffer.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
+#include "vp6enc/enc_encoder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kRate = 30.0;
+
+struct Size {
+  int32_t w, h;
+  std::vector<int32_t> kbps;
+};
+
+struct Point {
+  double kbps = 0;
+  double psnr = 0;  // luma, averaged over frames
+  double ssim = 0;  // luma, averaged over frames
+  double cpu_s = 0;
+  bool ok = false;
+  int32_t mismatches = 0;  // frames the separate decoder rebuilt differently
+  std::vector<double> frame_bytes, frame_psnr;
+};
+
+double luma_psnr(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {
+  double sse = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d =
+          a[static_cast<ptrdiff_t>(r) * as + c] - b[static_cast<ptrdiff_t>(r) * bs + c];
+      sse += d * d;
+    }
+  const double mse = sse / (static_cast<double>(w) * h);
+  return mse <= 1e-10 ? 100.0 : 10 * std::log10(65025.0 / mse);
+}
+
+// Mean SSIM over 8x8 windows on a 4-sample grid.
+double luma_ssim(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {
+  constexpr double c1 = 6.5025, c2 = 58.5225;  // (0.01 x 255)^2, (0.03 x 255)^2
+  double sum = 0;
+  int64_t n = 0;
+  for (int32_t y = 0; y + 8 <= h; y += 4)
+    for (int32_t x = 0; x + 8 <= w; x += 4) {
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c) {
+          const double p = a[static_cast<ptrdiff_t>(y + r) * as + x + c];
+          const double q = b[static_cast<ptrdiff_t>(y + r) * bs + x + c];
+          sa += p;
+          sb += q;
+          saa += p * p;
+          sbb += q * q;
+          sab += p * q;
+        }
+      const double ma = sa / 64, mb = sb / 64;
+      const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++n;
+    }
+  return n ? sum / static_cast<double>(n) : 1.0;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t h, int32_t kbps,
+                  int32_t speed) {
+  (void)speed;
+  Point p;
+  qdx::EncoderSettings s;
+  s.width = w;
+  s.height = h;
+  s.bitrate_kbps = kbps;
+  s.frame_rate = kRate;
+  qdx::Vp6Encoder enc;
+  if (enc.init(s) != qdx::kEncOk) return p;
+  qdx::Vp6Instance* dec = qdx::vp6_create();
+  if (!dec) return p;
+  std::vector<uint8_t> packet;
+  double bytes = 0;
+  for (const qdx::SynthPicture& pic : clip) {
+    const qdx::EncPicture e{pic.y.data(), pic.u.data(), pic.v.data(), w, w / 2};
+    const double t0 = thread_cpu_seconds();
+    const int32_t rc = enc.encode(e, packet);
+    p.cpu_s += thread_cpu_seconds() - t0;
+    if (rc != qdx::kEncOk) {
+      qdx::vp6_destroy(dec);
+      return p;
+    }
+    bytes += static_cast<double>(packet.size());
+    p.frame_bytes.push_back(static_cast<double>(packet.size()));
+    const qdx::PlanarFrame& f = *enc.reconstruction();
+    if (qdx::vp6_decode(dec, packet.data(), static_cast<uint32_t>(packet.size())) != qdx::kVp6Ok)
+      ++p.mismatches;
+    else {
+      const qdx::PlanarFrame& g = *dec->core->previous;
+      bool same = true;
+      for (int32_t r = 0; r < h && same; ++r)
+        same =
+            std::memcmp(f.y + static_cast<ptrdiff_t>(r) * f.y_stride,
+                        g.y + static_cast<ptrdiff_t>(r) * g.y_stride, static_cast<size_t>(w)) == 0;
+      for (int32_t r = 0; r < h / 2 && same; ++r)
+        same = std::memcmp(f.u + static_cast<ptrdiff_t>(r) * f.uv_stride,
+                           g.u + static_cast<ptrdiff_t>(r) * g.uv_stride,
+                           static_cast<size_t>(w / 2)) == 0 &&
+               std::memcmp(f.v + static_cast<ptrdiff_t>(r) * f.uv_stride,
+                           g.v + static_cast<ptrdiff_t>(r) * g.uv_stride,
+                           static_cast<size_t>(w / 2)) == 0;
+      if (!same) ++p.mismatches;
+    }
+    p.frame_psnr.push_back(luma_psnr(f.y, f.y_stride, pic.y.data(), w, w, h));
+    p.psnr += p.frame_psnr.back();
+    p.ssim += luma_ssim(f.y, f.y_stride, pic.y.data(), w, w, h);
+  }
+  qdx::vp6_destroy(dec);
+  const double n = static_cast<double>(clip.size());
+  p.psnr /= n;
+  p.ssim /= n;
+  p.kbps = bytes * 8 * kRate / n / 1000.0;
+  p.ok = true;
+  return p;
+}
+
+// Runs a command line (no shell) and answers its exit status and the CPU time it used.
+bool run(const std::vector<std::string>& args, double& cpu_s) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return false;
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Point encode_vp8(const std::vector<qdx::SynthPicture>& clip, const std::string& y4m, int32_t w,
+                 int32_t h, int32_t kbps, int32_t cpu_used) {
+  Point p;
+  const std::string base = y4m + "." + std::to_string(kbps) + "." + std::to_string(cpu_used);
+  const std::string ivf = base + ".ivf", yuv = base + ".yuv";
+  double cpu = 0, ignored = 0;
+  if (!run({"vpxenc", "--codec=vp8", "--good", "--threads=1", "--passes=1",
+            "--cpu-used=" + std::to_string(cpu_used), "--end-usage=vbr",
+            "--target-bitrate=" + std::to_string(kbps), "--kf-max-dist=120", "--ivf", "-q", "-o",
+            ivf, y4m},
+           cpu))
+    return p;
+  if (!run({"vpxdec", "--i420", "--rawvideo", "-o", yuv, ivf}, ignored)) return p;
+  FILE* f = std::fopen(ivf.c_str(), "rb");
+  if (!f) return p;
+  std::fseek(f, 0, SEEK_END);
+  const long ivf_size = std::ftell(f);
+  // Frame sizes from the container: a 32-byte file header, then a 12-byte header per frame
+  // whose first four bytes (little-endian) give the frame's size.
+  std::fseek(f, 32, SEEK_SET);
+  for (uint8_t hdr[12]; std::fread(hdr, 1, 12, f) == 12;) {
+    const uint32_t n = hdr[0] | hdr[1] << 8 | hdr[2] << 16 | static_cast<uint32_t>(hdr[3]) << 24;
+    p.frame_bytes.push_back(n);
+    if (std::fseek(f, n, SEEK_CUR) != 0) break;
+  }
+  std::fclose(f);
+  const double n = static_cast<double>(clip.size());
+  // The container spends a 32-byte file header and 12 bytes per frame.
+  p.kbps = (static_cast<double>(ivf_size) - 32 - 12 * n) * 8 * kRate / n / 1000.0;
+  FILE* d = std::fopen(yuv.c_str(), "rb");
+  if (!d) return p;
+  std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
+  size_t got = 0;
+  for (const qdx::SynthPicture& pic : clip) {
+    if (std::fread(frame.data(), 1, frame.size(), d) != frame.size()) break;
+    p.frame_psnr.push_back(luma_psnr(frame.data(), w, pic.y.data(), w, w, h));
+    p.psnr += p.frame_psnr.back();
+    p.ssim += luma_ssim(frame.data(), w, pic.y.data(), w, w, h);
+    ++got;
+  }
+  std::fclose(d);
+  std::remove(ivf.c_str());
+  std::remove(yuv.c_str());
+  if (got != clip.size()) return p;
+  p.psnr /= n;
+  p.ssim /= n;
+  p.cpu_s = cpu;
+  p.ok = true;
+  return p;
+}
+
+bool write_y4m(const std::string& path, const std::vector<qdx::SynthPicture>& clip, int32_t w,
+               int32_t h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n", w, h);
+  for (const qdx::SynthPicture& pic : clip) {
+    std::fputs("FRAME\n", f);
+    std::fwrite(pic.y.data(), 1, pic.y.size(), f);
+    std::fwrite(pic.u.data(), 1, pic.u.size(), f);
+    std::fwrite(pic.v.data(), 1, pic.v.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+// Quality as a number that grows evenly with rate: PSNR as is, SSIM as -10 log10(1 - SSIM).
+double quality(const Point& p, bool ssim) {
+  return ssim ? -10 * std::log10(std::max(1e-9, 1 - p.ssim)) : p.psnr;
+}
+
+// log(rate) at quality `x`, by linear interpolation along a curve; false outside it.
+bool log_rate_at(std::vector<Point> c, bool ssim, double x, double& out) {
+  std::sort(c.begin(), c.end(),
+            [&](const Point& a, const Point& b) { return quality(a, ssim) < quality(b, ssim); });
+  for (size_t i = 1; i < c.size(); ++i) {
+    const double q0 = quality(c[i - 1], ssim), q1 = quality(c[i], ssim);
+    if (q0 <= x && x <= q1 && q1 > q0) {
+      const double t = (x - q0) / (q1 - q0);
+      out = std::log(c[i - 1].kbps) + t * (std::log(c[i].kbps) - std::log(c[i - 1].kbps));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Mean bitrate ratio (ours over theirs) across the overlapping quality range; 0 without one.
+double rate_ratio(const std::vector<Point>& ours, const std::vector<Point>& theirs, bool ssim) {
+  double lo = -1e9, hi = 1e9;
+  for (const auto* c : {&ours, &theirs}) {
+    double cmin = 1e9, cmax = -1e9;
+    for (const Point& p : *c) {
+      cmin = std::min(cmin, quality(p, ssim));
+      cmax = std::max(cmax, quality(p, ssim));
+    }
+    lo = std::max(lo, cmin);
+    hi = std::min(hi, cmax);
+  }
+  if (!(hi > lo)) return 0;
+  double sum = 0;
+  int n = 0;
+  for (int i = 0; i <= 64; ++i) {
+    const double x = lo + (hi - lo) * i / 64.0;
+    double a = 0, b = 0;
+    if (log_rate_at(ours, ssim, x, a) && log_rate_at(theirs, ssim, x, b)) {
+      sum += a - b;
+      ++n;
+    }
+  }
+  return n ? std::exp(sum / n) : 0;
+}
+
+double fps(const std::vector<Point>& c, size_t frames) {
+  double cpu = 0;
+  for (const Point& p : c) cpu += p.cpu_s;
+  return cpu > 0 ? static_cast<double>(frames * c.size()) / cpu : 0;
+}
+
+void run_jobs(std::vector<std::function<void()>>& jobs, int32_t threads) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int32_t t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < jobs.size();) jobs[i]();
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+std::vector<int32_t> parse_list(const std::string& s) {
+  std::vector<int32_t> out;
+  for (size_t at = 0; at < s.size();) {
+    const size_t comma = s.find(',', at);
+    out.push_back(static_cast<int32_t>(std::strtol(s.substr(at, comma - at).c_str(), nullptr, 10)));
+    at = comma == std::string::npos ? s.size() : comma + 1;
+  }
+  return out;
+}
+
+// Rate and quality of each stretch of the clip at one target.
+void print_stretches(const qdx::PhotoClip& pc, const char* name, const Point& p) {
+  const std::vector<qdx::ClipStretch> st = qdx::photo_clip_stretches(pc);
+  std::printf("  %-14s", name);
+  for (size_t i = 0; i < st.size(); ++i) {
+    const size_t a = static_cast<size_t>(st[i].first);
+    const size_t b = i + 1 < st.size() ? static_cast<size_t>(st[i + 1].first) : p.frame_psnr.size();
+    double bytes = 0, psnr = 0;
+    for (size_t k = a; k < b && k < p.frame_psnr.size() && k < p.frame_bytes.size(); ++k) {
+      bytes += p.frame_bytes[k];
+      psnr += p.frame_psnr[k];
+    }
+    const double n = b > a ? static_cast<double>(b - a) : 1;
+    std::printf(" %6.0f/%5.2f", bytes * 8 * kRate / n / 1000, psnr / n);
+  }
+  std::printf("\n");
+}
+
+void print_curve(const char* name, const std::vector<Point>& c) {
+  std::printf("  %-14s", name);
+  for (const Point& p : c) std::printf(" %7.0f/%5.2f/%.4f", p.kbps, p.psnr, p.ssim);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int32_t frames = 240, jobs = 4;
+  std::string sizes = "640x480,1280x720";
+  std::vector<int32_t> speeds = {0};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("frames=", 0) == 0)
+      frames = std::max(8, static_cast<int32_t>(std::strtol(a.c_str() + 7, nullptr, 10)));
+    if (a.rfind("jobs=", 0) == 0)
+      jobs = std::max(1, static_cast<int32_t>(std::strtol(a.c_str() + 5, nullptr, 10)));
+    if (a.rfind("sizes=", 0) == 0) sizes = a.substr(6);
+    if (a.rfind("speeds=", 0) == 0) speeds = parse_list(a.substr(7));
+  }
+  const bool have_vp8 = std::system(
+                            "command -v vpxenc > /dev/null 2>&1 && command -v vpxdec > "
+                            "/dev/null 2>&1") == 0;
+  if (!have_vp8)
+    std::printf("vpxenc/vpxdec not found: the VP8 columns are skipped (install vpx-tools).\n");
+  std::printf("Photograph clip, %d frames at 30 fps; points are kbps/PSNR-Y dB/SSIM-Y.\n", frames);
+  for (const std::string& sz : {std::string("640x480"), std::string("1280x720")}) {
+    if (sizes.find(sz) == std::string::npos) continue;
+    Size size = sz == "640x480" ? Size{640, 480, {500, 800, 1200, 1700, 2200}}
+                                : Size{1280, 720, {1200, 2000, 3000, 4000, 5000}};
+    qdx::PhotoClip pc;
+    if (!qdx::photo_clip_open(pc, size.w, size.h, frames)) {
+      std::printf("photographs not found under %s (install mate-backgrounds)\n", qdx::kPhotoDir);
+      return 1;
+    }
+    std::vector<qdx::SynthPicture> clip(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) qdx::photo_clip_frame(pc, i, clip[static_cast<size_t>(i)]);
+    const std::string y4m =
+        "/tmp/bench_encode_real_" + std::to_string(getpid()) + "_" + sz + ".y4m";
+    const bool y4m_ok = have_vp8 && write_y4m(y4m, clip, size.w, size.h);
+    const size_t nk = size.kbps.size();
+    std::vector<std::vector<Point>> ours(speeds.size(), std::vector<Point>(nk));
+    std::vector<Point> vp0(nk), vp4(nk);
+    std::vector<std::function<void()>> work;
+    for (size_t k = 0; k < nk; ++k) {
+      const int32_t kbps = size.kbps[k];
+      if (y4m_ok) {
+        work.emplace_back(
+            [&, k, kbps] { vp0[k] = encode_vp8(clip, y4m, size.w, size.h, kbps, 0); });
+        work.emplace_back(
+            [&, k, kbps] { vp4[k] = encode_vp8(clip, y4m, size.w, size.h, kbps, 4); });
+      }
+      for (size_t s = 0; s < speeds.size(); ++s)
+        work.emplace_back(
+            [&, k, s, kbps] { ours[s][k] = encode_ours(clip, size.w, size.h, kbps, speeds[s]); });
+    }
+    run_jobs(work, jobs);
+    if (y4m_ok) std::remove(y4m.c_str());
+    std::printf("\n%s, targets", sz.c_str());
+    for (int32_t k : size.kbps) std::printf(" %d", k);
+    std::printf(" kbps\n");
+    const auto all_ok = [](const std::vector<Point>& c) {
+      return std::all_of(c.begin(), c.end(), [](const Point& p) { return p.ok; });
+    };
+    for (size_t s = 0; s < speeds.size(); ++s) {
+      const std::string name = "qdx speed " + std::to_string(speeds[s]);
+      print_curve(name.c_str(), ours[s]);
+      int32_t bad = 0;
+      for (const Point& p : ours[s]) bad += p.mismatches + (p.ok ? 0 : 1);
+      if (bad) std::printf("  ROUND TRIP FAILED: %d frames or encodes\n", bad);
+    }
+    if (y4m_ok && all_ok(vp0)) print_curve("vp8 cpu-used=0", vp0);
+    if (y4m_ok && all_ok(vp4)) print_curve("vp8 cpu-used=4", vp4);
+    std::printf("  %-14s %-22s %-22s %s\n", "", "vs cpu-used=0 PSNR/SSIM",
+                "vs cpu-used=4 PSNR/SSIM", "frames/s (one thread)");
+    for (size_t s = 0; s < speeds.size(); ++s) {
+      const std::string name = "qdx speed " + std::to_string(speeds[s]);
+      if (y4m_ok && all_ok(vp0) && all_ok(vp4) && all_ok(ours[s]))
+        std::printf("  %-14s %5.2fx / %5.2fx        %5.2fx / %5.2fx        %.1f\n", name.c_str(),
+                    rate_ratio(ours[s], vp0, false), rate_ratio(ours[s], vp0, true),
+                    rate_ratio(ours[s], vp4, false), rate_ratio(ours[s], vp4, true),
+                    fps(ours[s], clip.size()));
+      else
+        std::printf("  %-14s %-46s %.1f\n", name.c_str(), "", fps(ours[s], clip.size()));
+    }
+    if (y4m_ok)
+      std::printf("  %-14s %-46s %.1f / %.1f\n", "vp8 0 / 4", "", fps(vp0, clip.size()),
+                  fps(vp4, clip.size()));
+    // Where the bits go at the middle target, stretch by stretch (kbps/PSNR-Y).
+    const size_t mid = nk / 2;
+    std::printf("  at %d kbps:   ", size.kbps[mid]);
+    for (const qdx::ClipStretch& c : qdx::photo_clip_stretches(pc)) std::printf(" %12s", c.name);
+    std::printf("\n");
+    for (size_t s = 0; s < speeds.size(); ++s)
+      if (ours[s][mid].ok)
+        print_stretches(pc, ("qdx speed " + std::to_string(speeds[s])).c_str(), ours[s][mid]);
+    if (y4m_ok && vp0[mid].ok) print_stretches(pc, "vp8 cpu-used=0", vp0[mid]);
+    if (y4m_ok && vp4[mid].ok) print_stretches(pc, "vp8 cpu-used=4", vp4[mid]);
+  }
+  return 0;
+}
