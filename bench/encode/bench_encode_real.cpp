@@ -51,7 +51,7 @@ struct Point {
   double cpu_s = 0;
   bool ok = false;
   int32_t mismatches = 0;  // frames the separate decoder rebuilt differently
-  std::vector<double> frame_bytes, frame_psnr;
+  std::vector<double> frame_bytes, frame_psnr, frame_ssim;
 };
 
 double luma_psnr(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {
@@ -145,7 +145,8 @@ Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t
     }
     p.frame_psnr.push_back(luma_psnr(f.y, f.y_stride, pic.y.data(), w, w, h));
     p.psnr += p.frame_psnr.back();
-    p.ssim += luma_ssim(f.y, f.y_stride, pic.y.data(), w, w, h);
+    p.frame_ssim.push_back(luma_ssim(f.y, f.y_stride, pic.y.data(), w, w, h));
+    p.ssim += p.frame_ssim.back();
   }
   qdx::vp6_destroy(dec);
   const double n = static_cast<double>(clip.size());
@@ -216,7 +217,8 @@ Point encode_vp8(const std::vector<qdx::SynthPicture>& clip, const std::string& 
     if (std::fread(frame.data(), 1, frame.size(), d) != frame.size()) break;
     p.frame_psnr.push_back(luma_psnr(frame.data(), w, pic.y.data(), w, w, h));
     p.psnr += p.frame_psnr.back();
-    p.ssim += luma_ssim(frame.data(), w, pic.y.data(), w, w, h);
+    p.frame_ssim.push_back(luma_ssim(frame.data(), w, pic.y.data(), w, w, h));
+    p.ssim += p.frame_ssim.back();
     ++got;
   }
   std::fclose(d);
@@ -324,13 +326,14 @@ void print_stretches(const qdx::PhotoClip& pc, const char* name, const Point& p)
   for (size_t i = 0; i < st.size(); ++i) {
     const size_t a = static_cast<size_t>(st[i].first);
     const size_t b = i + 1 < st.size() ? static_cast<size_t>(st[i + 1].first) : p.frame_psnr.size();
-    double bytes = 0, psnr = 0;
+    double bytes = 0, psnr = 0, ssim = 0;
     for (size_t k = a; k < b && k < p.frame_psnr.size() && k < p.frame_bytes.size(); ++k) {
       bytes += p.frame_bytes[k];
       psnr += p.frame_psnr[k];
+      ssim += p.frame_ssim[k];
     }
     const double n = b > a ? static_cast<double>(b - a) : 1;
-    std::printf(" %6.0f/%5.2f", bytes * 8 * kRate / n / 1000, psnr / n);
+    std::printf(" %5.0f/%5.2f/%.3f", bytes * 8 * kRate / n / 1000, psnr / n, ssim / n);
   }
   std::printf("\n");
 }
@@ -425,10 +428,10 @@ int main(int argc, char** argv) {
     if (y4m_ok)
       std::printf("  %-14s %-46s %.1f / %.1f\n", "vp8 0 / 4", "", fps(vp0, clip.size()),
                   fps(vp4, clip.size()));
-    // Where the bits go at the middle target, stretch by stretch (kbps/PSNR-Y).
+    // Where the bits go at the middle target, stretch by stretch (kbps/PSNR-Y/SSIM-Y).
     const size_t mid = nk / 2;
     std::printf("  at %d kbps:   ", size.kbps[mid]);
-    for (const qdx::ClipStretch& c : qdx::photo_clip_stretches(pc)) std::printf(" %12s", c.name);
+    for (const qdx::ClipStretch& c : qdx::photo_clip_stretches(pc)) std::printf(" %18s", c.name);
     std::printf("\n");
     for (size_t s = 0; s < speeds.size(); ++s)
       if (ours[s][mid].ok)
