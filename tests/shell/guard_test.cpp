@@ -1,12 +1,14 @@
 // The exception guard when memory runs out: a std::bad_alloc from the importer, with every
-// allocation failing while the alert is built and shown, never leaves the entry point, and the
-// alert texts are still exact.
+// allocation failing while the alert is built and shown, never leaves the entry point (in
+// process and through the built plug-in's export), and the alert texts are still exact.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "hostemu/host_emulator.h"
 #include "importer/importer_qdx.h"
 #include "platform/module.h"
 #include "platform/strings.h"
@@ -125,6 +127,52 @@ TEST(Guard, OutOfMemoryNeverEscapesAndTheAlertsStayExact) {
 
   EXPECT_EQ(import_entry(module, kSelClose, nullptr, &ref, open.private_data), kResultDone);
   reset_alert_flags();
+}
+
+// The same through the built plug-in's exported entry point: the plug-in's allocations are this
+// program's too, so that the importer, the guard and the host emulator's own record of the
+// alert all find no memory. The alert then goes to standard error, exact.
+TEST(Guard, OutOfMemoryThroughTheExportedEntryPoint) {
+  const char* plugin = std::getenv("QDX_PLUGIN");
+  ASSERT_NE(plugin, nullptr);
+  test::TempDir dir;
+  mux::QdxWriter w;
+  test::add_video(w, 30, 40);
+  w.finish();
+  const std::string path = dir.file("clip.qdx");
+  w.write_file(path);
+
+  hostemu::HostEmulator host;
+  std::string error;
+  ASSERT_TRUE(host.load(plugin, &error)) << error;
+  ASSERT_EQ(host.open(path), kResultDone);
+  void* library = dlopen(plugin, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const auto entry = reinterpret_cast<XImportEntryFn>(dlsym(library, "xImportEntry"));
+  ASSERT_NE(entry, nullptr);
+
+  VtFileHandle ref = host.file_handle();
+  FileInfoRecord info{};
+  info.private_data = host.object();
+  int32_t r = -1;
+  bool escaped = false;
+  testing::internal::CaptureStderr();
+  t_fail_allocations = true;
+  try {
+    r = entry(kSelGetInfo, host.std_parms(), &ref, &info);
+  } catch (...) {
+    escaped = true;
+  }
+  t_fail_allocations = false;
+  const std::string shown = testing::internal::GetCapturedStderr();
+  dlclose(library);
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(r, kResultUnsupported);
+  EXPECT_EQ(shown,
+            "plugin.VtImportModule  importmod:0x0 Threw an EXCEPTION during  selector:37. what() "
+            "returned std::bad_alloc\n");
+  EXPECT_TRUE(host.alerts().empty()) << "the emulator had no room to keep it";
+  EXPECT_EQ(host.close(), kResultDone);
 }
 
 }  // namespace
