@@ -1,0 +1,175 @@
+// Decoding speed on photograph clips, side by side with the VP8 decoder in one run: frames/s at
+// postprocessing levels 0 and 4 for each processor level (scalar table, SSE2, best), the VP8
+// decoder on a VP8 encoding of the same source at the same bitrate, and instructions per pixel
+// counted by callgrind (repeatable on a loaded machine, unlike times).
+//
+//   bench_decode_real [--frames N] [--runs R] [--no-callgrind] [--sizes 640x480,1280x720]
+//
+// Every decoder runs as its own process on a file, single-threaded; each time is the best of R
+// runs of the decoder's own timing (qdx decode's summary line, vpxdec --summary).
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testclips/photo_clip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Size {
+  int32_t w, h, kbps;
+};
+
+// Runs a shell command and returns its standard output and error; status in `status`.
+std::string run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int st = ::pclose(p);
+  if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+bool have(const char* tool) {
+  int st = 0;
+  run(std::string("command -v ") + tool + " >/dev/null", &st);
+  return st == 0;
+}
+
+bool write_y4m(const qdx::PhotoClip& clip, const fs::path& path) {
+  FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fprintf(f, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n", clip.width, clip.height);
+  qdx::SynthPicture pic;
+  for (int32_t i = 0; i < clip.frames; ++i) {
+    qdx::photo_clip_frame(clip, i, pic);
+    std::fputs("FRAME\n", f);
+    const size_t luma = size_t(clip.width) * size_t(clip.height);
+    std::fwrite(pic.y.data(), 1, luma, f);
+    std::fwrite(pic.u.data(), 1, luma / 4, f);
+    std::fwrite(pic.v.data(), 1, luma / 4, f);
+  }
+  return std::fclose(f) == 0;
+}
+
+// Best frames/s of `runs` runs of a command whose output carries its own rate.
+double best_fps(const std::string& cmd, const std::regex& rate, int runs) {
+  double best = 0;
+  for (int r = 0; r < runs; ++r) {
+    const std::string out = run(cmd);
+    std::smatch m;
+    if (std::regex_search(out, m, rate)) best = std::max(best, std::stod(m[1].str()));
+  }
+  return best;
+}
+
+// Instructions counted by callgrind for one run of `cmd`, or 0.
+double instructions(const std::string& cmd, const fs::path& dir) {
+  const std::string out = run(
+      "valgrind --tool=callgrind --callgrind-out-file=" + (dir / "cg.out").string() + " " + cmd);
+  std::smatch m;
+  static const std::regex refs("Collected : ([0-9]+)");
+  return std::regex_search(out, m, refs) ? std::stod(m[1].str()) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t frames = 240;
+  int runs = 3;
+  bool callgrind = true;
+  std::vector<Size> sizes = {{640, 480, 1000}, {1280, 720, 2500}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
+    if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+    if (a == "--no-callgrind") callgrind = false;
+  }
+  const fs::path dir =
+      fs::temp_directory_path() / ("qdx_bench_decode_real_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string qdx = QDX_TOOL;
+  const bool vpx = have("vpxenc") && have("vpxdec");
+  callgrind = callgrind && have("valgrind");
+  if (!vpx) std::printf("vpx-tools not installed: the VP8 lines are skipped\n");
+  static const std::regex qdx_rate("([0-9.]+) frames/s");
+  static const std::regex vpx_rate("\\(([0-9.]+) fps\\)");
+
+  for (const Size& s : sizes) {
+    qdx::PhotoClip clip;
+    if (!qdx::photo_clip_open(clip, s.w, s.h, frames)) {
+      std::printf("photographs not found under %s (install mate-backgrounds)\n", qdx::kPhotoDir);
+      return 1;
+    }
+    const fs::path y4m = dir / "source.y4m", file = dir / "clip.qdx", ivf = dir / "clip.ivf";
+    if (!write_y4m(clip, y4m)) return 1;
+    int st = 0;
+    run(qdx + " encode " + y4m.string() + " -o " + file.string() + " --bitrate " +
+            std::to_string(s.kbps) + " --quiet",
+        &st);
+    if (st != 0) {
+      std::printf("qdx encode failed\n");
+      return 1;
+    }
+    const double seconds = frames / 30.0;
+    const double qdx_kbps = double(fs::file_size(file)) * 8 / 1000 / seconds;
+    std::printf("\n%dx%d, %d frames, photograph pan/zoom/fade/cut clip; qdx %.0f kbit/s", s.w, s.h,
+                frames, qdx_kbps);
+    double vp8_kbps = 0;
+    if (vpx) {
+      run("vpxenc --codec=vp8 --good --threads=1 --passes=1 --target-bitrate=" +
+              std::to_string(static_cast<int>(qdx_kbps + 0.5)) + " -o " + ivf.string() + " " +
+              y4m.string(),
+          &st);
+      vp8_kbps = st == 0 ? double(fs::file_size(ivf)) * 8 / 1000 / seconds : 0;
+      std::printf(", VP8 %.0f kbit/s", vp8_kbps);
+    }
+    std::printf("\n");
+    std::printf("  %-28s %10s %10s\n", "decoder", "level 0", "level 4");
+    double qdx_best0 = 0;
+    for (const auto& [label, mask] : {std::pair<const char*, const char*>{"qdx, scalar table", "0"},
+                                      {"qdx, SSE2", "1"},
+                                      {"qdx, best for this CPU", ""}}) {
+      const std::string env = *mask != '\0' ? std::string("QDX_CPU_MASK=") + mask + " " : "";
+      const double l0 =
+          best_fps(env + qdx + " decode " + file.string() + " --postproc 0", qdx_rate, runs);
+      const double l4 =
+          best_fps(env + qdx + " decode " + file.string() + " --postproc 4", qdx_rate, runs);
+      if (*mask == '\0') qdx_best0 = l0;
+      std::printf("  %-28s %8.1f/s %8.1f/s   (level 4 / level 0 time: %.2f)\n", label, l0, l4,
+                  l4 > 0 ? l0 / l4 : 0.0);
+    }
+    double vp8_fps = 0;
+    if (vpx) {
+      vp8_fps = best_fps("vpxdec -t 1 --noblit --summary " + ivf.string(), vpx_rate, runs);
+      std::printf("  %-28s %8.1f/s\n", "VP8 (vpxdec -t 1 --noblit)", vp8_fps);
+      std::printf("  frames/s ratio qdx level 0 / VP8: %.2f (target at least 1)\n",
+                  vp8_fps > 0 ? qdx_best0 / vp8_fps : 0.0);
+    }
+    if (callgrind) {
+      const double pixels = double(s.w) * s.h * frames;
+      const double q0 = instructions(qdx + " decode " + file.string() + " --postproc 0", dir);
+      const double q4 = instructions(qdx + " decode " + file.string() + " --postproc 4", dir);
+      std::printf(
+          "  instructions/pixel: qdx level 0 %.1f, level 4 %.1f (ratio %.2f, target at "
+          "most 1.3)",
+          q0 / pixels, q4 / pixels, q0 > 0 ? q4 / q0 : 0.0);
+      if (vpx) {
+        const double v = instructions("vpxdec -t 1 --noblit " + ivf.string(), dir);
+        std::printf(", VP8 %.1f (qdx / VP8: %.2f, target at most 1)", v / pixels,
+                    v > 0 ? q0 / v : 0.0);
+      }
+      std::printf("\n");
+    }
+  }
+  fs::remove_all(dir);
+  return 0;
+}
