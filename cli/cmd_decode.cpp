@@ -22,7 +22,6 @@
 #include "container/script_data.h"
 #include "output/output.h"
 #include "output/surface.h"
-#include "vp6/records.h"
 #include "vp6/vp6.h"
 
 namespace qdx::cli {
@@ -308,8 +307,9 @@ int DecodeCommand::run(const GlobalOptions&) {
     // The planes at the probed size: a get-frame made at the smaller BGRA size passes frames
     // smaller than the probed size, which the Y4M outputs and the report count as failed.
     int32_t planes_get = get;
-    if (bgra && get == 0 &&
-        (colour->core == nullptr || colour->core->width < width || colour->core->height < height)) {
+    int32_t coded_width = 0, coded_height = 0;
+    vp6_frame_size(colour.get(), &coded_width, &coded_height);
+    if (bgra && get == 0 && (coded_width < width || coded_height < height)) {
       planes_get = kVp6Refused;
     }
     entry["decode"] = dec;

@@ -14,7 +14,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "vp6/frame_buffer.h"
+#include "vp6/planar_frame.h"
 #include "vp6enc/wav_in.h"
 #include "vp6enc/y4m.h"
 

@@ -2,6 +2,7 @@
 #include "vp6/dc_predict.h"
 
 #include "common/intops.h"
+#include "vp6/records.h"
 
 namespace qdx {
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "vp6/records.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
+
+struct Vp6Core;
 
 // Adds the prediction to coeffs[0] (16-bit wrap) and records the result as the plane's last
 // DC for reference frame `ref` (0 intra, 1 previous, 2 golden) and in both context entries.

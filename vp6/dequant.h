@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "vp6/pixel/pixel_ops.h"
-#include "vp6/pixel/pixel_tables.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
 
@@ -31,13 +31,5 @@ void quant_update(QuantTables& q, BuildScanMapFn scan_map);
 
 // Fills `position_map` with the identity and `zigzag_inverse` from the zigzag order.
 void quant_build_zigzag_maps(QuantTables& q);
-
-// Zigzag position i to raster index (row * 8 + column) of the transform input: the pixel
-// table's order, the one the inverse transforms read.
-inline constexpr const uint8_t* kZigzagToRaster = kZigzag;
-
-// Factor bases by quantiser index, before their factor of 4.
-extern const uint8_t kDequantAcBase[64];
-extern const uint8_t kDequantDcBase[64];
 
 }  // namespace qdx

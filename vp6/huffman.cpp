@@ -1,6 +1,10 @@
 // Huffman code construction, the plain bit reader and the Huffman token syntax.
 #include "vp6/huffman.h"
 
+#include <cstddef>
+
+#include "vp6/prob_model.h"
+#include "vp6/records.h"
 #include "vp6/tokens.h"
 
 namespace qdx {

@@ -3,10 +3,18 @@
 
 #include <cstdint>
 
-#include "vp6/prob_model.h"
-#include "vp6/records.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
+
+struct Vp6Core;
+
+struct HuffmanBitReader {
+  uint32_t bits;    // unread bits in window
+  uint32_t window;  // next bit at position bits - 1
+  const uint8_t* cur;
+  const uint8_t* end;
+};
 
 // Leaf weights of the twelve token symbols from eleven node probabilities, and of the nine
 // run symbols from fourteen run probabilities.

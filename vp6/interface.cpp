@@ -155,6 +155,20 @@ int32_t vp6_query(const Vp6Instance* inst, PlanePointers* planes, int32_t* y_str
   return 0;
 }
 
+int32_t vp6_frame_size(const Vp6Instance* inst, int32_t* width, int32_t* height) {
+  const bool known = inst != nullptr && inst->core->size_known != 0;
+  if (width) *width = known ? inst->core->width : 0;
+  if (height) *height = known ? inst->core->height : 0;
+  return inst != nullptr ? kVp6Ok : kVp6Refused;
+}
+
+const PlanarFrame* vp6_reference_frame(const Vp6Instance* inst, int32_t ref) {
+  if (inst == nullptr || inst->core->frame_decoded == 0) return nullptr;
+  if (ref == 1) return inst->core->previous;
+  if (ref == 2) return inst->core->golden;
+  return nullptr;
+}
+
 int32_t vp6_core_get_param(const Vp6Core* core, int32_t param, int32_t* out) {
   if (core && out && param == 0) *out = core->postproc_level;
   return 0;

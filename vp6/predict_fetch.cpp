@@ -3,6 +3,9 @@
 
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/predict.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
 
 namespace qdx {
 
@@ -18,13 +21,15 @@ uint32_t predict_source_variance(const uint8_t* src, int32_t stride) {
   return (16 * squares - sum * sum) >> 8;
 }
 
-void predict_fetch(Vp6Core& core, int32_t k) {
+namespace {
+
+// The prediction of the block at `ref` (plane stride `stride`) into `out`; `scratch` is the
+// 16-byte-stride work area of the filtered reference copy.
+void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma,
+                const PredictSettings& p, uint8_t* scratch, uint8_t* out) {
   const PixelOps& ops = pixel_ops();
-  BlockState& b = core.blocks[k];
-  const int32_t x = b.mv.x, y = b.mv.y;
-  const int32_t s = b.mv_shift, m = b.mv_mask;
-  const uint8_t* base = kModeReference[core.mb_mode] == 2 ? core.golden_base : core.previous_base;
-  const uint8_t* ref = base + b.offset;
+  const int32_t x = mv.x, y = mv.y;
+  const int32_t s = chroma ? 3 : 2, m = chroma ? 7 : 3;
   // Division by 2^s rounded toward zero.
   const int32_t ix = x < 0 ? (x + m) >> s : x >> s;
   const int32_t iy = y < 0 ? (y + m) >> s : y >> s;
@@ -32,53 +37,77 @@ void predict_fetch(Vp6Core& core, int32_t k) {
 
   const uint8_t* src;
   int32_t w;
-  if (core.profile != 0 && core.filtered_reference != 0) {
-    const int32_t q = core.quant->quantizer;
-    ops.load_block_12(ref + static_cast<ptrdiff_t>(iy) * b.ref_stride + ix - (2 * b.stride + 2),
-                      b.scratch, b.ref_stride);
+  if (p.profile != 0 && p.filtered_reference != 0) {
+    ops.load_block_12(ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2), scratch,
+                      stride);
     const int32_t e = (-ix) & 7;
-    if (e != 0) ops.loop_filter_vertical(q, b.scratch + 2 + e, 16);
+    if (e != 0) ops.loop_filter_vertical(p.quantizer, scratch + 2 + e, 16);
     const int32_t f = (-iy) & 7;
-    if (f != 0) ops.loop_filter_horizontal(q, b.scratch + (2 + f) * 16, 16);
-    src = b.scratch + 34;
+    if (f != 0) ops.loop_filter_horizontal(p.quantizer, scratch + (2 + f) * 16, 16);
+    src = scratch + 34;
     w = 16;
   } else {
-    src = ref + static_cast<ptrdiff_t>(iy) * b.ref_stride + ix;
-    w = b.stride;
+    src = ref + static_cast<ptrdiff_t>(iy) * stride + ix;
+    w = stride;
   }
 
   int32_t d = 0;
   if (fx != 0) d += x > 0 ? 1 : -1;
   if (fy != 0) d += y > 0 ? w : -w;
   if (d == 0) {
-    ops.load_block(src, b.prediction, w);
+    ops.load_block(src, out, w);
     return;
   }
 
   int32_t hfrac = fx, vfrac = fy;
   uint8_t four_tap = 0;
-  uint8_t bank = core.filter_selection;
-  if (k < 4) {
+  uint8_t bank = p.filter_selection;
+  if (!chroma) {
     hfrac = 2 * fx;
     vfrac = 2 * fy;
-    if (core.profile == 0) {
+    if (p.profile == 0) {
       bank = 14;
-    } else if (core.filter_mode == 2) {
-      const int32_t limit = 1 << (core.max_vector_code + 1);
+    } else if (p.filter_mode == 2) {
+      const int32_t limit = 1 << (p.max_vector_code + 1);
       const int32_t ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
-      if (core.max_vector_code != 0 && (ax > limit || ay > limit))
+      if (p.max_vector_code != 0 && (ax > limit || ay > limit))
         four_tap = 0;
-      else if (core.variance_threshold == 0)
+      else if (p.variance_threshold == 0)
         four_tap = 1;
       else
-        four_tap = predict_source_variance(src, w) >= static_cast<uint32_t>(core.variance_threshold)
-                       ? 1
-                       : 0;
+        four_tap =
+            predict_source_variance(src, w) >= static_cast<uint32_t>(p.variance_threshold) ? 1 : 0;
     } else {
-      four_tap = core.filter_mode == 1 ? 1 : 0;
+      four_tap = p.filter_mode == 1 ? 1 : 0;
     }
   }
-  ops.predict_subpel(src, src + d, b.prediction, w, hfrac, vfrac, four_tap, bank);
+  ops.predict_subpel(src, src + d, out, w, hfrac, vfrac, four_tap, bank);
+}
+
+}  // namespace
+
+void predict_fetch(Vp6Core& core, int32_t k) {
+  BlockState& b = core.blocks[k];
+  const uint8_t* base = kModeReference[core.mb_mode] == 2 ? core.golden_base : core.previous_base;
+  PredictSettings p;
+  p.profile = core.profile;
+  p.filtered_reference = core.filtered_reference;
+  p.filter_mode = core.filter_mode;
+  p.max_vector_code = core.max_vector_code;
+  p.variance_threshold = core.variance_threshold;
+  p.filter_selection = core.filter_selection;
+  p.quantizer = core.quant->quantizer;
+  predict_at(base + b.offset, b.stride, b.mv, k >= 4, p, b.scratch, b.prediction);
+}
+
+int32_t vp6_predict_block(const uint8_t* plane, int32_t stride, int32_t x, int32_t y,
+                          MotionVector mv, bool chroma, const PredictSettings& settings,
+                          uint8_t* out) {
+  if (plane == nullptr || out == nullptr) return kVp6Refused;
+  alignas(32) uint8_t scratch[16 * 16];
+  predict_at(plane + static_cast<ptrdiff_t>(y) * stride + x, stride, mv, chroma, settings, scratch,
+             out);
+  return kVp6Ok;
 }
 
 }  // namespace qdx

@@ -3,31 +3,12 @@
 
 #include <cstdint>
 
+#include "vp6/syntax.h"
+
 namespace qdx {
 
 struct BoolDecoder;
 struct Vp6Core;
-
-// Every table persists from frame to frame; key frames reset some of them. Probabilities are
-// the chance out of 256 that the boolean decoder returns 0.
-struct ProbTables {
-  uint8_t dc_probs[2][11];            // [plane][node]
-  uint8_t ac_probs[2][3][6][11];      // [plane][context][band][node]
-  uint8_t dc_context_probs[2][3][5];  // derived from dc_probs nodes 0..4
-  uint8_t run_probs[2][14];           // [run group: index < 6, index >= 6][node]
-  uint8_t transform_scan[64];         // input position of the i-th decoded coefficient
-  uint8_t band_table[65];             // AC band of each coefficient index
-  uint8_t scan_order[64];             // zigzag position of the i-th decoded coefficient
-  uint8_t idct_class_table[64];       // transform class after i + 1 decoded coefficients
-  uint8_t scan_groups[64];            // 4-bit group of zigzag positions 1..63
-  uint8_t mv_sign_probs[2];           // [component 0 = x, 1 = y]
-  uint8_t mv_long_probs[2];           // probability of the short form
-  uint8_t mv_short_probs[2][7];
-  uint8_t mv_long_bit_probs[2][8];
-  uint8_t mode_stats[3][20];          // [vector context]: B[t] at t, A[t] at 10 + t
-  uint8_t same_mode_probs[3][10];     // derived: [vector context][previous mode]
-  uint8_t mode_tree_probs[3][10][9];  // derived: [vector context][previous mode][node]
-};
 
 // Inter frames: mode statistics updates for the three vector contexts, then the derived mode
 // probabilities.

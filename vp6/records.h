@@ -6,7 +6,9 @@
 #include "vp6/bool_decoder.h"
 #include "vp6/frame_buffer.h"
 #include "vp6/geometry.h"
+#include "vp6/huffman.h"
 #include "vp6/prob_model.h"
+#include "vp6/syntax.h"
 #include "vp6/vp6.h"
 
 namespace qdx {
@@ -14,13 +16,6 @@ namespace qdx {
 struct QuantTables;     // vp6/dequant.h
 struct PostprocState;   // vp6/pixel/postproc_state.h
 struct ColorConverter;  // output/
-
-struct PlanePointers {
-  uint8_t* y;
-  uint8_t* u;
-  uint8_t* v;
-  uint8_t* alpha;  // the linked alpha decoder's luma plane
-};
 
 struct Vp6Instance {
   Vp6Core* core;
@@ -33,23 +28,6 @@ struct Vp6Instance {
   int32_t alpha_stride;
   int32_t postproc_type;
 };
-
-struct MotionVector {
-  int16_t x;
-  int16_t y;
-};
-
-inline bool operator==(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-
-// One entry of the above/left coefficient contexts (16 bytes).
-struct ContextEntry {
-  uint8_t nonzero;  // the block's DC token was not zero
-  uint8_t pad0;
-  int16_t ref;  // reference frame of the macroblock that last wrote it; 4 when none
-  int16_t dc;   // that block's DC coefficient after prediction
-  uint8_t pad1[10];
-};
-static_assert(sizeof(ContextEntry) == 16);
 
 struct BlockState {
   int16_t* dequant;     // 64 factors: luma for blocks 0..3, chroma for 4 and 5
@@ -70,55 +48,12 @@ struct BlockState {
   MotionVector mv;
 };
 
-// Macroblock modes.
-enum : int32_t {
-  kModeInterZero = 0,
-  kModeIntra = 1,
-  kModeInterCoded = 2,
-  kModeInterNearest = 3,
-  kModeInterNear = 4,
-  kModeGoldenZero = 5,
-  kModeGoldenCoded = 6,
-  kModeFourVectors = 7,
-  kModeGoldenNearest = 8,
-  kModeGoldenNear = 9,
-};
-
-// Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
-inline constexpr uint8_t kModeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
-
-// Nearest and near candidates of the current macroblock for one reference frame.
-struct VectorCandidates {
-  MotionVector nearest;
-  MotionVector near;
-  int32_t nearest_index;  // 0..11, 12 when none
-};
-
 struct HeaderBitReader {
   const uint8_t* start;
   uint32_t length;
   uint32_t window;  // next unread bit at bit 31
   uint32_t bits_left;
   uint32_t next_offset;
-};
-
-struct HuffmanBitReader {
-  uint32_t bits;    // unread bits in window
-  uint32_t window;  // next bit at position bits - 1
-  const uint8_t* cur;
-  const uint8_t* end;
-};
-
-// Prefix-code trees rebuilt for every Huffman-coded frame, with their leaf weights.
-inline constexpr int kHuffTokenSymbols = 12;
-inline constexpr int kHuffRunSymbols = 9;
-struct HuffmanCodes {
-  uint16_t dc[2][2 * kHuffTokenSymbols];
-  uint32_t dc_weights[2][kHuffTokenSymbols];
-  uint16_t ac[36][2 * kHuffTokenSymbols];  // index (t * 2 + plane) * 6 + band
-  uint32_t ac_weights[36][kHuffTokenSymbols];
-  uint16_t run[2][2 * kHuffRunSymbols];
-  uint32_t run_weights[2][kHuffRunSymbols];
 };
 
 struct Vp6Core {

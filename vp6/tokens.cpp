@@ -2,6 +2,7 @@
 #include "vp6/tokens.h"
 
 #include "vp6/bool_decoder.h"
+#include "vp6/records.h"
 
 namespace qdx {
 

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-#include "vp6/prob_model.h"
-#include "vp6/records.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
+
+struct BoolDecoder;
+struct Vp6Core;
 
 // Categories 5 to 10: base value, extra bits, extra-bit probabilities (most significant first).
 struct TokenCategory {

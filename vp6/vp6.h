@@ -8,7 +8,15 @@ namespace qdx {
 struct Vp6Instance;
 struct Vp6Core;
 struct OutputSurface;
-struct PlanePointers;
+struct PlanarFrame;
+
+// The planes of a frame handed out.
+struct PlanePointers {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  uint8_t* alpha;  // the linked alpha decoder's luma plane
+};
 
 // Band-of-rows hook handed to get-frame: (user value, first luma row, luma row count, planes,
 // luma stride, chroma stride).
@@ -48,6 +56,13 @@ int32_t vp6_set_row_callback(RowProgressFn fn, uint32_t arg);
 // Copies the instance's current plane pointers and strides. Answers 0.
 int32_t vp6_query(const Vp6Instance* inst, PlanePointers* planes, int32_t* y_stride,
                   int32_t* uv_stride, int32_t* alpha_stride);
+// The coded size of the decoder's current geometry, set by the last accepted key frame (0 by 0
+// before one). Answers 0, or 7 for a null instance (the size is then 0 by 0).
+int32_t vp6_frame_size(const Vp6Instance* inst, int32_t* width, int32_t* height);
+// A reference frame with its borders: `ref` 1 the last decoded frame (the one inter frames
+// predict from and the picture before postprocessing), 2 the golden frame. Null before the
+// first decoded frame or for another `ref`. Valid until the next decode or destruction.
+const PlanarFrame* vp6_reference_frame(const Vp6Instance* inst, int32_t ref);
 // Core parameter query: parameter 0 writes the current postprocessing level; others write
 // nothing. Answers 0.
 int32_t vp6_core_get_param(const Vp6Core* core, int32_t param, int32_t* out);

@@ -2,15 +2,16 @@
 // coding, the bitstream writer, and the decoder run that yields the next references.
 #include "vp6enc/enc_encoder.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "vp6/dequant.h"
-#include "vp6/frame_buffer.h"
-#include "vp6/records.h"
+#include "vp6/syntax.h"
+#include "vp6/predict.h"
+#include "vp6/prob_model.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_motion.h"
@@ -31,6 +32,7 @@ struct EncoderState {
   int32_t since_golden = 0;  // frames since the golden frame was last replaced
   RateControl rc;
   std::vector<uint8_t> flat;  // mid-grey chroma of a luma-only stream
+  PredictSettings predict;    // what the decoder holds from the headers written so far
   ~EncoderState() { vp6_destroy(dec); }
 };
 
@@ -75,8 +77,30 @@ MotionVector chroma_vector(const MotionVector* b) {
   return MotionVector{average(sx), average(sy)};
 }
 
+// The decoder's prediction settings after it has read header h of a stream of `version`:
+// inter frames carry the filtered-reference choice, and the filter fields persist from the last
+// header that sent them (streams before version 8 always use bank 16).
+void track_header(PredictSettings& p, const WriteHeader& h, int32_t version, int32_t profile) {
+  p.profile = static_cast<uint8_t>(profile);
+  p.quantizer = h.quantizer;
+  if (profile == 0) return;
+  const bool filter_fields = h.key || (version > 7 && h.send_filter);
+  if (!h.key) p.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
+  if (filter_fields) {
+    p.filter_mode = static_cast<uint8_t>(h.filter_mode);
+    if (h.filter_mode == 2) {
+      p.variance_threshold = h.variance_threshold;
+      p.max_vector_code = static_cast<uint8_t>(h.max_vector_code);
+    }
+  }
+  if (version <= 7)
+    p.filter_selection = 16;
+  else if (filter_fields)
+    p.filter_selection = static_cast<uint8_t>(h.filter_selection);
+}
+
 struct FrameCoder {
-  Vp6Core& core;
+  EncReferences refs;
   const EncPicture& pic;
   int32_t q;
   float lambda;
@@ -98,7 +122,7 @@ struct FrameCoder {
     } else {
       for (MotionVector& x : v) x = ch.mv;
     }
-    for (int k = 0; k < 6; ++k) enc_predict_block(core, r, c, k, ch.mode, v[k], pred[k]);
+    for (int k = 0; k < 6; ++k) enc_predict_block(refs, r, c, k, ch.mode, v[k], pred[k]);
   }
 
   float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
@@ -207,7 +231,7 @@ struct FrameCoder {
     std::vector<Choice> choices;
     choices.reserve(10);
     const auto add = [&](int32_t m, MotionVector mv, float extra) {
-      if (!is_zero(mv) && !enc_vector_in_bounds(core, area, mv)) return;
+      if (!is_zero(mv) && !enc_vector_in_bounds(refs, area, mv)) return;
       Choice ch;
       ch.mode = m;
       ch.mv = mv;
@@ -221,7 +245,7 @@ struct FrameCoder {
     const size_t left = static_cast<size_t>((r + 3) * grid.cols + c + 2);
     const size_t above = static_cast<size_t>((r + 2) * grid.cols + c + 3);
     const MotionResult m16 = enc_motion_search(
-        core, area, {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above]}, 24);
+        refs, area, {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above]}, 24);
     if (m16.cost < 1e30f)
       add(kModeInterCoded, m16.mv,
           enc_vector_bits(pt, m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
@@ -237,7 +261,7 @@ struct FrameCoder {
       g.mode = kModeGoldenCoded;
       g.pred = cg.nearest_index <= 1 ? cg.nearest : kZero;
       golden_pred = g.pred;
-      const MotionResult mg = enc_motion_search(core, g, {kZero, cg.nearest, m16.mv}, 8);
+      const MotionResult mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
       if (mg.cost < 1e30f)
         add(kModeGoldenCoded, mg.mv, enc_vector_bits(pt, mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
     }
@@ -252,7 +276,7 @@ struct FrameCoder {
         MotionArea b = area;
         b.block = k;
         b.src = block_source(pic, r, c, k, b.src_stride);
-        const MotionResult mb8 = enc_motion_search(core, b, {m16.mv, cp.nearest, kZero}, 4);
+        const MotionResult mb8 = enc_motion_search(refs, b, {m16.mv, cp.nearest, kZero}, 4);
         if (mb8.cost >= 1e30f) {
           ok = false;
           break;
@@ -364,8 +388,7 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
 }
 
 const PlanarFrame* Vp6Encoder::reconstruction() const {
-  if (!st_ || !st_->dec || !st_->dec->core || !st_->dec->core->frame_decoded) return nullptr;
-  return st_->dec->core->previous;
+  return st_ ? vp6_reference_frame(st_->dec, 1) : nullptr;
 }
 
 int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet,
@@ -379,7 +402,6 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     pic.u = pic.v = st.flat.data();
     pic.uv_stride = s.width / 2;
   }
-  Vp6Core& core = *st.dec->core;
 
   const bool key = force_key || st.frames == 0 || st.since_key >= s.keyint;
   const bool refresh = !key && s.golden_interval > 0 && st.since_golden >= s.golden_interval;
@@ -406,21 +428,19 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.huffman = s.huffman;
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
-  FrameCoder fc{core, pic,       q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0,
+  PredictSettings predict = st.predict;
+  track_header(predict, h, s.version, s.profile);
+  const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), predict,
+                           st.mb_rows, st.mb_cols};
+  FrameCoder fc{refs, pic,       q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0,
                 0,    s.version, {}, {},   {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
   prob_derive_mode_probs(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);
-  if (key) {
-    // The writer's key-frame defaults give the scan order the residual coder looks at.
-    prob_load_key(fc.pt, s.version);
-  } else {
-    // The prediction fetch reads the frame's filter choice and quantiser from the core.
-    core.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
-    core.quant->quantizer = q;
-  }
+  // The writer's key-frame defaults give the scan order the residual coder looks at.
+  if (key) prob_load_key(fc.pt, s.version);
   fc.cost_probs = fc.pt;
   if (!st.writer.have_key) {
     // Before the first frame no probabilities exist; a flat guess serves the estimates.
@@ -455,6 +475,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     packet.clear();
     return kEncDecodeFailed;
   }
+  st.predict = predict;
   if (s.bitrate_kbps > 0) rate_update(st.rc, key, q, 8.0 * static_cast<double>(packet.size()));
   ++st.frames;
   st.since_key = key ? 1 : st.since_key + 1;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "vp6/prob_model.h"
-#include "vp6/records.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
 

@@ -3,6 +3,7 @@
 // coded vectors, each only when it beats what is in force.
 #include <cstdint>
 
+#include "vp6/prob_model.h"
 #include "vp6/prob_tables.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_stats.h"

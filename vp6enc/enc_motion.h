@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "vp6/prob_model.h"
-#include "vp6/records.h"
+#include "vp6/planar_frame.h"
+#include "vp6/predict.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
 
@@ -22,15 +23,21 @@ struct MotionArea {
   const ProbTables* probs = nullptr;
 };
 
-// Byte offset of block k (0..5) of visible macroblock (r, c) from a frame buffer's start.
-int32_t enc_block_offset(const Vp6Core& core, int32_t mb_row, int32_t mb_col, int32_t k);
+// What the current frame predicts from: the decoder's reference frames, the prediction
+// settings of the frame's header and the macroblock grid.
+struct EncReferences {
+  const PlanarFrame* previous = nullptr;
+  const PlanarFrame* golden = nullptr;
+  PredictSettings settings;
+  int32_t mb_rows = 0, mb_cols = 0;
+};
 
 // Whether the area with vector mv passes the decoder's bounds test.
-bool enc_vector_in_bounds(const Vp6Core& core, const MotionArea& a, MotionVector mv);
+bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv);
 
 // The decoder's 8x8 prediction of block k of macroblock (r, c) under `mode` and vector `mv`.
-void enc_predict_block(Vp6Core& core, int32_t mb_row, int32_t mb_col, int32_t k, int32_t mode,
-                       MotionVector mv, uint8_t* out);
+void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col, int32_t k,
+                       int32_t mode, MotionVector mv, uint8_t* out);
 
 struct MotionResult {
   MotionVector mv{0, 0};
@@ -38,7 +45,7 @@ struct MotionResult {
 };
 
 // Best vector of the area: whole-sample search from each start, then half and quarter steps.
-MotionResult enc_motion_search(Vp6Core& core, const MotionArea& a,
+MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
                                std::initializer_list<MotionVector> starts, int32_t range);
 
 }  // namespace qdx

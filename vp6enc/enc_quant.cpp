@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "vp6/dequant.h"
+#include "vp6/syntax.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {

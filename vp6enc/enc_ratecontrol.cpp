@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "vp6/dequant.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
 namespace {

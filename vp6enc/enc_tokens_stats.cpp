@@ -1,10 +1,12 @@
 // Token statistics of a frame and the coefficient probability updates chosen from them.
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "common/intops.h"
+#include "vp6/prob_model.h"
 #include "vp6/dc_predict.h"
 #include "vp6/prob_tables.h"
 #include "vp6/tokens.h"

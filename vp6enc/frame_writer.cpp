@@ -1,8 +1,10 @@
 // The frame writer: header, probability updates, then modes, vectors and tokens of every
 // macroblock, assembled into the partitions of one VP6 frame.
+#include <cstddef>
 #include <array>
 
 #include "common/intops.h"
+#include "vp6/prob_model.h"
 #include "vp6/dc_predict.h"
 #include "vp6enc/syntax.h"
 

@@ -1,5 +1,7 @@
 // Huffman-coded coefficient tokens: codes from the decoder's trees, run counters, block syntax.
 #include "vp6/huffman.h"
+
+#include <cstddef>
 #include "vp6/tokens.h"
 #include "vp6enc/syntax.h"
 

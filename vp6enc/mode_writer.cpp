@@ -1,6 +1,8 @@
 // Macroblock modes and motion vectors: candidate search, mode tree, coded vectors.
 #include "vp6enc/syntax.h"
 
+#include <cstddef>
+
 namespace qdx {
 namespace {
 

@@ -1,4 +1,5 @@
 // Probability updates of every kind: mode statistics, motion vectors, coefficients.
+#include "vp6/prob_model.h"
 #include "vp6/prob_tables.h"
 #include "vp6enc/syntax.h"
 

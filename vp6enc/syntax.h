@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vp6/records.h"
+#include "vp6/syntax.h"
 #include "vp6enc/bit_writer.h"
 #include "vp6enc/bool_encoder.h"
 #include "vp6enc/writer.h"

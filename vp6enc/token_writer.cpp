@@ -1,5 +1,7 @@
 // Boolean-coded coefficient tokens: the token tree, zero runs, the block syntax.
 #include "vp6/tokens.h"
+
+#include <cstddef>
 #include "vp6enc/syntax.h"
 
 namespace qdx {

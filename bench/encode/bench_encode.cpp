@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vp6/frame_buffer.h"
+#include "vp6/planar_frame.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/synth.h"
 
