@@ -76,6 +76,16 @@ function(qdx_test name)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${QDX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QDX_PLUGIN=$<TARGET_FILE:ImporterQDX>")
+  if(WIN32)
+    target_compile_definitions(${name} PRIVATE _USE_MATH_DEFINES)  # M_PI with -std=c++20
+  endif()
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # One test per executable: listing the cases would start every executable under the
+    # emulator at build time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QDX_PLUGIN=$<TARGET_FILE:ImporterQDX>")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QDX_PLUGIN=$<TARGET_FILE:ImporterQDX>")
+  endif()
 endfunction()

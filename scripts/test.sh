@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once as a 32-bit x86 Linux build; then
-# clang-tidy over every source. Exits nonzero on any failure or finding.
+# clang-tidy over every source; then the 32-bit Windows build, its tests run under wine. Exits
+# nonzero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,3 +18,11 @@ bash scripts/tidy.sh build/tidy
 # 32-bit x86 Linux with the i386 packages.
 run build/linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \
   -DQDX_BUILD_BENCH=OFF
+# The Windows DLL, the tool and the test suite, cross-built and run under wine in a fresh prefix.
+QDX_WINDOWS_TESTS=ON QDX_JOBS=$jobs bash scripts/windows.sh build/windows
+rm -rf build/windows/wineprefix
+WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all \
+  ctest --test-dir build/windows/qdx --output-on-failure --no-tests=error -j "$jobs"
+# Why the groups skipped there did not run.
+grep -h "^skipped on Windows" build/windows/qdx/Testing/Temporary/LastTest.log || true

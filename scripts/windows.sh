@@ -15,6 +15,7 @@ fi
 cmake -S . -B "$dir/qdx" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
   -DQDX_WINDOWS_DEPS="$dir/deps/prefix" -DCMAKE_BUILD_TYPE=Release -DQDX_WERROR=ON \
   -DQDX_BUILD_TESTS="${QDX_WINDOWS_TESTS:-OFF}" -DQDX_BUILD_BENCH=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
   "${launcher[@]}" >"$dir/configure.log" || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir/qdx" -j "$jobs"
 cp "$dir/qdx/shell/ImporterQDX.dll" "$dir/qdx/cli/qdx.exe" "$dir/"

@@ -15,6 +15,7 @@
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 #include "mux/tone.h"
+#include "tests/support/test_system.h"
 
 namespace qdx::test {
 
@@ -118,8 +119,8 @@ Clip make_clip(const ClipSpec& params) {
 }
 
 TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qdx-audio-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string tmpl = make_temp_dir("qdx-audio-");
+  if (tmpl.empty()) throw std::runtime_error("no temporary folder");
   dir_ = tmpl;
   path_ = dir_ + "/" + name;
   std::ofstream out(path_, std::ios::binary);

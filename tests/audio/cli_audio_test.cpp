@@ -70,6 +70,9 @@ bool cli_built() { return std::filesystem::exists(QDX_CLI_PATH); }
 
 TEST(CliAudio, WritesTheDecodedSamplesAsFloatWav) {
   if (!cli_built()) GTEST_SKIP() << QDX_CLI_PATH << " not built";
+#if defined(_WIN32)
+  GTEST_SKIP() << "the tool's standard output through the C runtime's pipe is not checked here";
+#endif
   ClipSpec params;
   params.sample_rate = 22050;
   params.channels = 2;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/frames/frames_fixture.h"
+#include "tests/support/test_system.h"
 
 namespace qdx::test {
 namespace {
@@ -29,13 +30,13 @@ class Postproc : public ::testing::Test {
     delete dir_;
   }
   void TearDown() override {
-    ::unsetenv("QDX_TEST_CLOCK_SEED");
-    ::unsetenv("QDX_POSTPROC");
+    set_env("QDX_TEST_CLOCK_SEED", nullptr);
+    set_env("QDX_POSTPROC", nullptr);
   }
 
   // The PNG bytes of `qdx frame` at 0.3 s through the jittering plug-in, its clock seeded.
   static std::string still(const std::string& options, int seed) {
-    ::setenv("QDX_TEST_CLOCK_SEED", std::to_string(seed).c_str(), 1);
+    set_env("QDX_TEST_CLOCK_SEED", std::to_string(seed).c_str());
     const ToolRun r =
         run_tool("frame " + clip_->path + " --time 0.3 -o - " + options, QDX_JITTER_PLUGIN);
     EXPECT_EQ(r.status, 0) << options << ": " << r.err;
@@ -58,7 +59,7 @@ TEST_F(Postproc, TheJitteringClockMakesTheAdaptiveLevelVary) {
 
 TEST_F(Postproc, AFixedLevelGivesTheSameBytesOnEveryRun) {
   // The default, and each level named; an environment asking for another level is overridden.
-  ::setenv("QDX_POSTPROC", "4", 1);
+  set_env("QDX_POSTPROC", "4");
   std::set<std::string> per_level;
   for (const std::string options : {"", "--postproc 0", "--postproc 2", "--postproc 4"}) {
     std::set<std::string> stills;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "tests/support/test_system.h"
 
 namespace qdx::test {
 namespace {
@@ -51,7 +52,9 @@ TEST(File, ReadsSeeksAndReportsPositionsSizeAndTime) {
   const std::string p = make_file("0123456789");
   // A UTF-16 path with characters beyond ASCII and beyond the basic plane.
   const std::string fancy = p + "_\xC3\xA9\xF0\x9F\x8E\xAC";
-  ASSERT_EQ(std::rename(p.c_str(), fancy.c_str()), 0);
+  std::error_code renamed;
+  std::filesystem::rename(utf8_path(p), utf8_path(fancy), renamed);
+  ASSERT_FALSE(renamed) << renamed.message();
   const std::u16string wide = utf16(p) + u"_\u00E9\U0001F3AC";
   File f;
   ASSERT_EQ(f.Create(wide.c_str(), 3, 3, File::kOpenExisting, 1, false), 0);
@@ -95,18 +98,18 @@ TEST(File, ReadsSeeksAndReportsPositionsSizeAndTime) {
   uint64_t t1 = 0;
   ASSERT_EQ(f.GetLastModificationTime(&t1), 0);
   EXPECT_NE(t1, 0u);
-  struct timespec later[2] = {{0, UTIME_OMIT}, {1000000000, 5}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, fancy.c_str(), later, 0), 0);
+  // 500 ns: below a microsecond, and a whole number of Windows' 100 ns steps.
+  ASSERT_TRUE(set_modification_time(fancy, 1000000000, 500));
   uint64_t t2 = 0;
   ASSERT_EQ(f.GetLastModificationTime(&t2), 0);
-  EXPECT_EQ(t2, 1000000000ull * 1000000000ull + 5);
+  EXPECT_EQ(t2, 1000000000ull * 1000000000ull + 500);
 
   f.Close();
   EXPECT_LT(f.GetFilePointer(&at), 0);
   EXPECT_LT(f.SetFilePointer(0, File::kFromStart), 0);
   EXPECT_LT(f.GetLastModificationTime(&t2), 0);
   f.Close();  // twice is harmless
-  std::remove(fancy.c_str());
+  std::filesystem::remove(utf8_path(fancy));
 }
 
 // Reads are served from a window of the file: random seeks and reads of every size, forward
@@ -161,23 +164,21 @@ TEST(File, WindowedReadsMatchTheFile) {
 
 TEST(File, PositionsPastFourGigabytes) {
   const std::string p = temp_path("big");
-  const int fd = ::open(p.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  const int64_t far = (int64_t{1} << 32) + 1000;
-  ASSERT_EQ(::pwrite(fd, "tail", 4, far), 4);
-  ::close(fd);
+  std::remove(p.c_str());
+  const int64_t beyond = (int64_t{1} << 32) + 1000;
+  ASSERT_TRUE(write_at(p, beyond, "tail", 4));
   File f;
   ASSERT_EQ(f.Create(utf16(p).c_str(), 1, 1, File::kOpenExisting, 1, false), 0);
-  EXPECT_EQ(f.SizeOnDisk(), static_cast<uint64_t>(far + 4));
+  EXPECT_EQ(f.SizeOnDisk(), static_cast<uint64_t>(beyond + 4));
   ASSERT_EQ(f.SetFilePointer(-4, File::kFromEnd), 0);
   int64_t at = 0;
   ASSERT_EQ(f.GetFilePointer(&at), 0);
-  EXPECT_EQ(at, far);
+  EXPECT_EQ(at, beyond);
   char buf[4];
   uint32_t got = 0;
   ASSERT_EQ(f.Read(buf, 4, &got), 0);
   EXPECT_EQ(std::string(buf, got), "tail");
-  ASSERT_EQ(f.SetFilePointer(-far - 4, File::kFromCurrent), 0);
+  ASSERT_EQ(f.SetFilePointer(-beyond - 4, File::kFromCurrent), 0);
   ASSERT_EQ(f.GetFilePointer(&at), 0);
   EXPECT_EQ(at, 0);
   std::remove(p.c_str());

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "mux/qdx_writer.h"
+#include "tests/support/test_system.h"
 
 namespace qdx::test {
 namespace {
@@ -25,10 +26,10 @@ TEST(LargeFile, ScansPastFourGigabytes) {
   for (int i = 0; i < 4; ++i) chain[i] = static_cast<uint8_t>(filler_size >> (24 - 8 * i));
 
   const std::string path = temp_path("large");
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
+  std::remove(path.c_str());
   const std::vector<uint8_t> head = mux::QdxWriter().bytes();
-  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), 9);
+  ASSERT_EQ(head.size(), 9u);
+  ASSERT_TRUE(write_at(path, 0, head.data(), head.size()));
   int64_t at = 9;
   for (int i = 0; i < kFillers; ++i) {
     const uint32_t prev = i == 0 ? 0 : filler_size;
@@ -47,13 +48,12 @@ TEST(LargeFile, ScansPastFourGigabytes) {
                            0,
                            0,
                            0};
-    ASSERT_EQ(::pwrite(fd, h, sizeof h, at), 15);
+    ASSERT_TRUE(write_at(path, at, h, sizeof h));
     at += 15 + kBig;
   }
   const int64_t tail_at = at;
   ASSERT_GT(tail_at, int64_t{1} << 32);
-  ASSERT_EQ(::pwrite(fd, chain.data(), chain.size(), tail_at), static_cast<ssize_t>(chain.size()));
-  ::close(fd);
+  ASSERT_TRUE(write_at(path, tail_at, chain.data(), chain.size()));
 
   Opened o(Opened::Existing{path});
   ASSERT_EQ(o.header_result, 0);

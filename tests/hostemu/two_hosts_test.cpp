@@ -17,6 +17,7 @@
 #include "mux/script_value.h"
 #include "mux/tone.h"
 #include "vp6enc/writer.h"
+#include "tests/support/test_system.h"
 
 namespace qdx {
 namespace {
@@ -61,8 +62,8 @@ std::vector<uint8_t> clip(int32_t mb_cols, int32_t mb_rows, uint32_t frames) {
 class TwoHosts : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qdx-hosts-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = test::make_temp_dir("qdx-hosts-");
+    ASSERT_FALSE(tmpl.empty());
     dir_ = tmpl;
     small_ = write("small.qdx", clip(3, 2, 8));  // 48 x 32
     large_ = write("large.qdx", clip(5, 4, 8));  // 80 x 64
@@ -110,6 +111,7 @@ void expect_frame(hostemu::HostEmulator& host, double second, int32_t width, int
 }
 
 TEST_F(TwoHosts, EachEmulatorKeepsItsOwnState) {
+  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   hostemu::HostEmulator first;
   int32_t w1 = 0;
   int32_t h1 = 0;

@@ -6,6 +6,7 @@
 #include "importer/postproc_override.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
+#include "tests/support/test_system.h"
 
 namespace qdx {
 namespace {
@@ -31,16 +32,16 @@ TEST(PostprocOverride, FixesBothDecodersOrLeavesThemAdaptive) {
   ASSERT_NE(adaptive, 0u) << "a new decoder chooses its level by its timing";
 
   for (const char* unset : {"auto", "9"}) {
-    ::setenv(kPostprocVariable, unset, 1);
+    test::set_env(kPostprocVariable, unset);
     apply_postproc_override(colour, alpha);
     EXPECT_EQ(colour->core->postproc_budget, adaptive) << unset;
   }
-  ::unsetenv(kPostprocVariable);
+  test::set_env(kPostprocVariable, nullptr);
   apply_postproc_override(colour, alpha);
   EXPECT_EQ(alpha->core->postproc_budget, adaptive);
 
   for (const int32_t level : {3, 0}) {
-    ::setenv(kPostprocVariable, std::to_string(level).c_str(), 1);
+    test::set_env(kPostprocVariable, std::to_string(level).c_str());
     apply_postproc_override(colour, alpha);
     apply_postproc_override(colour, nullptr);  // a clip without alpha
     for (const Vp6Instance* inst : {colour, alpha}) {
@@ -48,7 +49,7 @@ TEST(PostprocOverride, FixesBothDecodersOrLeavesThemAdaptive) {
       EXPECT_EQ(inst->core->postproc_level, level);
     }
   }
-  ::unsetenv(kPostprocVariable);
+  test::set_env(kPostprocVariable, nullptr);
   vp6_destroy(alpha);
   vp6_destroy(colour);
 }

@@ -11,6 +11,7 @@
 
 #include "output/surface.h"
 #include "vp6/vp6.h"
+#include "tests/support/test_system.h"
 
 namespace qdx::review {
 namespace {
@@ -106,12 +107,10 @@ int32_t IdFrames::id_of(const VtPixFrame& frame) {
 }
 
 TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  std::string tmpl = (dir / ("qdx-review-XXXXXX-" + name)).string();
-  const int fd = mkstemps(tmpl.data(), int(name.size() + 1));
-  EXPECT_NE(fd, -1);
-  if (fd != -1) ::close(fd);
-  path_ = tmpl;
+  // A folder of its own, so that the file keeps the name asked for.
+  const std::string dir = test::make_temp_dir("qdx-review-");
+  EXPECT_FALSE(dir.empty());
+  path_ = (std::filesystem::path(dir) / name).string();
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -119,6 +118,7 @@ TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
 TempFile::~TempFile() {
   std::error_code ec;
   std::filesystem::remove(path_, ec);
+  std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);
 }
 
 void TempFile::overwrite(size_t offset, const std::vector<uint8_t>& bytes) const {

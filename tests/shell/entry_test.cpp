@@ -13,6 +13,7 @@
 #include "hostemu/host_emulator.h"
 #include "mux/qdx_writer.h"
 #include "tests/shell/fixtures.h"
+#include "tests/support/test_system.h"
 
 namespace qdx {
 namespace {
@@ -157,6 +158,7 @@ TEST_F(EntryTest, ObjectCreationOpenPixelFormatAndClose) {
 }
 
 TEST_F(EntryTest, AlertsOncePerKind) {
+  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   struct Case {
     const char* name;
     bool unknown;
@@ -186,6 +188,7 @@ TEST_F(EntryTest, AlertsOncePerKind) {
 }
 
 TEST_F(EntryTest, CloseThatThrowsAlertsWithTheObjectAndStillDeletesIt) {
+  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   hostemu::HostOptions options;
   options.throw_on_release = true;
   hostemu::HostEmulator host(options);
@@ -202,6 +205,9 @@ TEST_F(EntryTest, CloseThatThrowsAlertsWithTheObjectAndStillDeletesIt) {
 }
 
 TEST(PluginExports, OnlyTheEntryPoint) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the DLL's exports and imports are checked with objdump by check_dll.sh";
+#endif
   const std::string cmd = "nm -D --defined-only '" + plugin_path() + "'";
   std::FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

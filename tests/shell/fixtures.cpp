@@ -1,5 +1,6 @@
 // Fixture files and the stand-in decoder.
 #include "tests/shell/fixtures.h"
+#include "tests/support/test_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +14,8 @@
 namespace qdx::test {
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qdx-shell-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string tmpl = make_temp_dir("qdx-shell-");
+  if (tmpl.empty()) throw std::runtime_error("no temporary folder");
   dir_ = tmpl;
 }
 
@@ -85,11 +86,9 @@ void replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  struct stat st {};
-  stat(path.c_str(), &st);
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  times[1].tv_sec += seconds;
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  int64_t s = 0;
+  int64_t ns = 0;
+  if (modification_time(path, &s, &ns)) set_modification_time(path, s + seconds, ns);
 }
 
 }  // namespace qdx::test

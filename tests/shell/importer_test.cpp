@@ -2,6 +2,8 @@
 // host services from the emulator and a stand-in decoder for the size probe.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 
 #include "hostemu/host_emulator.h"
@@ -9,6 +11,7 @@
 #include "mux/script_value.h"
 #include "platform/strings.h"
 #include "tests/shell/fixtures.h"
+#include "tests/support/test_system.h"
 
 namespace qdx {
 namespace {
@@ -193,7 +196,12 @@ TEST_F(ImporterTest, OpensPathsBeyondAscii) {
   add_video(w, 2, 40);
   w.finish();
   auto imp = make();
-  EXPECT_EQ(open(*imp, write(w, "kl\xc3\xa4nge \xf0\x9d\x84\x9e.qdx")), 0);
+  // Written under a plain name, then given the UTF-8 one through the system's wide calls.
+  const std::string fancy = dir.file("kl\xc3\xa4nge \xf0\x9d\x84\x9e.qdx");
+  std::error_code ec;
+  std::filesystem::rename(test::utf8_path(write(w, "plain.qdx")), test::utf8_path(fancy), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(open(*imp, fancy), 0);
 }
 
 TEST_F(ImporterTest, InfoWithoutAnOpenFileAnswers2) {
