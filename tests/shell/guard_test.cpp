@@ -1,7 +1,9 @@
 // The exception guard when memory runs out: a std::bad_alloc from the importer, with every
 // allocation failing while the alert is built and shown, never leaves the entry point (in
 // process and through the built plug-in's export), and the alert texts are still exact.
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -133,6 +135,9 @@ TEST(Guard, OutOfMemoryNeverEscapesAndTheAlertsStayExact) {
 // program's too, so that the importer, the guard and the host emulator's own record of the
 // alert all find no memory. The alert then goes to standard error, exact.
 TEST(Guard, OutOfMemoryThroughTheExportedEntryPoint) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the DLL carries its own operator new, which this program cannot replace";
+#else
   const char* plugin = std::getenv("QDX_PLUGIN");
   ASSERT_NE(plugin, nullptr);
   test::TempDir dir;
@@ -173,6 +178,7 @@ TEST(Guard, OutOfMemoryThroughTheExportedEntryPoint) {
             "returned std::bad_alloc\n");
   EXPECT_TRUE(host.alerts().empty()) << "the emulator had no room to keep it";
   EXPECT_EQ(host.close(), kResultDone);
+#endif
 }
 
 }  // namespace
