@@ -2,7 +2,7 @@
 // lanes with the saturation of the reference arithmetic; the rest goes through the scalar kernel.
 #include "output/simd_kernel.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 

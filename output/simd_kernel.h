@@ -73,12 +73,19 @@ void yuva420_to_bgra_simd_c(const ColorConverter* cc, int32_t width, int32_t hei
                             const uint8_t* y, const uint8_t* u, const uint8_t* v,
                             const uint8_t* alpha, const OutputSurface* surface);
 
-#if defined(__x86_64__)
-#define QDX_OUTPUT_SSE2 1
+#if defined(__x86_64__) || defined(__i386__)
+#define QDX_OUTPUT_X86 1
 void yuv420_to_bgra_simd_sse2(const ColorConverter* cc, int32_t width, int32_t height,
                               int32_t y_stride, int32_t uv_stride, const uint8_t* y,
                               const uint8_t* u, const uint8_t* v, const OutputSurface* surface);
 void yuva420_to_bgra_simd_sse2(const ColorConverter* cc, int32_t width, int32_t height,
+                               int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
+                               const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                               const uint8_t* alpha, const OutputSurface* surface);
+void yuv420_to_bgra_simd_avx2(const ColorConverter* cc, int32_t width, int32_t height,
+                              int32_t y_stride, int32_t uv_stride, const uint8_t* y,
+                              const uint8_t* u, const uint8_t* v, const OutputSurface* surface);
+void yuva420_to_bgra_simd_avx2(const ColorConverter* cc, int32_t width, int32_t height,
                                int32_t y_stride, int32_t uv_stride, int32_t alpha_stride,
                                const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                const uint8_t* alpha, const OutputSurface* surface);

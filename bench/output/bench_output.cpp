@@ -1,9 +1,16 @@
 // Conversion speed of both converter families, with and without an alpha plane (Mpixel/s);
 // the alpha runs have a quarter of their rows fully transparent.
 #include <benchmark/benchmark.h>
+#ifdef QDX_BENCH_LIBYUV
+#include <libyuv/convert_argb.h>
+#endif
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "output/output.h"
@@ -90,6 +97,86 @@ void convert_simd_reference(benchmark::State& state, bool alpha) {
 BENCHMARK_CAPTURE(convert_simd_reference, simd_c, false)->Args({1280, 720});
 BENCHMARK_CAPTURE(convert_simd_reference, simd_c_alpha, true)->Args({1280, 720});
 
+// The SIMD family's vector kernels one by one, a peer converter on the same planes and a plain
+// copy of the output's size, at 1280x720 without alpha.
+using Kernel = decltype(&yuv420_to_bgra_simd_c);
+void convert_kernel(benchmark::State& state, Kernel kernel) {
+  Frame f(1280, 720);
+  const OutputSurface surface{kOutputFormatBgra32, f.w, f.h, 0, 4 * f.w, f.out.data()};
+  for (auto _ : state) {
+    kernel(f.cc, f.w, f.h, f.w, f.w / 2, f.y.data(), f.u.data(), f.v.data(), &surface);
+    benchmark::DoNotOptimize(f.out.data());
+    benchmark::ClobberMemory();
+  }
+}
+#ifdef QDX_OUTPUT_X86
+BENCHMARK_CAPTURE(convert_kernel, sse2, &yuv420_to_bgra_simd_sse2);
+BENCHMARK_CAPTURE(convert_kernel, avx2, &yuv420_to_bgra_simd_avx2);
+#endif
+
+#ifdef QDX_BENCH_LIBYUV
+void convert_peer(benchmark::State& state) {
+  Frame f(1280, 720);
+  for (auto _ : state) {
+    libyuv::I420ToARGB(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, f.out.data(),
+                       4 * f.w, f.w, f.h);
+    benchmark::DoNotOptimize(f.out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(convert_peer);
+#endif
+
+void copy_output_size(benchmark::State& state) {
+  Frame f(1280, 720);
+  std::vector<uint8_t> src(f.out.size(), 7);
+  for (auto _ : state) {
+    std::memcpy(f.out.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(f.out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(copy_output_size);
+
+// Keeps the fastest time per iteration of each benchmark for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.iterations > 0 && !r.error_occurred && r.run_type == Run::RT_Iteration) {
+        const std::string name = r.benchmark_name();
+        const double t = r.GetAdjustedRealTime();
+        const auto it = times.find(name);
+        if (it == times.end() || t < it->second) times[name] = t;
+      }
+    }
+  }
+  double time(const std::string& name) const {
+    const auto it = times.find(name);
+    return it == times.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double copy = reporter.time("copy_output_size");
+  const double peer = reporter.time("convert_peer");
+  std::printf(
+      "\n1280x720 without alpha, time relative to a copy of the output (and to the peer "
+      "converter, target at most 1):\n");
+  for (const char* name : {"convert_kernel/sse2", "convert_kernel/avx2", "convert/simd/1280/720",
+                           "convert/table/1280/720", "convert_peer"}) {
+    const double t = reporter.time(name);
+    if (t <= 0) continue;
+    std::printf("  %-24s %6.2f x copy", name, copy > 0 ? t / copy : 0.0);
+    if (peer > 0) std::printf("   %5.2f x peer", t / peer);
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -2,9 +2,11 @@
 // destination rows.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "common/cpu.h"
 #include "fixtures.h"
 #include "output/output.h"
 #include "output/simd_kernel.h"
@@ -120,6 +122,10 @@ const Entry kEntries[] = {
     {"table", false, &yuv420_to_bgra, &yuva420_to_bgra},
     {"simd", true, &yuv420_to_bgra_simd, &yuva420_to_bgra_simd},
     {"simd_c", true, &yuv420_to_bgra_simd_c, &yuva420_to_bgra_simd_c},
+#ifdef QDX_OUTPUT_X86
+    {"simd_sse2", true, &yuv420_to_bgra_simd_sse2, &yuva420_to_bgra_simd_sse2},
+    {"simd_avx2", true, &yuv420_to_bgra_simd_avx2, &yuva420_to_bgra_simd_avx2},
+#endif
 };
 
 // Random planes (full 0..255 range, separate strides, exact-size planes) against the per-pixel
@@ -133,6 +139,8 @@ TEST_F(ConverterTest, PicturesMatchTheReferenceInEveryLayout) {
     for (bool alpha : {false, true})
       for (const Entry& e : kEntries)
         for (int layout = 0; layout < 4; ++layout) {
+          if (std::strcmp(e.name, "simd_avx2") == 0 && (cpu_detected_flags() & kCpuAvx2) == 0)
+            continue;
           const bool bottom_up = layout & 1, negative = layout & 2;
           SCOPED_TRACE(testing::Message()
                        << sz[0] << "x" << sz[1] << " alpha=" << alpha << " " << e.name

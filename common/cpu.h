@@ -1,0 +1,24 @@
+// The processor's instruction-set levels: the one source that every kernel table reads.
+#pragma once
+
+namespace qdx {
+
+// Levels as bits; a kernel of a level runs only where its bit is set.
+enum CpuFlag : unsigned {
+  kCpuC = 0,
+  kCpuSse2 = 1u << 0,
+  kCpuAvx2 = 1u << 1,
+  kCpuSsse3 = 1u << 2,
+};
+
+// What this processor (and its operating system, for the wide registers) offers.
+unsigned cpu_detected_flags();
+
+// The levels QDX_CPU_MASK allows (CpuFlag bits, decimal or 0x hexadecimal; 0 forces the scalar
+// versions); every level when it is unset or not a number.
+unsigned cpu_mask_from_environment();
+
+// cpu_detected_flags() & cpu_mask_from_environment(), worked out once per process.
+unsigned cpu_flags();
+
+}  // namespace qdx
