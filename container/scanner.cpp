@@ -1,10 +1,11 @@
 // Incremental tag scanner: walks the chain from the resume position, indexes video and audio
-// tags, probes the frame size on the first key frame and reads script data.
+// tags, has the frame size probed on the first key frame and reads script data.
 #include "container/scanner.h"
 
 #include <vector>
 
 #include "container/script_data.h"
+#include "container/video_payload.h"
 #include "platform/file.h"
 
 namespace qdx {
@@ -43,7 +44,8 @@ class Cursor {
 
 // Reads the rest of a payload whose first byte `b` was read already: `buf` holds the whole
 // payload of `n` bytes (n > 0) afterwards.
-bool read_payload(Cursor& c, uint8_t b, uint32_t n, std::vector<uint8_t>& buf) {
+bool read_payload(Cursor& c, int64_t /*file_size*/, uint8_t b, uint32_t n,
+                  std::vector<uint8_t>& buf) {
   buf.resize(n);
   buf[0] = b;
   return n == 1 || c.read(buf.data() + 1, n - 1) == int64_t{n} - 1;
@@ -51,35 +53,22 @@ bool read_payload(Cursor& c, uint8_t b, uint32_t n, std::vector<uint8_t>& buf) {
 
 enum class Probe { kDone, kNoDecoder, kFailed };
 
-// First key frame: makes the decoders for the codec and probes the frame size. Reads the
-// rest of the payload when a colour decoder was made.
-Probe probe_first_key_frame(const ScanContext& ctx, const DecoderOps& ops, Cursor& c, uint8_t b,
-                            uint32_t n, std::vector<uint8_t>& buf) {
-  ScanState& s = *ctx.state;
+// First key frame: has the decoders made for the codec and probes the frame size. Reads the
+// rest of the payload when a decoder was made.
+Probe probe_first_key_frame(ScanEvents* events, ScanState& s, Cursor& c, int64_t file_size,
+                            uint8_t b, uint32_t n, std::vector<uint8_t>& buf) {
   s.video_codec = b & 0x0F;
-  if (s.video_codec == kCodecVp6Alpha) {
-    *ctx.alpha_decoder = ops.create();
-    *ctx.colour_decoder = ops.create();
-    if (*ctx.colour_decoder == nullptr && *ctx.alpha_decoder != nullptr) {
-      // Nothing would ever destroy a lone alpha decoder.
-      ops.destroy(*ctx.alpha_decoder);
-      *ctx.alpha_decoder = nullptr;
-    }
-  } else if (s.video_codec == kCodecVp6) {
-    *ctx.colour_decoder = ops.create();
-  }
-  if (*ctx.colour_decoder == nullptr) return Probe::kNoDecoder;
-  if (n == 0 || !read_payload(c, b, n, buf)) return Probe::kFailed;
+  const bool vp6 = s.video_codec == kCodecVp6 || s.video_codec == kCodecVp6Alpha;
+  if (!vp6 || events == nullptr || !events->open_video(s.video_codec)) return Probe::kNoDecoder;
+  if (n == 0 || !read_payload(c, file_size, b, n, buf)) return Probe::kFailed;
 
-  size_t start = 2;
-  if (s.video_codec == kCodecVp6Alpha) {
-    if (n < 5) return Probe::kFailed;
-    start = 5 + size_t{be24(buf.data() + 2)};
-  }
-  if (start > n) return Probe::kFailed;
+  VideoFrames frames;
+  if (!split_video_payload(s.video_codec, buf.data(), n, &frames)) return Probe::kFailed;
+  // VP6 with alpha takes the frame size from the frame after the alpha offset.
+  const bool alpha = s.video_codec == kCodecVp6Alpha;
   int32_t w = 0, h = 0;
-  if (ops.probe_size(*ctx.colour_decoder, buf.data() + start, static_cast<uint32_t>(n - start), &w,
-                     &h) != 0) {
+  if (events->probe_frame_size(alpha ? frames.alpha : frames.colour,
+                               alpha ? frames.alpha_size : frames.colour_size, &w, &h) != 0) {
     return Probe::kFailed;
   }
   const uint32_t pw = w > 0 ? static_cast<uint32_t>(w) : 0;
@@ -90,12 +79,11 @@ Probe probe_first_key_frame(const ScanContext& ctx, const DecoderOps& ops, Curso
 }
 
 // MP3 set-up once MP3 was found, with growing input sizes while the input is too small.
-void settle_mp3(const ScanContext& ctx) {
-  ScanState& s = *ctx.state;
+void settle_mp3(ScanEvents* events, ScanState& s) {
   int32_t r = 1;
-  if (ctx.setup_mp3) {
+  if (events != nullptr) {
     for (const uint32_t size : {1024u, 2048u, 4096u}) {
-      r = ctx.setup_mp3(size);
+      r = events->setup_mp3(size);
       if (r != 4) break;
     }
   }
@@ -113,12 +101,6 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
   if (s.scan_complete) return kContainerOk;
   if (ctx.file == nullptr) return kContainerFailed;
   File& file = *ctx.file;
-  const DecoderOps& ops = ctx.decoders != nullptr ? *ctx.decoders : vp6_decoder_ops();
-  Vp6Instance* no_colour = nullptr;
-  Vp6Instance* no_alpha = nullptr;
-  ScanContext local = ctx;
-  if (local.colour_decoder == nullptr) local.colour_decoder = &no_colour;
-  if (local.alpha_decoder == nullptr) local.alpha_decoder = &no_alpha;
 
   const uint32_t audio_count_before = s.audio_count;
   const int64_t file_size = static_cast<int64_t>(file.SizeOnDisk());
@@ -179,10 +161,10 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
       if ((b & kKeyFrameBit) != 0) {
         key_index = static_cast<uint32_t>(s.video_index.size());
         if (s.video_codec == kCodecNone) {
-          const Probe p = probe_first_key_frame(local, ops, c, b, n, payload);
+          const Probe p = probe_first_key_frame(ctx.events, s, c, file_size, b, n, payload);
           if (p == Probe::kFailed) return fail();
           if (p == Probe::kDone) skip = 0;
-          if (*local.colour_decoder == nullptr) s.video_codec = kCodecUnsupported;
+          if (p == Probe::kNoDecoder) s.video_codec = kCodecUnsupported;
         }
       }
       if (s.video_codec == kCodecVp6 || s.video_codec == kCodecVp6Alpha) {
@@ -195,7 +177,7 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
     } else if (type == kTagScript) {
       // An empty script tag has nothing to read.
       if (n > 0) {
-        if (!read_payload(c, b, n, payload)) return fail();
+        if (!read_payload(c, file_size, b, n, payload)) return fail();
         if (ctx.meta != nullptr) read_script_data(s, *ctx.meta, payload.data(), n);
         skip = 0;
       }
@@ -208,8 +190,10 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
 
   // End step.
   store_counts();
-  const bool has_decoder = ctx.has_mp3_decoder && ctx.has_mp3_decoder();
-  if (s.audio_format == kAudioMp3 && audio_count_before == 0 && !has_decoder) settle_mp3(ctx);
+  const bool has_decoder = ctx.events != nullptr && ctx.events->has_mp3_decoder();
+  if (s.audio_format == kAudioMp3 && audio_count_before == 0 && !has_decoder) {
+    settle_mp3(ctx.events, s);
+  }
   return kContainerOk;
 }
 

@@ -3,29 +3,42 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-#include "container/decoder_seam.h"
 #include "container/scan_state.h"
 
 namespace qdx {
 
 class File;
-struct Vp6Instance;
+
+// What a scan hands, within the same call, to the object that owns the file's streams: the
+// first key frame (to make the video decoders and probe the frame size) and the first MP3 audio
+// (to set up MP3 decoding).
+class ScanEvents {
+ public:
+  virtual ~ScanEvents() = default;
+
+  // The first key frame names VP6 (codec 4) or VP6 with alpha (codec 5): make the decoders for
+  // it. Answers whether a decoder exists that can probe the frame size; false marks the video
+  // unsupported.
+  virtual bool open_video(uint8_t codec) = 0;
+  // The frame of the first key frame that gives the frame size (`length` bytes, to the end of
+  // the payload): 0 and the size, or nonzero when its header is refused.
+  virtual int32_t probe_frame_size(const uint8_t* frame, uint32_t length, int32_t* width,
+                                   int32_t* height) = 0;
+  // Whether MP3 decoding is set up already.
+  virtual bool has_mp3_decoder() const = 0;
+  // Sets up MP3 decoding from the first `input_size` bytes of the indexed MP3 data: 0 success,
+  // 4 the input was too small, anything else a failure that leaves no decoder behind.
+  virtual int32_t setup_mp3(uint32_t input_size) = 0;
+};
 
 // Everything of the importer object that a scan reads or changes.
 struct ScanContext {
   File* file = nullptr;  // null while the object has no open file
   ScanState* state = nullptr;
   StreamMetadata* meta = nullptr;
-  Vp6Instance** colour_decoder = nullptr;  // made on the first key frame
-  Vp6Instance** alpha_decoder = nullptr;   // made for VP6 with alpha only
-  const DecoderOps* decoders = nullptr;    // null: vp6_decoder_ops()
-  // MP3 set-up with an input of N bytes (0 success, 4 input too small, else failure);
-  // reads `state->audio_index`. An empty function fails the set-up.
-  std::function<int32_t(uint32_t)> setup_mp3;
-  // Whether the object already holds an MP3 decoder.
-  std::function<bool()> has_mp3_decoder;
+  // Null: no decoder can be made (video is unsupported) and MP3 cannot be set up.
+  ScanEvents* events = nullptr;
 };
 
 // Checks the file header ("QDX"), sets `resume_position` to the header size and

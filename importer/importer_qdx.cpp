@@ -14,7 +14,7 @@ ImporterQDX::ImporterQDX() = default;
 ImporterQDX::~ImporterQDX() {
   // Also reached without a close (a failed open, or a host that drops the object): nothing the
   // object holds may outlive it.
-  destroy_decoders();
+  destroy_decoders(*decoder_ops, &colour_decoder, &alpha_decoder);
   release_audio();
   if (file) file->Close();
   file.reset();
@@ -25,8 +25,13 @@ ImporterQDX::~ImporterQDX() {
   }
 }
 
-const DecoderOps& ImporterQDX::decoders() const {
-  return decoder_ops != nullptr ? *decoder_ops : vp6_decoder_ops();
+bool ImporterQDX::open_video(uint8_t codec) {
+  return make_decoders(*decoder_ops, codec, &colour_decoder, &alpha_decoder);
+}
+
+int32_t ImporterQDX::probe_frame_size(const uint8_t* frame, uint32_t length, int32_t* width,
+                                      int32_t* height) {
+  return decoder_ops->probe_size(colour_decoder, frame, length, width, height);
 }
 
 void ImporterQDX::acquire_suites() {
@@ -117,15 +122,6 @@ int32_t ImporterQDX::quiet(VtFileHandle* file_ref) {
   return kResultDone;
 }
 
-void ImporterQDX::destroy_decoders() {
-  if (colour_decoder == nullptr && alpha_decoder == nullptr) return;
-  const DecoderOps& ops = decoders();
-  if (alpha_decoder != nullptr) ops.destroy(alpha_decoder);
-  if (colour_decoder != nullptr) ops.destroy(colour_decoder);
-  alpha_decoder = nullptr;
-  colour_decoder = nullptr;
-}
-
 void ImporterQDX::release_audio() {
   mp3_close(&mp3_decoder);
   VtDisposePtr(audio_buffer);
@@ -140,7 +136,7 @@ int32_t ImporterQDX::close(VtFileHandle* file_ref) {
     scan_state.video_index.clear();
     scan_state.video_count = 0;
     last_decoded_frame = kNoFrame;
-    destroy_decoders();
+    destroy_decoders(*decoder_ops, &colour_decoder, &alpha_decoder);
   }
   if (scan_state.audio_format == kAudioMp3) {
     scan_state.audio_index.clear();
@@ -156,11 +152,7 @@ ScanContext ImporterQDX::scan_context() {
   ctx.file = file.get();
   ctx.state = &scan_state;
   ctx.meta = &meta;
-  ctx.colour_decoder = &colour_decoder;
-  ctx.alpha_decoder = &alpha_decoder;
-  ctx.decoders = decoder_ops;
-  ctx.setup_mp3 = [this](uint32_t input_size) { return setup_mp3(input_size); };
-  ctx.has_mp3_decoder = [this] { return mp3_decoder != nullptr; };
+  ctx.events = this;
   return ctx;
 }
 

@@ -5,21 +5,22 @@
 #include <cstdint>
 #include <memory>
 
-#include "container/decoder_seam.h"
 #include "container/scan_state.h"
 #include "container/scanner.h"
-#include "importer/audio_handler.h"
-#include "platform/allocator.h"
-#include "platform/file.h"
 #include "host/host_records.h"
 #include "host/import_module.h"
+#include "importer/audio_handler.h"
+#include "importer/decoder_seam.h"
+#include "platform/allocator.h"
+#include "platform/file.h"
 
 namespace qdx {
 
 struct Mp3Decoder;
 struct Vp6Instance;
 
-class ImporterQDX : public VtImportModule<ImporterQDX> {
+// The scanner's events (the first key frame, the first MP3 audio) arrive through ScanEvents.
+class ImporterQDX : public VtImportModule<ImporterQDX>, private ScanEvents {
  public:
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;  // `last_decoded_frame` before any decode
 
@@ -38,7 +39,7 @@ class ImporterQDX : public VtImportModule<ImporterQDX> {
 
   // Audio (importer_audio.cpp).
   int32_t import_audio(AudioRequestRecord* request);  // 0, 1, 4, 11 or 38
-  int32_t setup_mp3(uint32_t input_size);             // 0, 1 or the kit's answer
+  int32_t setup_mp3(uint32_t input_size) override;    // 0, 1 or the kit's answer
   // Makes the audio handler ready for `total_frames` sample frames of `audio_channels`
   // float samples from read_samples (file information's last step for audio).
   void configure_audio(int64_t total_frames);
@@ -77,7 +78,7 @@ class ImporterQDX : public VtImportModule<ImporterQDX> {
 
   Vp6Instance* colour_decoder = nullptr;
   Vp6Instance* alpha_decoder = nullptr;
-  const DecoderOps* decoder_ops = nullptr;  // null: the VP6 decoder of this system
+  const DecoderOps* decoder_ops = &vp6_decoder_ops();  // tests put stand-ins here
   uint32_t last_decoded_frame = kNoFrame;
 
   Mp3Decoder* mp3_decoder = nullptr;
@@ -88,8 +89,12 @@ class ImporterQDX : public VtImportModule<ImporterQDX> {
   AudioHandler audio_handler;
 
  private:
-  const DecoderOps& decoders() const;
-  void destroy_decoders();
+  // ScanEvents: the decoders on the first key frame and their size probe, the MP3 decoder.
+  bool open_video(uint8_t codec) override;
+  int32_t probe_frame_size(const uint8_t* frame, uint32_t length, int32_t* width,
+                           int32_t* height) override;
+  bool has_mp3_decoder() const override { return mp3_decoder != nullptr; }
+
   void release_audio();
   void close_file(VtFileHandle* file_ref);
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/muldiv.h"
+#include "container/video_payload.h"
 #include "importer/importer_qdx.h"
 #include "importer/postproc_override.h"
 #include "output/surface.h"
-#include "vp6/vp6.h"
 
 namespace qdx {
 
@@ -17,14 +17,11 @@ namespace {
 constexpr int32_t kFrameDone = 0;
 constexpr int32_t kFrameBadCount = 3;
 constexpr int32_t kFrameFailed = 5;
+constexpr int32_t kDecoderOk = 0;
 
 constexpr uint32_t kMinScanBatch = 500;
 constexpr uint32_t kPixelFormatBgra = 0x61726762;  // 'argb': bytes B, G, R, A in memory
 constexpr int32_t kPixelAccess = 2;
-
-// Bytes before the colour frame in a payload, and the offset of the alpha frame.
-constexpr uint32_t kVp6Skip = 2;
-constexpr uint32_t kVp6AlphaSkip = 5;
 
 uint32_t video_target(int64_t wanted) {
   return static_cast<uint32_t>(std::clamp<int64_t>(wanted, kMinScanBatch, UINT32_MAX));
@@ -102,10 +99,8 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
     return kFrameFailed;
   }
   const bool alpha = s.video_codec == kCodecVp6Alpha;
-  // Frames are fed to this system's decoder only; instances made by other decoder operations
-  // (a test's stand-ins) cannot decode.
   if ((s.video_codec != kCodecVp6 && !alpha) || q.colour_decoder == nullptr ||
-      (alpha && q.alpha_decoder == nullptr) || q.decoder_ops != nullptr) {
+      (alpha && q.alpha_decoder == nullptr)) {
     return kFrameFailed;
   }
   if (s.width == 0 || s.height == 0 || s.width > 0x7FF0 || s.height > 0x7FF0) return kFrameFailed;
@@ -138,6 +133,7 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
 
   if (!q.file) return kFrameFailed;
   apply_postproc_override(q.colour_decoder, q.alpha_decoder);
+  const DecoderOps& ops = *q.decoder_ops;
   // Once a frame has gone in, a failure leaves the decoders in a state no index entry names:
   // the next request starts again from a key frame.
   q.last_decoded_frame = ImporterQDX::kNoFrame;
@@ -149,24 +145,18 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
     uint32_t got = 0;
     if (q.file->Read(payload.data(), entry.size, &got) < 0) return kFrameFailed;
     const uint32_t size = std::min(got, entry.size);  // a cut file gives what it holds
-    const uint8_t* p = payload.data();
+    VideoFrames frames;
+    if (!split_video_payload(s.video_codec, payload.data(), size, &frames)) return kFrameFailed;
     OutputSurface* target = j == k ? &surface : nullptr;
-    int32_t r = kVp6Ok;
-    if (!alpha) {
-      if (size < kVp6Skip) return kFrameFailed;
-      r = vp6_decode(q.colour_decoder, p + kVp6Skip, size - kVp6Skip);
-      if (r == kVp6Ok) r = vp6_get_frame(q.colour_decoder, target, width, height, 0, nullptr);
-    } else {
-      if (size < kVp6AlphaSkip) return kFrameFailed;
-      const uint32_t a = kVp6AlphaSkip + (uint32_t{p[2]} << 16 | uint32_t{p[3]} << 8 | p[4]);
-      if (a > size) return kFrameFailed;
-      r = vp6_decode(q.alpha_decoder, p + a, size - a);
-      if (r == kVp6Ok) r = vp6_get_frame(q.alpha_decoder, nullptr, width, height, 0, nullptr);
-      if (r == kVp6Ok) r = vp6_link_alpha(q.colour_decoder, q.alpha_decoder);
-      if (r == kVp6Ok) r = vp6_decode(q.colour_decoder, p + kVp6AlphaSkip, size - kVp6AlphaSkip);
-      if (r == kVp6Ok) r = vp6_get_frame(q.colour_decoder, target, width, height, 0, nullptr);
+    int32_t r = kDecoderOk;
+    if (alpha) {
+      r = ops.decode(q.alpha_decoder, frames.alpha, frames.alpha_size);
+      if (r == kDecoderOk) r = ops.get_frame(q.alpha_decoder, nullptr, width, height);
+      if (r == kDecoderOk) r = ops.link_alpha(q.colour_decoder, q.alpha_decoder);
     }
-    if (r != kVp6Ok) return kFrameFailed;
+    if (r == kDecoderOk) r = ops.decode(q.colour_decoder, frames.colour, frames.colour_size);
+    if (r == kDecoderOk) r = ops.get_frame(q.colour_decoder, target, width, height);
+    if (r != kDecoderOk) return kFrameFailed;
   }
   q.last_decoded_frame = k;
   return kFrameDone;

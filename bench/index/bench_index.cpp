@@ -15,18 +15,22 @@ namespace {
 constexpr int kVideoTags = 100000;
 constexpr int kAudioTags = 50000;
 
-// The size probe of the first key frame is not what is measured: a stand-in answers it.
-qdx::Vp6Instance* stub_create() {
-  static char instance;
-  return reinterpret_cast<qdx::Vp6Instance*>(&instance);
-}
-int32_t stub_probe(qdx::Vp6Instance*, const uint8_t*, uint32_t, int32_t* w, int32_t* h) {
-  *w = 640;
-  *h = 480;
-  return 0;
-}
-void stub_destroy(qdx::Vp6Instance*) {}
-const qdx::DecoderOps kStub{stub_create, stub_probe, stub_destroy};
+// The decoders and the size probe of the first key frame are not what is measured: a stand-in
+// answers them, and the MP3 set-up.
+struct StubEvents final : qdx::ScanEvents {
+  bool open_video(uint8_t) override { return true; }
+  int32_t probe_frame_size(const uint8_t*, uint32_t, int32_t* w, int32_t* h) override {
+    *w = 640;
+    *h = 480;
+    return 0;
+  }
+  bool has_mp3_decoder() const override { return mp3; }
+  int32_t setup_mp3(uint32_t) override {
+    mp3 = true;
+    return 0;
+  }
+  bool mp3 = false;
+};
 
 const std::string& clip_path() {
   static const std::string path = [] {
@@ -49,9 +53,7 @@ struct Clip {
   qdx::File file;
   qdx::ScanState state;
   qdx::StreamMetadata meta;
-  qdx::Vp6Instance* colour = nullptr;
-  qdx::Vp6Instance* alpha = nullptr;
-  bool mp3 = false;
+  StubEvents events;
 
   Clip() {
     const std::string& p = clip_path();
@@ -66,14 +68,7 @@ struct Clip {
     c.file = &file;
     c.state = &state;
     c.meta = &meta;
-    c.colour_decoder = &colour;
-    c.alpha_decoder = &alpha;
-    c.decoders = &kStub;
-    c.setup_mp3 = [this](uint32_t) {
-      mp3 = true;
-      return 0;
-    };
-    c.has_mp3_decoder = [this] { return mp3; };
+    c.events = &events;
     return c;
   }
 };

@@ -11,10 +11,39 @@
 #include "container/scanner.h"
 #include "container/script_data.h"
 #include "fuzz/entries.h"
+#include "importer/decoder_seam.h"
 #include "platform/file.h"
-#include "vp6/vp6.h"
 
 namespace qdx::fuzz {
+namespace {
+
+// The importer's decoder set-up with the real decoder; the MP3 set-up answers what the input
+// says, so that every branch of the end step runs.
+struct Events final : ScanEvents {
+  explicit Events(int32_t answer) : mp3_answer(answer) {}
+  ~Events() override { destroy_decoders(vp6_decoder_ops(), &colour, &alpha); }
+  Events(const Events&) = delete;
+  Events& operator=(const Events&) = delete;
+
+  bool open_video(uint8_t codec) override {
+    return make_decoders(vp6_decoder_ops(), codec, &colour, &alpha);
+  }
+  int32_t probe_frame_size(const uint8_t* frame, uint32_t length, int32_t* w, int32_t* h) override {
+    return vp6_decoder_ops().probe_size(colour, frame, length, w, h);
+  }
+  bool has_mp3_decoder() const override { return mp3; }
+  int32_t setup_mp3(uint32_t) override {
+    mp3 = mp3_answer == 0;
+    return mp3_answer;
+  }
+
+  Vp6Instance* colour = nullptr;
+  Vp6Instance* alpha = nullptr;
+  int32_t mp3_answer;
+  bool mp3 = false;
+};
+
+}  // namespace
 
 int container_scan_input(const uint8_t* data, size_t size) {
   {
@@ -38,23 +67,13 @@ int container_scan_input(const uint8_t* data, size_t size) {
   if (file.Create(wide.c_str(), 1, 1, File::kOpenExisting, 1, false) == 0) {
     ScanState state;
     StreamMetadata meta;
-    Vp6Instance* colour = nullptr;
-    Vp6Instance* alpha = nullptr;
-    bool mp3 = false;
+    Events events(size > 9 ? data[9] % 6 : 0);
     if (check_header(&file, state) == 0) {
       ScanContext c;
       c.file = &file;
       c.state = &state;
       c.meta = &meta;
-      c.colour_decoder = &colour;
-      c.alpha_decoder = &alpha;
-      // The set-up answer comes from the input, so that every branch of the end step runs.
-      const int32_t answer = size > 9 ? data[9] % 6 : 0;
-      c.setup_mp3 = [&](uint32_t) {
-        mp3 = answer == 0;
-        return answer;
-      };
-      c.has_mp3_decoder = [&] { return mp3; };
+      c.events = &events;
       const uint32_t video_target = size > 10 ? data[10] % 8 : 0;
       const uint32_t audio_target = size > 11 ? data[11] % 8 : 0;
       for (int i = 0; i < 1000 && !state.scan_complete; ++i) {
@@ -78,8 +97,6 @@ int container_scan_input(const uint8_t* data, size_t size) {
         }
       }
     }
-    vp6_destroy(alpha);
-    vp6_destroy(colour);
   }
   close(fd);
   return 0;

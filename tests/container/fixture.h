@@ -1,5 +1,6 @@
-// Test fixture: QDX bytes on disk, opened through the File service, scanned with a stand-in
-// decoder whose "frames" carry their size in their first four bytes.
+// Test fixture: QDX bytes on disk, opened through the File service, scanned with the importer's
+// decoder set-up over a stand-in decoder whose "frames" carry their size in their first four
+// bytes, and a scripted MP3 set-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "container/scanner.h"
+#include "importer/decoder_seam.h"
 #include "platform/file.h"
 
 namespace qdx::test {
@@ -50,7 +52,8 @@ struct FakeDecoders {
   }
   static void destroy(Vp6Instance*) { ++destroyed; }
   static const DecoderOps& ops() {
-    static const DecoderOps o{create, probe, destroy};
+    // Scans only make and probe decoders.
+    static const DecoderOps o{create, probe, nullptr, nullptr, nullptr, destroy};
     return o;
   }
 };
@@ -63,8 +66,8 @@ inline std::string temp_path(const char* tag) {
 
 inline std::u16string utf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// One opened file with the importer-side state a scan works on.
-struct Opened {
+// One opened file with the importer-side state a scan works on; it answers the scan's events.
+struct Opened : ScanEvents {
   std::string path;
   File file;
   ScanState state;
@@ -75,6 +78,7 @@ struct Opened {
   std::vector<int32_t> setup_answers{0};  // answers in turn; the last one repeats
   bool mp3_decoder = false;
   int32_t header_result = -1;
+  const DecoderOps* decoders = &FakeDecoders::ops();
 
   explicit Opened(const std::vector<uint8_t>& bytes, const char* tag = "clip")
       : path(temp_path(tag)) {
@@ -98,9 +102,25 @@ struct Opened {
     EXPECT_EQ(file.Create(utf16(path).c_str(), 1, 1, File::kOpenExisting, 1, false), 0);
     header_result = check_header(&file, state);
   }
-  ~Opened() {
+  ~Opened() override {
     file.Close();
     std::remove(path.c_str());
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+  bool open_video(uint8_t codec) override {
+    return make_decoders(*decoders, codec, &colour, &alpha);
+  }
+  int32_t probe_frame_size(const uint8_t* frame, uint32_t length, int32_t* w, int32_t* h) override {
+    return decoders->probe_size(colour, frame, length, w, h);
+  }
+  bool has_mp3_decoder() const override { return mp3_decoder; }
+  int32_t setup_mp3(uint32_t n) override {
+    const size_t i = std::min(setup_sizes.size(), setup_answers.size() - 1);
+    setup_sizes.push_back(n);
+    if (setup_answers[i] == 0) mp3_decoder = true;
+    return setup_answers[i];
   }
 
   ScanContext context() {
@@ -108,16 +128,7 @@ struct Opened {
     c.file = &file;
     c.state = &state;
     c.meta = &meta;
-    c.colour_decoder = &colour;
-    c.alpha_decoder = &alpha;
-    c.decoders = &FakeDecoders::ops();
-    c.setup_mp3 = [this](uint32_t n) {
-      const size_t i = std::min(setup_sizes.size(), setup_answers.size() - 1);
-      setup_sizes.push_back(n);
-      if (setup_answers[i] == 0) mp3_decoder = true;
-      return setup_answers[i];
-    };
-    c.has_mp3_decoder = [this] { return mp3_decoder; };
+    c.events = this;
     return c;
   }
   int32_t scan(uint32_t video_target = 0, uint32_t audio_target = 0) {

@@ -19,14 +19,13 @@ std::vector<uint8_t> key_frame(uint8_t rows, uint8_t cols, uint8_t version = 6) 
 
 struct RealDecoders : Opened {
   using Opened::Opened;
-  ~RealDecoders() {
+  ~RealDecoders() override {
     vp6_destroy(alpha);
     vp6_destroy(colour);
   }
   int32_t real_scan() {
-    ScanContext c = context();
-    c.decoders = nullptr;  // the real one
-    return qdx::scan(c, 0, 0);
+    decoders = &vp6_decoder_ops();  // the real one
+    return qdx::scan(context(), 0, 0);
   }
 };
 

@@ -61,7 +61,13 @@ void fake_destroy(Vp6Instance* inst) {
   delete f;
 }
 
-constexpr DecoderOps kFakeOps{fake_create, fake_probe, fake_destroy};
+// The stand-ins cannot decode: every frame is refused.
+int32_t fake_decode(Vp6Instance*, const uint8_t*, uint32_t) { return 7; }
+int32_t fake_get_frame(Vp6Instance*, OutputSurface*, int32_t, int32_t) { return 7; }
+int32_t fake_link_alpha(Vp6Instance*, Vp6Instance*) { return 0; }
+
+constexpr DecoderOps kFakeOps{fake_create,    fake_probe,      fake_decode,
+                              fake_get_frame, fake_link_alpha, fake_destroy};
 }  // namespace
 
 void FakeDecoders::reset() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_seam.h"
+#include "importer/decoder_seam.h"
 #include "mux/qdx_writer.h"
 
 namespace qdx::test {
