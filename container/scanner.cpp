@@ -43,9 +43,10 @@ class Cursor {
 };
 
 // Reads the rest of a payload whose first byte `b` was read already: `buf` holds the whole
-// payload of `n` bytes (n > 0) afterwards.
-bool read_payload(Cursor& c, int64_t /*file_size*/, uint8_t b, uint32_t n,
-                  std::vector<uint8_t>& buf) {
+// payload of `n` bytes (n > 0) afterwards. A size the file cannot hold fails before the buffer
+// grows, so that a hostile 24-bit size costs no memory.
+bool read_payload(Cursor& c, int64_t file_size, uint8_t b, uint32_t n, std::vector<uint8_t>& buf) {
+  if (int64_t{n} - 1 > file_size - c.at()) return false;
   buf.resize(n);
   buf[0] = b;
   return n == 1 || c.read(buf.data() + 1, n - 1) == int64_t{n} - 1;

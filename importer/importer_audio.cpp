@@ -20,12 +20,33 @@ constexpr int32_t kSourceDone = 0;
 constexpr int32_t kSourceNoMemory = 4;
 constexpr int32_t kSourceFailed = 11;
 
-int32_t source_thunk(void* owner, AudioHandler& /*handler*/, int64_t /*position*/,
+// Sets up MP3 decoding as the scan does, with growing inputs while the input is too small.
+int32_t set_up_decoder(ImporterQDX& q) {
+  int32_t answer = kMp3InputTooShort;
+  for (const uint32_t size : {1024u, 2048u, 4096u}) {
+    answer = q.setup_mp3(size);
+    if (answer != kMp3InputTooShort) break;
+  }
+  return answer;
+}
+
+int32_t source_thunk(void* owner, AudioHandler& /*handler*/, int64_t position,
                      int32_t frames_wanted, uint8_t* raw, int32_t* frames_got) {
+  auto& q = *static_cast<ImporterQDX*>(owner);
+  // Audio asked for from its start once payloads have been read (the clip played again): the
+  // source starts over at the first MP3 payload with a fresh decoder, as the decoder's state
+  // belongs to the payloads it was fed.
+  if (position == 0 && q.audio_read_index != 0) {
+    q.audio_read_index = 0;
+    q.audio_buffer_fill = 0;
+    if (set_up_decoder(q) != kMp3Ok) {
+      *frames_got = 0;
+      return kSourceFailed;
+    }
+  }
   // The handler hands over room for frames_wanted frames of 4-byte floats (sample type 6),
   // float-aligned; the kit writes them bytewise.
-  return read_samples(*static_cast<ImporterQDX*>(owner), frames_wanted,
-                      reinterpret_cast<float*>(raw), frames_got);
+  return read_samples(q, frames_wanted, reinterpret_cast<float*>(raw), frames_got);
 }
 
 // Makes room for `needed` bytes in the memory-service block that holds the compressed input.

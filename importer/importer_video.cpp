@@ -32,16 +32,12 @@ int64_t video_ms_of_ticks(int64_t ticks, int64_t ticks_per_second) {
   return mul_div_sat(ticks, 1000, ticks_per_second);
 }
 
+// The distance between an entry's time d (past the first entry, already on 32 bits) and the
+// requested time t, exact: taken on 32 bits it would wrap for a time 2^31 ms or more away from
+// the entry and could pick the neighbour of the first or last entry.
 uint64_t video_time_error(uint32_t d, int64_t t) {
-  // A time before the start or past 2^32 ms lies beyond every timestamp: wrapped to 32 bits it
-  // would land anywhere and could pick the neighbour of the first or last entry.
-  if (t < 0 || t > int64_t{UINT32_MAX}) {
-    const auto ut = static_cast<uint64_t>(t);  // the distance in unsigned arithmetic
-    return t < 0 ? uint64_t{d} + (0 - ut) : ut - uint64_t{d};
-  }
-  // The difference on 32 bits, as the timestamps themselves wrap there.
-  const auto diff = static_cast<int32_t>(d - static_cast<uint32_t>(t));
-  return diff < 0 ? 0u - static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff);
+  const auto ut = static_cast<uint64_t>(t);  // unsigned arithmetic: the difference never overflows
+  return int64_t{d} >= t ? uint64_t{d} - ut : ut - uint64_t{d};
 }
 
 int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame);
@@ -90,6 +86,21 @@ int32_t ImporterQDX::get_frame(FrameRequestRecord* request) {
 
 namespace {
 
+// Hands out the decoders' current picture again, converted into `surface`: the entry decoded
+// last needs no decoding. For VP6 with alpha the alpha decoder hands out its frame again too and
+// is linked anew, as a decode of the entry would have done.
+int32_t hand_out_again(ImporterQDX& q, bool alpha, OutputSurface& surface, int32_t width,
+                       int32_t height) {
+  const DecoderOps& ops = *q.decoder_ops;
+  int32_t r = kDecoderOk;
+  if (alpha) {
+    r = ops.get_frame(q.alpha_decoder, nullptr, width, height);
+    if (r == kDecoderOk) r = ops.link_alpha(q.colour_decoder, q.alpha_decoder);
+  }
+  if (r == kDecoderOk) r = ops.get_frame(q.colour_decoder, &surface, width, height);
+  return r;
+}
+
 // Decodes entries up to k and converts k into a new host frame: 0 or 5.
 int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
   ScanState& s = q.scan_state;
@@ -134,17 +145,29 @@ int32_t decode_to(ImporterQDX& q, uint32_t k, VtPixHandle* out_frame) {
   if (!q.file) return kFrameFailed;
   apply_postproc_override(q.colour_decoder, q.alpha_decoder);
   const DecoderOps& ops = *q.decoder_ops;
+  if (k == last) {
+    // A failed hand-out leaves the next request to decode from the key frame.
+    q.last_decoded_frame = ImporterQDX::kNoFrame;
+    if (hand_out_again(q, alpha, surface, width, height) != kDecoderOk) return kFrameFailed;
+    q.last_decoded_frame = k;
+    return kFrameDone;
+  }
   // Once a frame has gone in, a failure leaves the decoders in a state no index entry names:
   // the next request starts again from a key frame.
   q.last_decoded_frame = ImporterQDX::kNoFrame;
+  const auto file_size = static_cast<int64_t>(q.file->SizeOnDisk());
   std::vector<uint8_t> payload;
   for (uint32_t j = i; j <= k; ++j) {
     const VideoIndexEntry& entry = s.video_index[j];
     if (q.file->SetFilePointer(entry.offset, File::kFromStart) < 0) return kFrameFailed;
-    payload.resize(entry.size);
+    // The index holds the tag's own size, which the file need not hold: the buffer takes no more
+    // than the bytes that are left.
+    const auto wanted =
+        static_cast<uint32_t>(std::clamp<int64_t>(file_size - entry.offset, 0, entry.size));
+    payload.resize(wanted);
     uint32_t got = 0;
-    if (q.file->Read(payload.data(), entry.size, &got) < 0) return kFrameFailed;
-    const uint32_t size = std::min(got, entry.size);  // a cut file gives what it holds
+    if (q.file->Read(payload.data(), wanted, &got) < 0) return kFrameFailed;
+    const uint32_t size = std::min(got, wanted);  // a cut file gives what it holds
     VideoFrames frames;
     if (!split_video_payload(s.video_codec, payload.data(), size, &frames)) return kFrameFailed;
     OutputSurface* target = j == k ? &surface : nullptr;

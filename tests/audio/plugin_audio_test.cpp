@@ -180,15 +180,36 @@ TEST(PluginAudio, RequestAtZeroAgain) {
   ASSERT_EQ(s.request(0, 500, first), 0);
   ASSERT_EQ(s.request(0, 500, again), 0);
   EXPECT_EQ(first, again);
-  // Past the first block the source goes on with the next payload: position 0 then gets the
-  // samples that follow those read so far, not a repeat.
+  // Past the first block, position 0 starts the audio over from the first MP3 payload.
   std::vector<float> more;
   ASSERT_EQ(s.request(500, 4000, more), 0);  // block now holds frames 3456..4607
   std::vector<float> restarted;
   ASSERT_EQ(s.request(0, 100, restarted), 0);
-  const std::vector<float> want(s.clip.reference.begin() + 4608 * 2,
-                                s.clip.reference.begin() + (4608 + 100) * 2);
-  EXPECT_TRUE(same_samples(restarted, want, want.size()));
+  EXPECT_TRUE(same_samples(restarted, s.clip.reference, 100 * 2));
+  // And the requests after it go on from there.
+  std::vector<float> next;
+  ASSERT_EQ(s.request(100, 5000, next), 0);
+  const std::vector<float> want(s.clip.reference.begin() + 100 * 2,
+                                s.clip.reference.begin() + (100 + 5000) * 2);
+  EXPECT_TRUE(same_samples(next, want, want.size()));
+}
+
+// A host that plays the clip twice in one open hears the same audio both times, whatever the
+// request size, also after the silence past the end.
+TEST(PluginAudio, PlayedTwiceInOneOpen) {
+  ClipSpec params;
+  params.frames = 20000;
+  params.per_tag = 3;
+  params.duration_pad = 0.1;
+  for (const int32_t chunk : {1000, 4096, 50000}) {
+    Session s(params);
+    ASSERT_EQ(s.info_result, 0);
+    const std::vector<float> first = s.read_all(chunk);
+    const std::vector<float> second = s.read_all(chunk);
+    ASSERT_EQ(second.size(), first.size()) << chunk;
+    EXPECT_TRUE(same_samples(first, s.clip.reference, s.clip.reference.size())) << chunk;
+    EXPECT_TRUE(same_samples(second, first, first.size())) << chunk;
+  }
 }
 
 TEST(PluginAudio, StereoWithSixBuffersWritesTwo) {

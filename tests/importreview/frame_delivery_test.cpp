@@ -19,9 +19,9 @@ int32_t frame_id(hostemu::HostEmulator& host, int64_t ticks) {
   return frame != nullptr ? IdFrames::id_of(*frame) : -1;
 }
 
-// Whether a request decodes from the key frame or continues after the frame decoded last shows
-// in its answer once the key frame's bytes on disk are destroyed: only a request that does not
-// go back to the key frame still succeeds.
+// Whether a request decodes from the key frame, continues after the frame decoded last or hands
+// that frame out again shows in its answer once the key frame's bytes on disk are destroyed:
+// only a request that does not go back to the key frame still succeeds.
 TEST(FrameDecodeRange, ContinuesAfterTheLastFrameAndOtherwiseStartsAtTheKeyFrame) {
   IdFrames frames;
   mux::QdxWriter w;
@@ -44,7 +44,7 @@ TEST(FrameDecodeRange, ContinuesAfterTheLastFrameAndOtherwiseStartsAtTheKeyFrame
 
   EXPECT_EQ(frame_id(s.host, ticks_of_ms(6 * 40)), 6) << "frame 6 right after 5 decodes only 6";
   EXPECT_EQ(frame_id(s.host, ticks_of_ms(7 * 40)), 7);
-  EXPECT_EQ(frame_id(s.host, ticks_of_ms(7 * 40)), -105) << "the same frame again: from the key";
+  EXPECT_EQ(frame_id(s.host, ticks_of_ms(7 * 40)), 7) << "the same frame again: not decoded again";
   EXPECT_EQ(frame_id(s.host, ticks_of_ms(9 * 40)), 9) << "past the next key frame: from it";
   EXPECT_EQ(frame_id(s.host, ticks_of_ms(3 * 40)), -105) << "an earlier frame: from the key";
 }
@@ -73,6 +73,13 @@ TEST(FrameTimes, BeyondTheFirstBatchAndAtTheExtremes) {
       {"midpoint reached going forward: the later frame", ticks_of_ms(1150 * 40 + 20), 1151 % 256},
       {"just before the midpoint", ticks_of_ms(1150 * 40 + 19), 1150 % 256},
       {"the largest time: the last frame", std::numeric_limits<int64_t>::max(), 1199 % 256},
+      // Between 2^31 and 2^32 ms past the last frame a distance taken on 32 bits wraps.
+      {"2^31 ms past the last frame", ticks_of_ms(1199 * 40 + (int64_t{1} << 31)), 1199 % 256},
+      {"2^31 + 40 ms past the last frame", ticks_of_ms(1199 * 40 + (int64_t{1} << 31) + 40),
+       1199 % 256},
+      {"one ms before 2^32 ms", ticks_of_ms((int64_t{1} << 32) - 1), 1199 % 256},
+      {"2^31 - 1 ms past the last frame", ticks_of_ms(1199 * 40 + (int64_t{1} << 31) - 1),
+       1199 % 256},
       {"the smallest time: the first frame", std::numeric_limits<int64_t>::min(), 0},
       {"one tick before the start", -1, 0},
   };
