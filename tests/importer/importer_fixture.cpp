@@ -2,7 +2,6 @@
 #include "tests/importer/importer_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 #include "platform/strings.h"
+#include "tests/support/test_system.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/synth.h"
 
@@ -94,9 +94,9 @@ const DecoderOps kCounting{real_create,        real_probe, counting_decode,
 const DecoderOps& CountingDecoder::ops() { return kCounting; }
 
 ClipFile::ClipFile(const std::vector<uint8_t>& bytes) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qdx-importer-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  dir_ = tmpl;
+  const std::string dir = make_temp_dir("qdx-importer-");
+  if (dir.empty()) throw std::runtime_error("no temporary folder");
+  dir_ = dir;
   path_ = (dir_ / "clip.qdx").string();
   std::ofstream out(path_, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
