@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_ops.h"
 
@@ -61,6 +62,7 @@ void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags) {
   fill_c(ops);
   // SIMD versions override single entries, only for the levels in cpu_flags.
   pixel_ops_init_postproc_simd(ops, cpu_flags);
+  pixel_ops_init_decode_simd(ops, cpu_flags);
 }
 
 void pixel_ops_init() {

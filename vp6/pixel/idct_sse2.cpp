@@ -1,0 +1,214 @@
+// SSE2 versions of the dequantisation and the 8x8 inverse transform in its four variants.
+//
+// The transform runs in 16-bit lanes, eight rows or columns at a time. That is exact whenever no
+// value of either pass leaves the 16-bit range: every intermediate value is a combination of the
+// block's inputs with weights of at most 1 (plus a few units of rounding), so a block whose
+// dequantised inputs add up in magnitude to at most kExactSum is exact here; any other block
+// goes to the scalar reference, which gives the wrapped results of the format.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "vp6/pixel/decode_ops.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
+
+namespace qdx {
+namespace {
+
+constexpr int32_t kExactSum = 32000;
+
+// A lane vector that may be known to be zero at compile time; once inlined, the flags fold
+// away and the terms of the inputs a variant never has drop out.
+struct V {
+  __m128i v;
+  bool zero;
+};
+
+constexpr V kZero{{}, true};
+
+// (c * x) >> 16 for one of the transform constants; c >= 32768 is c - 65536 plus x.
+template <uint16_t C>
+inline V mul(V x) {
+  if (x.zero) return kZero;
+  if constexpr (C >= 32768) {
+    const __m128i k = _mm_set1_epi16(static_cast<int16_t>(C - 65536));
+    return {_mm_add_epi16(_mm_mulhi_epi16(x.v, k), x.v), false};
+  } else {
+    return {_mm_mulhi_epi16(x.v, _mm_set1_epi16(static_cast<int16_t>(C))), false};
+  }
+}
+
+inline V add(V a, V b) {
+  if (a.zero) return b;
+  if (b.zero) return a;
+  return {_mm_add_epi16(a.v, b.v), false};
+}
+
+inline V sub(V a, V b) {
+  if (b.zero) return a;
+  if (a.zero) return {_mm_sub_epi16(_mm_setzero_si128(), b.v), false};
+  return {_mm_sub_epi16(a.v, b.v), false};
+}
+
+inline __m128i value(V a) { return a.zero ? _mm_setzero_si128() : a.v; }
+
+// The 8-point transform of the reference across eight lanes at once.
+inline void idct8(const V* x, V* y) {
+  const V a = add(mul<kIdctC1>(x[1]), mul<kIdctC7>(x[7]));
+  const V b = sub(mul<kIdctC7>(x[1]), mul<kIdctC1>(x[7]));
+  const V c = add(mul<kIdctC3>(x[3]), mul<kIdctC5>(x[5]));
+  const V d = sub(mul<kIdctC3>(x[5]), mul<kIdctC5>(x[3]));
+  const V ad = mul<kIdctC4>(sub(a, c));
+  const V bd = mul<kIdctC4>(sub(b, d));
+  const V cd = add(a, c);
+  const V dd = add(b, d);
+  const V e = mul<kIdctC4>(add(x[0], x[4]));
+  const V f = mul<kIdctC4>(sub(x[0], x[4]));
+  const V g = add(mul<kIdctC2>(x[2]), mul<kIdctC6>(x[6]));
+  const V h = sub(mul<kIdctC6>(x[2]), mul<kIdctC2>(x[6]));
+  const V ed = sub(e, g);
+  const V gd = add(e, g);
+  const V add_ = add(f, ad);
+  const V bdd = sub(bd, h);
+  const V fd = sub(f, ad);
+  const V hd = add(bd, h);
+  y[0] = add(gd, cd);
+  y[1] = add(add_, hd);
+  y[2] = sub(add_, hd);
+  y[3] = add(ed, dd);
+  y[4] = sub(ed, dd);
+  y[5] = add(fd, bdd);
+  y[6] = sub(fd, bdd);
+  y[7] = sub(gd, cd);
+}
+
+// Transposes the 8x8 block of 16-bit lanes in r.
+inline void transpose(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Both passes over dequantised columns: col[k] holds input column k (lane r = row r), nonzero
+// only for k < N and rows < N.
+template <int N>
+void transform(const __m128i* col, int16_t* residual) {
+  V x[8], y[8];
+  for (int k = 0; k < 8; ++k) x[k] = k < N ? V{col[k], false} : kZero;
+  idct8(x, y);  // every row at once: y[k] is output column k of the first pass
+  __m128i m[8];
+  for (int k = 0; k < 8; ++k) m[k] = value(y[k]);
+  transpose(m);  // m[r] is row r of the first pass; rows from N on are zero
+  for (int r = 0; r < 8; ++r) x[r] = r < N ? V{m[r], false} : kZero;
+  idct8(x, y);
+  const __m128i round = _mm_set1_epi16(8);
+  for (int r = 0; r < 8; ++r)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * r),
+                     _mm_srai_epi16(_mm_add_epi16(value(y[r]), round), 4));
+}
+
+// Sum of the lanes' magnitudes over count vectors, saturated far above kExactSum.
+inline int32_t magnitude_sum(const __m128i* v, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (int i = 0; i < count; ++i)
+    acc = _mm_adds_epu16(acc, _mm_max_epi16(v[i], _mm_subs_epi16(zero, v[i])));
+  __m128i s = _mm_add_epi32(_mm_unpacklo_epi16(acc, zero), _mm_unpackhi_epi16(acc, zero));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// Input position of each zigzag index, counted column by column (column * 8 + row).
+struct ColumnOrder {
+  uint8_t at[64];
+};
+constexpr ColumnOrder column_order() {
+  ColumnOrder o{};
+  for (int i = 0; i < 64; ++i)
+    o.at[i] = static_cast<uint8_t>((kZigzag[i] & 7) * 8 + kZigzag[i] / 8);
+  return o;
+}
+constexpr ColumnOrder kColumnOrder = column_order();
+
+alignas(16) constexpr uint8_t kQuarter[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24};
+
+}  // namespace
+
+void idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  __m128i zz[8];
+  for (int i = 0; i < 8; ++i)
+    zz[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
+  if (magnitude_sum(zz, 8) > kExactSum) {
+    idct_full_c(coeffs, dequant, residual);
+    return;
+  }
+  alignas(16) int16_t products[64];
+  alignas(16) int16_t columns[64];
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(products + 8 * i), zz[i]);
+  for (int i = 0; i < 64; ++i) columns[kColumnOrder.at[i]] = products[i];
+  __m128i col[8];
+  for (int k = 0; k < 8; ++k)
+    col[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(columns + 8 * k));
+  transform<8>(col, residual);
+  std::memset(coeffs, 0, 64 * sizeof(int16_t));
+}
+
+// Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
+void idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  alignas(16) int16_t columns[32] = {};
+  for (const uint8_t i : kQuarter)
+    columns[kColumnOrder.at[i]] = static_cast<int16_t>(coeffs[i] * dequant[i]);
+  __m128i col[4];
+  for (int k = 0; k < 4; ++k)
+    col[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(columns + 8 * k));
+  if (magnitude_sum(col, 4) > kExactSum) {
+    idct_10_c(coeffs, dequant, residual);
+    return;
+  }
+  transform<4>(col, residual);
+  std::memset(coeffs, 0, 12 * sizeof(int16_t));
+}
+
+void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  // Zigzag 0, 1, 2 are inputs (0, 0), (0, 1) and (1, 0).
+  const auto x0 = static_cast<int16_t>(coeffs[0] * dequant[0]);
+  const auto x1 = static_cast<int16_t>(coeffs[1] * dequant[1]);
+  const auto x2 = static_cast<int16_t>(coeffs[2] * dequant[2]);
+  const int32_t sum = (x0 < 0 ? -x0 : x0) + (x1 < 0 ? -x1 : x1) + (x2 < 0 ? -x2 : x2);
+  if (sum > kExactSum) {
+    idct_3_c(coeffs, dequant, residual);
+    return;
+  }
+  const __m128i col[2] = {_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<uint16_t>(x0)), x2, 1),
+                          _mm_cvtsi32_si128(static_cast<uint16_t>(x1))};
+  transform<2>(col, residual);
+  std::memset(coeffs, 0, 4 * sizeof(int16_t));
+}
+
+// Not the full transform of a DC-only block: the rounding differs and is part of the format.
+void idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+  int32_t v = 0;
+  if (coeffs[0] != 0) v = (int32_t{coeffs[0]} * dequant[0] + 15) >> 5;
+  const __m128i r = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(v)));
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
+  coeffs[0] = 0;
+}
+
+}  // namespace qdx
