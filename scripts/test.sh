@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, once as a 32-bit x86 Linux build; then
-# clang-tidy over every source; then the 32-bit Windows build, its tests run under wine. Exits
-# nonzero on any failure or finding.
+# Builds everything with warnings as errors and runs every test: optimised with the best pixel
+# table of this processor, then again with the scalar table (QDX_CPU_MASK=0) and with the SSE2
+# one (QDX_CPU_MASK=1), once under AddressSanitizer and UndefinedBehaviorSanitizer, once as a
+# 32-bit x86 Linux build; then clang-tidy over every source; then the 32-bit Windows build, its
+# tests run under wine. Exits nonzero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,9 @@ run() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
 }
 run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
+for mask in 0 1; do
+  QDX_CPU_MASK=$mask ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+done
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
 bash scripts/tidy.sh build/tidy
 # 32-bit x86 Linux with the i386 packages.

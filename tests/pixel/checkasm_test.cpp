@@ -1,9 +1,15 @@
 // Every operation of each CPU level's table against the scalar reference, byte for byte,
-// on seeded random and extreme inputs, with canaries around every output.
+// on seeded random and extreme inputs, with canaries around every output. QDX_CHECKASM_SEED
+// sets the seed (it is printed); QDX_CHECKASM_BENCH=1 adds the time per call of every version.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vp6/pixel/pixel_ops.h"
@@ -12,7 +18,18 @@
 namespace qdx {
 namespace {
 
-constexpr uint32_t kSeed = 0x51D3u;
+// The seed of every random input: QDX_CHECKASM_SEED when set, else a fixed one; printed once.
+uint32_t seed() {
+  static const uint32_t value = [] {
+    const char* text = std::getenv("QDX_CHECKASM_SEED");  // NOLINT(concurrency-mt-unsafe)
+    const auto v =
+        text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : 0x51D3u;
+    std::printf("checkasm seed %u (QDX_CHECKASM_SEED overrides)\n", v);
+    return v;
+  }();
+  return value;
+}
+const uint32_t kSeed = seed();
 constexpr uint8_t kCanary = 0xA5;
 
 // The levels of this processor, each with everything below it; kPixelCpuC first.
@@ -241,6 +258,194 @@ TEST_P(PixelCheck, ScanMap) {
   for (int j = 0; j < 64; ++j) {
     EXPECT_EQ(a.position_map[j], j);
     EXPECT_EQ(a.zigzag_inverse[kZigzag[j]], j);
+  }
+}
+
+// Every bank (and the banks past the last, which use the last), every pair of fractions, both
+// filter lengths and every distance, in the picture and in a 16-byte-stride copy.
+TEST_P(PixelCheck, PredictSubpelEveryFilter) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  for (const int w : {48, 16}) {
+    std::vector<uint8_t> src(size_t(w) * 24);
+    const int offsets[] = {1, -1, w, -w, w - 1, -(w - 1), w + 1, -(w + 1)};
+    for (int pattern = 0; pattern < kPatterns; pattern += 2) {
+      fill_pattern(src, pattern == 4 ? 5 : pattern, rng_);
+      const uint8_t* a = src.data() + 8 * w + 4;
+      for (int bank = 0; bank < kFilterBanks + 2; ++bank)
+        for (int f = 0; f < 64; ++f)
+          for (const uint8_t bicubic : {uint8_t{0}, uint8_t{1}})
+            for (const int d : offsets) {
+              Area want(128, 32), got(128, 32);
+              ref_.predict_subpel(a, a + d, want.at(), w, f & 7, f >> 3, bicubic, uint8_t(bank));
+              test_.predict_subpel(a, a + d, got.at(), w, f & 7, f >> 3, bicubic, uint8_t(bank));
+              ASSERT_EQ(want.bytes, got.bytes)
+                  << "w " << w << " d " << d << " f " << (f & 7) << "," << (f >> 3) << " bicubic "
+                  << int(bicubic) << " bank " << bank << " pattern " << pattern;
+              ASSERT_TRUE(only_block_written(got, 1, 64, 64));
+            }
+    }
+  }
+}
+
+// Inputs no conforming stream gives: products that wrap, single inputs and sums of magnitudes
+// around the largest sum the 16-bit lanes carry exactly, the extremes of the sample range.
+TEST_P(PixelCheck, InverseTransformsHostile) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  auto check = [&](int n, const int16_t* coeffs, const int16_t* dq, const char* what) {
+    int16_t c1[64], c2[64], r1[64 + 16], r2[64 + 16];
+    std::memcpy(c1, coeffs, sizeof c1);
+    std::memcpy(c2, coeffs, sizeof c2);
+    std::memset(r1, kCanary, sizeof r1);
+    std::memset(r2, kCanary, sizeof r2);
+    ref_.inverse_transform[n](c1, dq, r1 + 8);
+    test_.inverse_transform[n](c2, dq, r2 + 8);
+    return ::testing::AssertionResult(std::memcmp(r1, r2, sizeof r1) == 0 &&
+                                      std::memcmp(c1, c2, sizeof c1) == 0)
+           << what << " class " << n;
+  };
+  int16_t ones[64];
+  for (int16_t& q : ones) q = 1;
+  const int16_t singles[] = {32767, -32768, 32100, -32100, 32001, 32000, -32000, 31999, 16000, -1};
+  for (const int n : {1, 3, 10, 64}) {
+    for (int i = 0; i < 64; ++i)
+      for (const int16_t v : singles) {
+        int16_t c[64] = {};
+        c[i] = v;
+        ASSERT_TRUE(check(n, c, ones, "single input")) << " at " << i << " value " << v;
+      }
+    for (int trial = 0; trial < 400; ++trial) {
+      int16_t c[64], dq[64];
+      if (trial % 2 == 0) {  // anything: the products wrap to 16 bits
+        for (int i = 0; i < 64; ++i) {
+          c[i] = int16_t(rng_());
+          dq[i] = int16_t(rng_());
+        }
+      } else {  // magnitudes summing to just under, at or just over the exact bound
+        std::memcpy(dq, ones, sizeof dq);
+        std::memset(c, 0, sizeof c);
+        const int count = 1 + int(rng_() % 16);
+        const int total = 31900 + int(rng_() % 200);
+        for (int k = 0; k < count; ++k) {
+          const int i = n <= 3 ? int(rng_() % 3) : n <= 10 ? int(rng_() % 13) : int(rng_() % 64);
+          const int v = total / count;
+          c[i] = int16_t(rng_() % 2 ? v : -v);
+        }
+      }
+      ASSERT_TRUE(check(n, c, dq, "random input")) << " trial " << trial;
+    }
+  }
+}
+
+TEST_P(PixelCheck, ReconstructionsExtremeResiduals) {
+  std::vector<uint8_t> ref(24 * 8), pred(64);
+  const int16_t extremes[] = {32767, -32768, 32512, -32513, 255, -255, 128, -129, 0};
+  for (int trial = 0; trial < 32; ++trial) {
+    fill_pattern(ref, trial % kPatterns, rng_);
+    fill_pattern(pred, (trial + 1) % kPatterns, rng_);
+    int16_t res[64];
+    for (int16_t& r : res) r = trial < 16 ? extremes[rng_() % 9] : int16_t(rng_());
+    Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
+        g3(24 * 10, 24);
+    ref_.recon_intra(w1.at(), res, 24);
+    test_.recon_intra(g1.at(), res, 24);
+    ref_.recon_copy_add(w2.at(), ref.data(), res, 24);
+    test_.recon_copy_add(g2.at(), ref.data(), res, 24);
+    ref_.recon_pred_add(pred.data(), res, w3.at(), 24);
+    test_.recon_pred_add(pred.data(), res, g3.at(), 24);
+    ASSERT_EQ(w1.bytes, g1.bytes) << "trial " << trial;
+    ASSERT_EQ(w2.bytes, g2.bytes) << "trial " << trial;
+    ASSERT_EQ(w3.bytes, g3.bytes) << "trial " << trial;
+  }
+}
+
+// Overlapping copies give the bytes of the row-by-row reference.
+TEST_P(PixelCheck, OverlappingCopies) {
+  for (const int shift : {1, 3, 40, 41, -1, -40, -43}) {
+    std::vector<uint8_t> a(40 * 24), b;
+    fill_pattern(a, 5, rng_);
+    b = a;
+    ref_.copy_block(a.data() + 8 * 40 + 8, a.data() + 8 * 40 + 8 + shift, 40);
+    test_.copy_block(b.data() + 8 * 40 + 8, b.data() + 8 * 40 + 8 + shift, 40);
+    EXPECT_EQ(a, b) << "shift " << shift;
+  }
+}
+
+// ---- bench mode: QDX_CHECKASM_BENCH=1 prints the time per call of every version ------------
+
+bool bench_mode() {
+  const char* text = std::getenv("QDX_CHECKASM_BENCH");  // NOLINT(concurrency-mt-unsafe)
+  return text != nullptr && *text != '\0' && *text != '0';
+}
+
+// Nanoseconds per call of fn, the best of a few rounds.
+double ns_per_call(const std::function<void()>& fn) {
+  constexpr int kCalls = 20000;
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) fn();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / kCalls;
+    if (ns < best) best = ns;
+  }
+  return best;
+}
+
+TEST(PixelCheckBench, NanosecondsPerCall) {
+  if (!bench_mode()) GTEST_SKIP() << "set QDX_CHECKASM_BENCH=1 for the times per call";
+  std::mt19937 rng(kSeed);
+  std::vector<uint8_t> plane(48 * 32);
+  fill_pattern(plane, 5, rng);
+  const uint8_t* a = plane.data() + 12 * 48 + 12;
+  alignas(16) uint8_t out[64], work[16 * 12];
+  alignas(16) int16_t coeffs[64], dq[64], res[64];
+  for (int i = 0; i < 64; ++i) {
+    dq[i] = int16_t(4 + rng() % 60);
+    res[i] = int16_t(int(rng() % 81) - 40);
+  }
+  struct Case {
+    std::string name;
+    std::function<void(const PixelOps&)> call;
+  };
+  // Each call starts from the same coefficients (the transforms clear what they read).
+  static int16_t start[65][64];
+  for (const int n : {1, 3, 10, 64})
+    for (int i = 0; i < 64; ++i) start[n][i] = int16_t(i < n ? int(rng() % 21) - 10 : 0);
+  std::vector<Case> cases;
+  for (const int n : {1, 3, 10, 64})
+    cases.push_back({"inverse_transform[" + std::to_string(n) + "]", [&, n](const PixelOps& o) {
+                       std::memcpy(coeffs, start[n], sizeof coeffs);
+                       o.inverse_transform[n](coeffs, dq, res);
+                     }});
+  const char* kinds[] = {"h", "v", "hv"};
+  const int dist[] = {1, 48, 49};
+  for (int bicubic = 0; bicubic < 2; ++bicubic)
+    for (int k = 0; k < 3; ++k)
+      cases.push_back({std::string("predict_subpel ") + (bicubic ? "4-tap " : "2-tap ") + kinds[k],
+                       [&, bicubic, k](const PixelOps& o) {
+                         o.predict_subpel(a, a + dist[k], out, 48, 3, 5, uint8_t(bicubic), 9);
+                       }});
+  cases.push_back({"recon_intra", [&](const PixelOps& o) { o.recon_intra(work, res, 16); }});
+  cases.push_back(
+      {"recon_copy_add", [&](const PixelOps& o) { o.recon_copy_add(work, a, res, 16); }});
+  cases.push_back(
+      {"recon_pred_add", [&](const PixelOps& o) { o.recon_pred_add(out, res, work, 16); }});
+  cases.push_back({"load_block", [&](const PixelOps& o) { o.load_block(a, out, 48); }});
+  cases.push_back({"load_block_12", [&](const PixelOps& o) { o.load_block_12(a, work, 48); }});
+  cases.push_back({"copy_block", [&](const PixelOps& o) { o.copy_block(a, work, 16); }});
+  cases.push_back({"loop_filter_vertical",
+                   [&](const PixelOps& o) { o.loop_filter_vertical(20, work + 5, 16); }});
+  cases.push_back({"loop_filter_horizontal",
+                   [&](const PixelOps& o) { o.loop_filter_horizontal(20, work + 16 * 5, 16); }});
+  std::vector<PixelOps> tables(cpu_levels().size());
+  for (size_t l = 0; l < tables.size(); ++l) pixel_ops_fill(tables[l], cpu_levels()[l]);
+  std::printf("%-28s", "ns per call");
+  for (const unsigned level : cpu_levels()) std::printf("%10s", level_name({level, 0}).c_str());
+  std::printf("\n");
+  for (const Case& c : cases) {
+    std::printf("%-28s", c.name.c_str());
+    for (const PixelOps& t : tables) std::printf("%10.1f", ns_per_call([&] { c.call(t); }));
+    std::printf("\n");
   }
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int32_t kExactSum = 32000;
 
+// The zero flags below fold only once everything is inlined into each variant.
+#define QDX_INLINE inline __attribute__((always_inline))
+
 // A lane vector that may be known to be zero at compile time; once inlined, the flags fold
 // away and the terms of the inputs a variant never has drop out.
 struct V {
@@ -30,7 +33,7 @@ constexpr V kZero{{}, true};
 
 // (c * x) >> 16 for one of the transform constants; c >= 32768 is c - 65536 plus x.
 template <uint16_t C>
-inline V mul(V x) {
+QDX_INLINE V mul(V x) {
   if (x.zero) return kZero;
   if constexpr (C >= 32768) {
     const __m128i k = _mm_set1_epi16(static_cast<int16_t>(C - 65536));
@@ -40,22 +43,22 @@ inline V mul(V x) {
   }
 }
 
-inline V add(V a, V b) {
+QDX_INLINE V add(V a, V b) {
   if (a.zero) return b;
   if (b.zero) return a;
   return {_mm_add_epi16(a.v, b.v), false};
 }
 
-inline V sub(V a, V b) {
+QDX_INLINE V sub(V a, V b) {
   if (b.zero) return a;
   if (a.zero) return {_mm_sub_epi16(_mm_setzero_si128(), b.v), false};
   return {_mm_sub_epi16(a.v, b.v), false};
 }
 
-inline __m128i value(V a) { return a.zero ? _mm_setzero_si128() : a.v; }
+QDX_INLINE __m128i value(V a) { return a.zero ? _mm_setzero_si128() : a.v; }
 
 // The 8-point transform of the reference across eight lanes at once.
-inline void idct8(const V* x, V* y) {
+QDX_INLINE void idct8(const V* x, V* y) {
   const V a = add(mul<kIdctC1>(x[1]), mul<kIdctC7>(x[7]));
   const V b = sub(mul<kIdctC7>(x[1]), mul<kIdctC1>(x[7]));
   const V c = add(mul<kIdctC3>(x[3]), mul<kIdctC5>(x[5]));
@@ -85,7 +88,7 @@ inline void idct8(const V* x, V* y) {
 }
 
 // Transposes the 8x8 block of 16-bit lanes in r.
-inline void transpose(__m128i* r) {
+QDX_INLINE void transpose(__m128i* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -107,7 +110,7 @@ inline void transpose(__m128i* r) {
 // Both passes over dequantised columns: col[k] holds input column k (lane r = row r), nonzero
 // only for k < N and rows < N.
 template <int N>
-void transform(const __m128i* col, int16_t* residual) {
+QDX_INLINE void transform(const __m128i* col, int16_t* residual) {
   V x[8], y[8];
   for (int k = 0; k < 8; ++k) x[k] = k < N ? V{col[k], false} : kZero;
   idct8(x, y);  // every row at once: y[k] is output column k of the first pass
@@ -147,6 +150,8 @@ constexpr ColumnOrder column_order() {
 constexpr ColumnOrder kColumnOrder = column_order();
 
 alignas(16) constexpr uint8_t kQuarter[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24};
+
+#undef QDX_INLINE
 
 }  // namespace
 

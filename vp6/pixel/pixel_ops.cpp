@@ -1,6 +1,7 @@
 // The process-wide table of pixel operations: the builder, the one-time fill, the accessor.
 #include "vp6/pixel/pixel_ops.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "vp6/pixel/decode_ops.h"
@@ -65,8 +66,17 @@ void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags) {
   pixel_ops_init_decode_simd(ops, cpu_flags);
 }
 
+unsigned pixel_cpu_mask_from_environment() {
+  const char* text = std::getenv("QDX_CPU_MASK");  // NOLINT(concurrency-mt-unsafe): read once
+  if (text == nullptr || *text == '\0') return ~0u;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(text, &end, 0);
+  return *end == '\0' ? static_cast<unsigned>(mask) : ~0u;
+}
+
 void pixel_ops_init() {
   std::call_once(g_once, [] {
+    g_cpu_mask &= pixel_cpu_mask_from_environment();
     pixel_ops_fill(g_ops, pixel_cpu_flags() & g_cpu_mask);
     g_filled = true;
   });

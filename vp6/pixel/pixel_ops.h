@@ -101,7 +101,12 @@ unsigned pixel_cpu_flags();
 // postprocessing entries come from pixel_ops_init_postproc.
 void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags);
 
-// Fills the process-wide table once (later calls do nothing).
+// The levels QDX_CPU_MASK allows (PixelCpu bits, decimal or 0x hexadecimal; 0 forces the scalar
+// versions); every level when it is unset or not a number.
+unsigned pixel_cpu_mask_from_environment();
+
+// Fills the process-wide table once (later calls do nothing), with the levels of this
+// processor that QDX_CPU_MASK allows.
 void pixel_ops_init();
 
 // The process-wide table; pixel_ops_init must have run.
