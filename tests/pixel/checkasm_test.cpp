@@ -37,7 +37,8 @@ std::vector<unsigned> cpu_levels() {
   const unsigned have = pixel_cpu_flags();
   std::vector<unsigned> levels{kPixelCpuC};
   unsigned acc = 0;
-  for (unsigned bit : {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuAvx2}}) {
+  for (unsigned bit :
+       {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuSsse3}, unsigned{kPixelCpuAvx2}}) {
     if (!(have & bit)) break;
     acc |= bit;
     levels.push_back(acc);
@@ -88,7 +89,9 @@ class PixelCheck : public ::testing::TestWithParam<unsigned> {
 };
 
 std::string level_name(const ::testing::TestParamInfo<unsigned>& p) {
-  return p.param == kPixelCpuC ? "c" : p.param == kPixelCpuSse2 ? "sse2" : "avx2";
+  if (p.param == kPixelCpuC) return "c";
+  if ((p.param & kPixelCpuAvx2) != 0) return "avx2";
+  return (p.param & kPixelCpuSsse3) != 0 ? "ssse3" : "sse2";
 }
 
 TEST(PixelCheckSlots, EveryEntryIsSet) {

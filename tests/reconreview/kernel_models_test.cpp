@@ -37,7 +37,8 @@ std::vector<unsigned> cpu_levels() {
   const unsigned have = pixel_cpu_flags();
   std::vector<unsigned> levels{kPixelCpuC};
   unsigned acc = 0;
-  for (unsigned bit : {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuAvx2}}) {
+  for (unsigned bit :
+       {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuSsse3}, unsigned{kPixelCpuAvx2}}) {
     if (!(have & bit)) break;
     acc |= bit;
     levels.push_back(acc);
@@ -46,9 +47,9 @@ std::vector<unsigned> cpu_levels() {
 }
 
 const PixelOps& ops_for(unsigned level) {
-  static PixelOps tables[4];
-  static std::once_flag once[4];
-  const unsigned i = level & 3u;
+  static PixelOps tables[8];
+  static std::once_flag once[8];
+  const unsigned i = level & 7u;
   std::call_once(once[i], [&] { pixel_ops_fill(tables[i], level); });
   return tables[i];
 }

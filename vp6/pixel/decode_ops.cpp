@@ -26,6 +26,8 @@ void pixel_ops_init_decode_simd(PixelOps& ops, unsigned cpu_flags) {
     else
       ops.inverse_transform[n] = idct_full_sse2;
   }
+  if ((cpu_flags & kPixelCpuSsse3) == 0) return;
+  ops.predict_subpel = predict_subpel_ssse3;
 }
 
 }  // namespace qdx

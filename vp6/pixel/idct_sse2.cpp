@@ -22,69 +22,73 @@ constexpr int32_t kExactSum = 32000;
 // The zero flags below fold only once everything is inlined into each variant.
 #define QDX_INLINE inline __attribute__((always_inline))
 
-// A lane vector that may be known to be zero at compile time; once inlined, the flags fold
-// away and the terms of the inputs a variant never has drop out.
-struct V {
-  __m128i v;
-  bool zero;
-};
-
-constexpr V kZero{{}, true};
-
 // (c * x) >> 16 for one of the transform constants; c >= 32768 is c - 65536 plus x.
 template <uint16_t C>
-QDX_INLINE V mul(V x) {
-  if (x.zero) return kZero;
+QDX_INLINE __m128i mul(__m128i x) {
   if constexpr (C >= 32768) {
-    const __m128i k = _mm_set1_epi16(static_cast<int16_t>(C - 65536));
-    return {_mm_add_epi16(_mm_mulhi_epi16(x.v, k), x.v), false};
+    return _mm_add_epi16(_mm_mulhi_epi16(x, _mm_set1_epi16(static_cast<int16_t>(C - 65536))), x);
   } else {
-    return {_mm_mulhi_epi16(x.v, _mm_set1_epi16(static_cast<int16_t>(C))), false};
+    return _mm_mulhi_epi16(x, _mm_set1_epi16(static_cast<int16_t>(C)));
   }
 }
 
-QDX_INLINE V add(V a, V b) {
-  if (a.zero) return b;
-  if (b.zero) return a;
-  return {_mm_add_epi16(a.v, b.v), false};
-}
+// The 8-point transform of the reference across eight lanes at once, inputs x[0..N-1] (the
+// others are zero, and the terms they would give are dropped at compile time).
+template <int N>
+QDX_INLINE void idct8(const __m128i* x, __m128i* y) {
+  const __m128i zero = _mm_setzero_si128();
+  // The input k times C, zero for an absent input.
+  auto term = [&]<uint16_t C, int K>() {
+    if constexpr (K < N)
+      return mul<C>(x[K]);
+    else
+      return zero;
+  };
 
-QDX_INLINE V sub(V a, V b) {
-  if (b.zero) return a;
-  if (a.zero) return {_mm_sub_epi16(_mm_setzero_si128(), b.v), false};
-  return {_mm_sub_epi16(a.v, b.v), false};
-}
-
-QDX_INLINE __m128i value(V a) { return a.zero ? _mm_setzero_si128() : a.v; }
-
-// The 8-point transform of the reference across eight lanes at once.
-QDX_INLINE void idct8(const V* x, V* y) {
-  const V a = add(mul<kIdctC1>(x[1]), mul<kIdctC7>(x[7]));
-  const V b = sub(mul<kIdctC7>(x[1]), mul<kIdctC1>(x[7]));
-  const V c = add(mul<kIdctC3>(x[3]), mul<kIdctC5>(x[5]));
-  const V d = sub(mul<kIdctC3>(x[5]), mul<kIdctC5>(x[3]));
-  const V ad = mul<kIdctC4>(sub(a, c));
-  const V bd = mul<kIdctC4>(sub(b, d));
-  const V cd = add(a, c);
-  const V dd = add(b, d);
-  const V e = mul<kIdctC4>(add(x[0], x[4]));
-  const V f = mul<kIdctC4>(sub(x[0], x[4]));
-  const V g = add(mul<kIdctC2>(x[2]), mul<kIdctC6>(x[6]));
-  const V h = sub(mul<kIdctC6>(x[2]), mul<kIdctC2>(x[6]));
-  const V ed = sub(e, g);
-  const V gd = add(e, g);
-  const V add_ = add(f, ad);
-  const V bdd = sub(bd, h);
-  const V fd = sub(f, ad);
-  const V hd = add(bd, h);
-  y[0] = add(gd, cd);
-  y[1] = add(add_, hd);
-  y[2] = sub(add_, hd);
-  y[3] = add(ed, dd);
-  y[4] = sub(ed, dd);
-  y[5] = add(fd, bdd);
-  y[6] = sub(fd, bdd);
-  y[7] = sub(gd, cd);
+  const __m128i a =
+      _mm_add_epi16(term.template operator()<kIdctC1, 1>(), term.template operator()<kIdctC7, 7>());
+  const __m128i b =
+      _mm_sub_epi16(term.template operator()<kIdctC7, 1>(), term.template operator()<kIdctC1, 7>());
+  const __m128i c =
+      _mm_add_epi16(term.template operator()<kIdctC3, 3>(), term.template operator()<kIdctC5, 5>());
+  const __m128i d =
+      _mm_sub_epi16(term.template operator()<kIdctC3, 5>(), term.template operator()<kIdctC5, 3>());
+  __m128i ad, bd;
+  if constexpr (N > 3) {
+    ad = mul<kIdctC4>(_mm_sub_epi16(a, c));
+    bd = mul<kIdctC4>(_mm_sub_epi16(b, d));
+  } else {  // c and d are zero
+    ad = mul<kIdctC4>(a);
+    bd = mul<kIdctC4>(b);
+  }
+  const __m128i cd = _mm_add_epi16(a, c);
+  const __m128i dd = _mm_add_epi16(b, d);
+  __m128i e, f;
+  if constexpr (N > 4) {
+    e = mul<kIdctC4>(_mm_add_epi16(x[0], x[4]));
+    f = mul<kIdctC4>(_mm_sub_epi16(x[0], x[4]));
+  } else {  // x[4] is zero
+    e = mul<kIdctC4>(x[0]);
+    f = e;
+  }
+  const __m128i g =
+      _mm_add_epi16(term.template operator()<kIdctC2, 2>(), term.template operator()<kIdctC6, 6>());
+  const __m128i h =
+      _mm_sub_epi16(term.template operator()<kIdctC6, 2>(), term.template operator()<kIdctC2, 6>());
+  const __m128i ed = _mm_sub_epi16(e, g);
+  const __m128i gd = _mm_add_epi16(e, g);
+  const __m128i add = _mm_add_epi16(f, ad);
+  const __m128i bdd = _mm_sub_epi16(bd, h);
+  const __m128i fd = _mm_sub_epi16(f, ad);
+  const __m128i hd = _mm_add_epi16(bd, h);
+  y[0] = _mm_add_epi16(gd, cd);
+  y[1] = _mm_add_epi16(add, hd);
+  y[2] = _mm_sub_epi16(add, hd);
+  y[3] = _mm_add_epi16(ed, dd);
+  y[4] = _mm_sub_epi16(ed, dd);
+  y[5] = _mm_add_epi16(fd, bdd);
+  y[6] = _mm_sub_epi16(fd, bdd);
+  y[7] = _mm_sub_epi16(gd, cd);
 }
 
 // Transposes the 8x8 block of 16-bit lanes in r.
@@ -111,18 +115,14 @@ QDX_INLINE void transpose(__m128i* r) {
 // only for k < N and rows < N.
 template <int N>
 QDX_INLINE void transform(const __m128i* col, int16_t* residual) {
-  V x[8], y[8];
-  for (int k = 0; k < 8; ++k) x[k] = k < N ? V{col[k], false} : kZero;
-  idct8(x, y);  // every row at once: y[k] is output column k of the first pass
-  __m128i m[8];
-  for (int k = 0; k < 8; ++k) m[k] = value(y[k]);
-  transpose(m);  // m[r] is row r of the first pass; rows from N on are zero
-  for (int r = 0; r < 8; ++r) x[r] = r < N ? V{m[r], false} : kZero;
-  idct8(x, y);
+  __m128i m[8], y[8];
+  idct8<N>(col, m);  // every row at once: m[k] is output column k of the first pass
+  transpose(m);      // m[r] is row r of the first pass; rows from N on are zero
+  idct8<N>(m, y);
   const __m128i round = _mm_set1_epi16(8);
   for (int r = 0; r < 8; ++r)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * r),
-                     _mm_srai_epi16(_mm_add_epi16(value(y[r]), round), 4));
+                     _mm_srai_epi16(_mm_add_epi16(y[r], round), 4));
 }
 
 // Sum of the lanes' magnitudes over count vectors, saturated far above kExactSum.

@@ -58,6 +58,16 @@ inline __m128i gather4(const uint8_t* p, ptrdiff_t stride) {
   return _mm_unpacklo_epi16(r01, r23);
 }
 
+// Stores 16-bit lanes I .. End - 1 of v as two bytes each, one row apart, from row.
+template <int I, int End>
+inline void store_pairs(uint8_t* row, ptrdiff_t stride, __m128i v) {
+  if constexpr (I < End) {
+    const auto pair = static_cast<uint16_t>(_mm_extract_epi16(v, I));
+    std::memcpy(row + I * stride, &pair, 2);
+    store_pairs<I + 1, End>(row, stride, v);
+  }
+}
+
 }  // namespace
 
 // The edge runs down a column: twelve rows, each filtered across p - 2 .. p + 1.
@@ -74,11 +84,9 @@ void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride) {
   // New b, c pairs per row.
   const __m128i bc0 = _mm_unpacklo_epi8(out0, _mm_srli_si128(out0, 8));
   const __m128i bc1 = _mm_unpacklo_epi8(out1, _mm_srli_si128(out1, 8));
-  alignas(16) uint16_t pairs[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(pairs), bc0);
-  _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), bc1);
   uint8_t* row = p - 1;
-  for (int i = 0; i < 12; ++i, row += s) std::memcpy(row, pairs + i, 2);
+  store_pairs<0, 8>(row, s, bc0);
+  store_pairs<0, 4>(row + 8 * s, s, bc1);
 }
 
 // The edge runs along a row: twelve columns, each filtered across rows -2 .. +1.

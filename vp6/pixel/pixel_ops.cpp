@@ -54,6 +54,7 @@ unsigned pixel_cpu_flags() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse2")) flags |= kPixelCpuSse2;
+  if (__builtin_cpu_supports("ssse3")) flags |= kPixelCpuSsse3;
   if (__builtin_cpu_supports("avx2")) flags |= kPixelCpuAvx2;
 #endif
   return flags;

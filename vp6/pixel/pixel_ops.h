@@ -91,6 +91,7 @@ enum PixelCpu : unsigned {
   kPixelCpuC = 0,
   kPixelCpuSse2 = 1u << 0,
   kPixelCpuAvx2 = 1u << 1,
+  kPixelCpuSsse3 = 1u << 2,  // between SSE2 and AVX2
 };
 
 // The levels this processor offers.

@@ -74,6 +74,7 @@ void load_block_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride) {
 
 // Bytes 12 to 15 of each output row are left as they were.
 void load_block_12_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride) {
+#pragma GCC unroll 12
   for (int r = 0; r < 12; ++r, src += src_stride, out += 16) {
     store8(out, load8(src));
     std::memcpy(out + 8, src + 8, 4);
