@@ -61,6 +61,7 @@ inline void store_rows(uint8_t* out, __m128i r0, __m128i r1) {
 
 template <bool Four>
 void filter_horizontal(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Filter& k) {
+#pragma GCC unroll 11
   for (int r = 0; r < 8; r += 2, s += 2 * stride, out += 16)
     store_rows(out, horizontal<Four>(k, s), horizontal<Four>(k, s + stride));
 }
@@ -69,7 +70,9 @@ void filter_horizontal(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const F
 template <bool Four>
 void vertical(const Filter& k, const __m128i* rows, uint8_t* out) {
   __m128i o[8];
+#pragma GCC unroll 11
   for (int r = 0; r < 8; ++r) o[r] = apply<Four>(k, rows[r], rows[r + 1], rows[r + 2], rows[r + 3]);
+#pragma GCC unroll 11
   for (int r = 0; r < 8; r += 2, out += 16) store_rows(out, o[r], o[r + 1]);
 }
 
@@ -78,6 +81,7 @@ void filter_vertical(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Fil
   __m128i rows[11];
   const int first = Four ? 0 : 1;  // two taps read rows 0..8 only
   const int last = Four ? 11 : 10;
+#pragma GCC unroll 11
   for (int i = first; i < last; ++i) rows[i] = widen8(s + (i - 1) * stride);
   vertical<Four>(k, rows, out);
 }
@@ -91,6 +95,7 @@ void filter_2d(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Filter& k
   const __m128i max = _mm_set1_epi16(255);
   const int first = Four ? 0 : 1;
   const int last = Four ? 11 : 10;
+#pragma GCC unroll 11
   for (int i = first; i < last; ++i)
     rows[i] = _mm_min_epi16(horizontal<Four>(kx, s + (i - 1) * stride), max);
   vertical<Four>(ky, rows, out);
