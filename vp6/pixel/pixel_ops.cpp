@@ -1,8 +1,9 @@
 // The process-wide table of pixel operations: the builder, the one-time fill, the accessor.
 #include "vp6/pixel/pixel_ops.h"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "common/cpu.h"
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_tables.h"
@@ -49,16 +50,7 @@ void fill_c(PixelOps& ops) {
 
 }  // namespace
 
-unsigned pixel_cpu_flags() {
-  unsigned flags = kPixelCpuC;
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sse2")) flags |= kPixelCpuSse2;
-  if (__builtin_cpu_supports("ssse3")) flags |= kPixelCpuSsse3;
-  if (__builtin_cpu_supports("avx2")) flags |= kPixelCpuAvx2;
-#endif
-  return flags;
-}
+unsigned pixel_cpu_flags() { return cpu_detected_flags(); }
 
 void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags) {
   fill_c(ops);
@@ -67,18 +59,9 @@ void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags) {
   pixel_ops_init_decode_simd(ops, cpu_flags);
 }
 
-unsigned pixel_cpu_mask_from_environment() {
-  const char* text = std::getenv("QDX_CPU_MASK");  // NOLINT(concurrency-mt-unsafe): read once
-  if (text == nullptr || *text == '\0') return ~0u;
-  char* end = nullptr;
-  const unsigned long mask = std::strtoul(text, &end, 0);
-  return *end == '\0' ? static_cast<unsigned>(mask) : ~0u;
-}
-
 void pixel_ops_init() {
   std::call_once(g_once, [] {
-    g_cpu_mask &= pixel_cpu_mask_from_environment();
-    pixel_ops_fill(g_ops, pixel_cpu_flags() & g_cpu_mask);
+    pixel_ops_fill(g_ops, cpu_flags() & g_cpu_mask);
     g_filled = true;
   });
 }

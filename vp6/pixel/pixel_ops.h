@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
+
 namespace qdx {
 
 struct PostprocState;  // vp6/pixel/postproc_state.h
@@ -86,25 +88,22 @@ struct PixelOps {
   const uint8_t* clamp() const { return clamp_table + 256; }
 };
 
-// Instruction-set levels a table can be built for; each level includes the ones below it.
+// Instruction-set levels a table can be built for (the processor-wide levels of common/cpu.h
+// under the table's names); each level includes the ones below it.
 enum PixelCpu : unsigned {
-  kPixelCpuC = 0,
-  kPixelCpuSse2 = 1u << 0,
-  kPixelCpuAvx2 = 1u << 1,
-  kPixelCpuSsse3 = 1u << 2,  // between SSE2 and AVX2
+  kPixelCpuC = kCpuC,
+  kPixelCpuSse2 = kCpuSse2,
+  kPixelCpuAvx2 = kCpuAvx2,
+  kPixelCpuSsse3 = kCpuSsse3,  // between SSE2 and AVX2
 };
 
-// The levels this processor offers.
+// The levels this processor offers (common/cpu.h's detection, not masked).
 unsigned pixel_cpu_flags();
 
 // Fills every entry of ops except the row-progress hook and noise_table: the scalar
 // reference versions first, then the versions of each level in cpu_flags. Pure; the
 // postprocessing entries come from pixel_ops_init_postproc.
 void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags);
-
-// The levels QDX_CPU_MASK allows (PixelCpu bits, decimal or 0x hexadecimal; 0 forces the scalar
-// versions); every level when it is unset or not a number.
-unsigned pixel_cpu_mask_from_environment();
 
 // Fills the process-wide table once (later calls do nothing), with the levels of this
 // processor that QDX_CPU_MASK allows.
