@@ -1,6 +1,12 @@
 // Plug-in lookup, error lines, outputs and the progress bar of the qdx tool.
 #include "cli/cli_util.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,7 +61,10 @@ std::string describe_result(int32_t selector, int32_t code, const std::string& p
         std::error_code ec;
         if (fs::is_directory(path, ec)) return "is a directory";
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) return "cannot be opened";
+        if (f == nullptr) {
+          return std::string("cannot be opened: ") +
+                 std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+        }
         std::fclose(f);
         return "not a QDX file";
       }
@@ -72,55 +81,79 @@ std::string describe_result(int32_t selector, int32_t code, const std::string& p
   }
 }
 
-Output::Output(const std::string& path) {
-  if (path == "-") {
-    stream_ = stdout;
+namespace {
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// "1:05" or "1:02:05".
+std::string clock_text(double seconds) {
+  if (!(seconds >= 0) || seconds > 1e7) return "?";
+  const auto s = static_cast<int64_t>(std::llround(seconds));
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
   } else {
-    stream_ = std::fopen(path.c_str(), "wb");
-    owned_ = stream_ != nullptr;
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
   }
+  return text;
 }
 
-Output::~Output() {
-  if (owned_ && stream_ != nullptr) std::fclose(stream_);
-}
+}  // namespace
 
-bool Output::write(const void* data, size_t size) {
-  if (stream_ == nullptr) return false;
-  if (size != 0 && std::fwrite(data, 1, size, stream_) != size) failed_ = true;
-  return !failed_;
-}
-
-bool Output::finish() {
-  if (stream_ == nullptr) return false;
-  if (std::fflush(stream_) != 0) failed_ = true;
-  if (owned_) {
-    if (std::fclose(stream_) != 0) failed_ = true;
-    owned_ = false;
-  }
-  stream_ = nullptr;
-  return !failed_;
-}
-
-Progress::Progress(std::string label, int64_t total)
-    : label_(std::move(label)), total_(total), enabled_(is_terminal(stderr) && total > 0) {}
+Progress::Progress(std::string label, int64_t total, double units_per_second)
+    : label_(std::move(label)),
+      total_(total),
+      units_per_second_(units_per_second),
+      enabled_(is_terminal(stderr) && total > 0),
+      start_ns_(now_ns()) {}
 
 Progress::~Progress() { finish(); }
 
 void Progress::update(int64_t done) {
   if (!enabled_ || finished_) return;
-  if (done > total_) done = total_;
-  if (done < 0) done = 0;
+  // At most ten lines a second, and always the last one.
+  const int64_t now = now_ns();
+  if (drawn_ && done < total_ && now - last_draw_ns_ < 100'000'000) return;
+  last_draw_ns_ = now;
+  draw(done);
+}
+
+void Progress::draw(int64_t done) {
+  done = std::clamp<int64_t>(done, 0, total_);
   const int percent = static_cast<int>(done * 100 / total_);
-  if (percent == last_percent_) return;
-  last_percent_ = percent;
+  const double elapsed = static_cast<double>(now_ns() - start_ns_) / 1e9;
+  std::string counts;
+  char text[160];
+  const double per_second = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+  const std::string left =
+      done > 0 && done < total_
+          ? ", " + clock_text(static_cast<double>(total_ - done) / per_second) + " left"
+          : "";
+  if (units_per_second_ > 0) {
+    std::snprintf(text, sizeof text, " %.1f/%.1f s, %.0fx real time%s",
+                  static_cast<double>(done) / units_per_second_,
+                  static_cast<double>(total_) / units_per_second_, per_second / units_per_second_,
+                  left.c_str());
+  } else {
+    std::snprintf(text, sizeof text, " %lld/%lld frames, %.1f fps%s", static_cast<long long>(done),
+                  static_cast<long long>(total_), per_second, left.c_str());
+  }
+  counts = text;
   // Fit the line to the terminal so that it never wraps: a wrapped line would scroll with
-  // every update. Without room for a bar only the percentage is drawn.
-  int width = 40;
+  // every update. Without room for a bar only the figures are drawn.
   const int columns = terminal_columns(stderr);
+  int width = 40;
   if (columns > 0) {
-    const int room = columns - static_cast<int>(label_.size()) - 9;
-    width = room < 0 ? 0 : (room > 40 ? 40 : room);
+    const int room =
+        columns - 1 - static_cast<int>(label_.size()) - 8 - static_cast<int>(counts.size());
+    width = std::clamp(room, 0, 40);
+    if (room < 0) counts.clear();
   }
   std::string line = label_;
   if (width > 0) {
@@ -133,15 +166,31 @@ void Progress::update(int64_t done) {
   char pct[8];
   std::snprintf(pct, sizeof pct, " %3d%%", percent);
   line += pct;
+  line += counts;
   // "\x1b[K" clears what a longer earlier line left behind.
   std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   std::fflush(stderr);
+  drawn_ = true;
 }
 
 void Progress::finish() {
   if (!enabled_ || finished_) return;
   finished_ = true;
-  if (last_percent_ >= 0) std::fputc('\n', stderr);
+  if (drawn_) std::fputc('\n', stderr);
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "qdx: warning: %s\n", text.c_str()); }
+
+void warn_extension(const std::string& path, const std::string& expected, const char* what) {
+  if (path.empty() || path == "-") return;
+  const std::string ext = fs::path(path).extension().string();
+  if (ext.empty()) return;
+  std::string lower;
+  for (const char c : ext)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower != expected) {
+    warn(path + ": ends in " + ext + " but holds " + what + " (" + expected + ")");
+  }
 }
 
 }  // namespace qdx::cli

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/output_file.h"
+
 namespace qdx::cli {
 
 // Exit statuses of the qdx tool.
@@ -30,29 +32,29 @@ int fail(const std::string& subject, const std::string& reason, int code);
 // Words for a host result code of a selector (e.g. 2 on open: "not a QDX file").
 std::string describe_result(int32_t selector, int32_t code, const std::string& path);
 
-// An output file, or standard output for "-". Closes what it opened.
+// An output file through OutputFile: written beside the target under a temporary name and
+// renamed onto it by finish(); "-" is standard output. Removed again unless finished.
 class Output {
  public:
-  explicit Output(const std::string& path);
-  ~Output();
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  bool ok() const { return stream_ != nullptr; }
-  std::FILE* stream() const { return stream_; }
-  bool write(const void* data, size_t size);
-  // Flushes and closes; false when anything written was lost.
-  bool finish();
+  explicit Output(const std::string& path) { file_.open(path); }
+  bool ok() const { return file_.is_open(); }
+  std::FILE* stream() const { return file_.stream(); }
+  bool write(const void* data, size_t size) { return file_.write(data, size); }
+  // Flushes, closes and puts the file in place; false when anything written was lost.
+  bool finish() { return file_.commit(); }
+  // The system's reason for the failure, e.g. "cannot be written: No space left on device".
+  const std::string& error() const { return file_.error(); }
 
  private:
-  std::FILE* stream_ = nullptr;
-  bool owned_ = false;
-  bool failed_ = false;
+  OutputFile file_;
 };
 
-// A one-line progress bar on standard error, drawn only when it is a terminal.
+// A one-line progress bar on standard error, drawn only when it is a terminal: the share done,
+// the count done of the total, the speed and the time left. Frames count as frames; sample
+// frames (with a sample rate) as seconds of audio.
 class Progress {
  public:
-  Progress(std::string label, int64_t total);
+  Progress(std::string label, int64_t total, double units_per_second = 0);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -60,11 +62,23 @@ class Progress {
   void finish();
 
  private:
+  void draw(int64_t done);
+
   std::string label_;
   int64_t total_;
-  int last_percent_ = -1;
+  double units_per_second_;  // 0: the units are frames
   bool enabled_;
   bool finished_ = false;
+  bool drawn_ = false;
+  int64_t start_ns_ = 0;
+  int64_t last_draw_ns_ = 0;
 };
+
+// "qdx: warning: TEXT" on standard error.
+void warn(const std::string& text);
+
+// Warns when `path` ends in an extension that is not `expected` (".png", say) for what is
+// written there; "-" and names without an extension pass.
+void warn_extension(const std::string& path, const std::string& expected, const char* what);
 
 }  // namespace qdx::cli

@@ -38,10 +38,17 @@ int ClipReader::open(const std::string& plugin, const std::string& path) {
   if (opened != kResultDone) {
     return fail(path, describe_result(kSelOpen, opened, path), kExitFileError);
   }
+  survey_ = survey_clip(path);
   FileInfoRecord record{};
   const int32_t info = host_->info(&record);
   if (info != kResultDone) {
-    return fail(path, describe_result(kSelGetInfo, info, path), kExitFileError);
+    const std::string cut = cut_explanation(survey_);
+    if (cut.empty()) return fail(path, describe_result(kSelGetInfo, info, path), kExitFileError);
+    return fail(path, "the plug-in reads no file information: " + cut + " (qdx decode reads those)",
+                kExitFileError);
+  }
+  if (survey_.cut_at != 0) {
+    warn(path + ": " + cut_explanation(survey_) + "; what the plug-in reads of it is delivered");
   }
   if (record.has_video == 0) return fail(path, "no video", kExitFileError);
   video_.width = record.width;
@@ -72,6 +79,40 @@ int32_t ClipReader::picture(int64_t ticks, std::vector<uint8_t>& bgra) {
     std::memcpy(bgra.data() + row_bytes * static_cast<size_t>(y), frame->row(y), row_bytes);
   }
   return kResultDone;
+}
+
+int64_t ClipReader::ticks_per_frame() const {
+  if (video_.rate <= 0 || video_.scale <= 0) return 0;
+  return hostemu::kTicksPerSecond / video_.rate * video_.scale;
+}
+
+int64_t ClipReader::entry_at(int64_t ticks) const {
+  return nearest_entry(survey_.video, ticks, ticks_per_frame(), hostemu::kTicksPerSecond);
+}
+
+int64_t ClipReader::entry_ms(int64_t entry) const {
+  if (entry < 0 || static_cast<size_t>(entry) >= survey_.video.size()) return -1;
+  return int64_t{survey_.video[static_cast<size_t>(entry)] - survey_.video[0]};
+}
+
+std::string cut_explanation(const ClipSurvey& survey) {
+  if (!survey.readable || survey.cut_at == 0) return {};
+  std::string text = "the file ends early: it has " + std::to_string(survey.file_size) +
+                     " bytes and its tag at byte " + std::to_string(survey.cut_at) + " needs " +
+                     std::to_string(survey.needed) + "; ";
+  const size_t frames = survey.video.size();
+  if (frames == 0) {
+    text += "no whole video frame comes before it";
+  } else {
+    text += "the " + std::to_string(frames) + " video frame" + (frames == 1 ? "" : "s") +
+            " before it (to " +
+            format_time(static_cast<double>(survey.video.back() - survey.video.front()) / 1000.0) +
+            ") are whole";
+  }
+  if (!survey.audio.empty()) {
+    text += ", with " + std::to_string(survey.audio.size()) + " MP3 tags";
+  }
+  return text;
 }
 
 std::string frame_reason(const ClipReader& clip, int64_t index, int32_t result) {

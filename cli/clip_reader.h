@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/clip_survey.h"
+
 namespace qdx::hostemu {
 class HostEmulator;
 }
@@ -49,11 +51,25 @@ class ClipReader {
 
   hostemu::HostEmulator& host() { return *host_; }
 
+  // The tag chain as the tool reads it beside the plug-in (frame timestamps, where it ends).
+  const ClipSurvey& survey() const { return survey_; }
+  // The video entry the plug-in delivers at host time `ticks` and its timestamp in ms from the
+  // first entry; -1 when the tool could not read the entries.
+  int64_t entry_at(int64_t ticks) const;
+  int64_t entry_ms(int64_t entry) const;
+  // The host's ticks per frame for this clip, as the plug-in derives them.
+  int64_t ticks_per_frame() const;
+
  private:
   std::unique_ptr<hostemu::HostEmulator> host_;
   ClipVideo video_;
   std::string path_;
+  ClipSurvey survey_;
 };
+
+// Why a clip the plug-in refused to describe cannot be read, in the words of the tag chain:
+// "the file ends early: ..." when it was cut short; empty when the chain is whole.
+std::string cut_explanation(const ClipSurvey& survey);
 
 // "frame N at m:ss.cc was not delivered (reason)" for a request the plug-in answered with
 // `result`.

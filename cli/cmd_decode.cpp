@@ -134,7 +134,8 @@ class DecodeCommand : public Command {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("--postproc", level_, "postprocessing level 0..4 (default 0)")
         ->check(CLI::Range(0, 4));
-    sub.add_option("--y4m", y4m_, "write the colour frames as YUV4MPEG2 C420 (- for stdout)");
+    sub.add_option("-o,--output,--y4m", y4m_,
+                   "write the colour frames as YUV4MPEG2 C420 (- for stdout)");
     sub.add_option("--alpha-y4m", alpha_y4m_,
                    "write the alpha frames as YUV4MPEG2 Cmono (- for stdout)");
     sub.add_option("--bgra", bgra_,
@@ -171,7 +172,7 @@ class DecodeCommand : public Command {
   bool md5_ = false;
 };
 
-int DecodeCommand::run(const GlobalOptions&) {
+int DecodeCommand::run(const GlobalOptions& global) {
   for (const std::string* out : {&y4m_, &alpha_y4m_, &bgra_}) {
     if (is_input_file(*out, path_)) return fail(*out, kOutputIsInput, kExitUsage);
     if (binary_to_terminal(*out)) return fail("standard output", kTerminalOutput, kExitUsage);
@@ -180,6 +181,9 @@ int DecodeCommand::run(const GlobalOptions&) {
     return fail("", "only one of --y4m, --alpha-y4m and --bgra can go to standard output",
                 kExitUsage);
   }
+  warn_extension(y4m_, ".y4m", "YUV4MPEG2 video");
+  warn_extension(alpha_y4m_, ".y4m", "YUV4MPEG2 video");
+  if (converter_ != "auto" && bgra_.empty()) warn("--converter has no effect without --bgra");
   std::vector<uint8_t> file;
   if (std::string reason; !read_file(path_, file, reason)) {
     return fail(path_, reason, kExitFileError);
@@ -232,7 +236,7 @@ int DecodeCommand::run(const GlobalOptions&) {
   std::unique_ptr<Output> y4m, ay4m, bgra;
   if (!bgra_.empty()) {
     bgra = std::make_unique<Output>(bgra_);
-    if (!bgra->ok()) return fail(output_name(bgra_), "cannot be written", kExitOutputError);
+    if (!bgra->ok()) return fail(output_name(bgra_), bgra->error(), kExitOutputError);
   }
   // With --bgra the single get-frame of each colour frame converts into this surface.
   std::vector<uint8_t> pixels(
@@ -243,12 +247,12 @@ int DecodeCommand::run(const GlobalOptions&) {
   const int32_t get_width = bgra ? bgra_width : width, get_height = bgra ? bgra_height : height;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
-    if (!y4m->ok()) return fail(output_name(y4m_), "cannot be written", kExitOutputError);
+    if (!y4m->ok()) return fail(output_name(y4m_), y4m->error(), kExitOutputError);
   }
   if (!alpha_y4m_.empty()) {
     ay4m = std::make_unique<Output>(alpha_y4m_);
     if (!ay4m->ok()) {
-      return fail(output_name(alpha_y4m_), "cannot be written", kExitOutputError);
+      return fail(output_name(alpha_y4m_), ay4m->error(), kExitOutputError);
     }
   }
   // Each output keeps writing after a failure is noted (Output stays failed); the first one
@@ -264,7 +268,7 @@ int DecodeCommand::run(const GlobalOptions&) {
     const std::string h = "YUV4MPEG2" + dims + "Cmono\n";
     ay4m_ok &= ay4m->write(h.data(), h.size());
   }
-  Progress progress("decode", static_cast<int64_t>(tags.size() - first));
+  Progress progress("decode", global.quiet ? 0 : static_cast<int64_t>(tags.size() - first));
   // MD5s cost a fifth of a plain decode: only computed when they are printed.
   const bool want_md5 = json_ || md5_;
   FILE* const text_out = json_to_stderr ? stderr : stdout;
@@ -366,11 +370,11 @@ int DecodeCommand::run(const GlobalOptions&) {
     const std::string text = report.dump(1) + "\n";
     std::fputs(text.c_str(), json_to_stderr ? stderr : stdout);
   }
-  if (!y4m_ok) return fail(output_name(y4m_), "cannot be written", kExitOutputError);
-  if (!ay4m_ok) return fail(output_name(alpha_y4m_), "cannot be written", kExitOutputError);
-  if (!bgra_ok) return fail(output_name(bgra_), "cannot be written", kExitOutputError);
+  if (!y4m_ok) return fail(output_name(y4m_), y4m->error(), kExitOutputError);
+  if (!ay4m_ok) return fail(output_name(alpha_y4m_), ay4m->error(), kExitOutputError);
+  if (!bgra_ok) return fail(output_name(bgra_), bgra->error(), kExitOutputError);
   if ((json_ || md5_ || (!y4m && !ay4m && !bgra)) && !json_to_stderr && !stdout_intact()) {
-    return fail("standard output", "cannot be written", kExitOutputError);
+    return fail("standard output", stdout_error(), kExitOutputError);
   }
   return kExitOk;
 }

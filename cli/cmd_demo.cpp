@@ -3,17 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_util.h"
 #include "cli/cmd_encode.h"
 #include "cli/command.h"
+#include "cli/output_file.h"
 #include "cli/postproc_option.h"
 #include "mux/tone.h"
 #include "vp6enc/synth.h"
@@ -29,7 +32,8 @@ constexpr int32_t kShots = 6;  // frames written as PNG
 void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uint32_t rate,
                    uint32_t channels) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(path + ": cannot create");
+  if (!f)
+    throw OutputError(path + ": cannot be created: " + std::generic_category().message(errno));
   const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
   const auto put32 = [&](uint32_t v) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -52,7 +56,8 @@ void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uin
   std::fputs("data", f);
   put32(data);
   for (int16_t s : pcm) put16(static_cast<uint16_t>(s));
-  if (std::fclose(f) != 0) throw std::runtime_error(path + ": write failed");
+  if (std::fclose(f) != 0)
+    throw OutputError(path + ": cannot be written: " + std::generic_category().message(errno));
 }
 
 // Runs another registered qdx command with `args`, standard output sent to `stdout_path`
@@ -96,15 +101,18 @@ class DemoCommand final : public Command {
     return "Make a clip with motion, alpha and audio, encode it, and import it through the plug-in";
   }
   void setup(CLI::App& sub) override {
-    sub.add_option("--out", dir_, "directory for the results")->capture_default_str();
+    sub.add_option("-o,--output,--out", dir_, "folder for the results (made when missing)")
+        ->capture_default_str()
+        ->type_name("DIR");
     add_postproc_option(sub, postproc_);
   }
 
   int run(const GlobalOptions& global) override {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(dir_, ec);
-    if (ec) return fail(dir_, "cannot create the directory: " + ec.message(), kExitOutputError);
+    // The folder is made and checked before anything is synthesised.
+    if (std::string error; !prepare_directory(dir_, &error)) {
+      return fail(dir_, error, kExitOutputError);
+    }
     const auto at = [&](const char* name) { return (fs::path(dir_) / name).string(); };
     EncodeJob job;
     job.input = at("source.y4m");
@@ -113,10 +121,11 @@ class DemoCommand final : public Command {
     job.output = at("demo.qdx");
     job.video.quantizer = 44;
     job.video.keyint = 50;
+    job.progress = !global.quiet;
     EncodeSummary sum;
     try {
       // 1. The sources: pictures and matte, and an A major chord as long as the video.
-      {
+      try {
         Y4mWriter y4m(job.input, kWidth, kHeight, kRate, 1);
         Y4mWriter matte(job.alpha, kWidth, kHeight, kRate, 1);
         SynthPicture pic;
@@ -126,6 +135,8 @@ class DemoCommand final : public Command {
           y4m.write(pic.y.data(), pic.u.data(), pic.v.data());
           matte.write(pic.alpha.data(), grey.data(), grey.data());
         }
+      } catch (const std::runtime_error& e) {
+        throw OutputError(e.what());  // the sources are outputs of the demo
       }
       mux::ToneSpec tone;
       tone.sample_rate = 44100;
@@ -142,22 +153,23 @@ class DemoCommand final : public Command {
       std::fprintf(stderr, "qdx: %s\n", e.what());
       return kExitFileError;
     }
-    std::printf(
-        "encoded %s: %lld frames %dx%d with alpha and audio, %zu bytes, luma PSNR %.2f dB\n",
-        job.output.c_str(), static_cast<long long>(sum.frames), sum.width, sum.height, sum.bytes,
-        sum.psnr);
+    if (!global.quiet)
+      std::printf(
+          "encoded %s: %lld frames %dx%d with alpha and audio, %zu bytes, luma PSNR %.2f dB\n",
+          job.output.c_str(), static_cast<long long>(sum.frames), sum.width, sum.height, sum.bytes,
+          sum.psnr);
     // 3. Import it as a host does, with the project's own commands where they exist.
     if (int s = run_command(global, "info", {job.output, "--json"}, at("info.json")); s != kExitOk)
       return s;
-    std::printf("file information: %s\n", at("info.json").c_str());
+    if (!global.quiet) std::printf("file information: %s\n", at("info.json").c_str());
     if (int s = run_command(global, "audio", {job.output, "-o", at("audio.wav")}); s != kExitOk)
       return s;
-    std::printf("audio: %s\n", at("audio.wav").c_str());
+    if (!global.quiet) std::printf("audio: %s\n", at("audio.wav").c_str());
     if (int s = run_command(global, "thumbs",
                             {job.output, "-o", at("contact_sheet.png"), "--postproc", postproc_});
         s != kExitOk)
       return s;
-    std::printf("contact sheet: %s\n", at("contact_sheet.png").c_str());
+    if (!global.quiet) std::printf("contact sheet: %s\n", at("contact_sheet.png").c_str());
     const std::string every = std::to_string(kFrames / kShots);
     if (int s = run_command(global, "frames",
                             {job.output, "--out", dir_, "--every", every, "--count",
@@ -168,7 +180,7 @@ class DemoCommand final : public Command {
     for (int32_t i = 0; i < kShots; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%06d.png", i * (kFrames / kShots));
-      std::printf("frame: %s\n", at(name).c_str());
+      if (!global.quiet) std::printf("frame: %s\n", at(name).c_str());
     }
     return kExitOk;
   }

@@ -97,6 +97,15 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   }
   WavAudio wav;
   if (!job.audio.empty()) wav = read_wav(job.audio);
+  if (in.aspect_num() > 0 && in.aspect_den() > 0 && in.aspect_num() != in.aspect_den()) {
+    warn(job.input + ": the pixel aspect " + std::to_string(in.aspect_num()) + ":" +
+         std::to_string(in.aspect_den()) +
+         " is not carried: a QDX clip has square pixels, so the picture will look " +
+         (in.aspect_num() > in.aspect_den() ? "narrower" : "wider"));
+  }
+  // The output is made (and so checked) before the work; it takes its name only when whole.
+  Output out(job.output);
+  if (!out.ok()) throw OutputError(output_name(job.output) + ": " + out.error());
 
   EncodeSummary sum;
   sum.width = in.width();
@@ -138,6 +147,9 @@ EncodeSummary encode_clip(const EncodeJob& job) {
       throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) + ": " +
                                encoder_error(e));
     t.key = info.key;
+    sum.min_quantizer =
+        sum.frames == 0 ? info.quantizer : std::min(sum.min_quantizer, info.quantizer);
+    sum.max_quantizer = std::max(sum.max_quantizer, info.quantizer);
     sse += luma_sse(*colour.reconstruction(), pic, in.width(), in.height());
     if (alpha_in) {
       if (!alpha_in->read(matte))
@@ -187,17 +199,37 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     w.audio(audio_tags[a].timestamp, sound_byte, audio_tags[a].data);
   w.finish();
   const std::vector<uint8_t>& bytes = w.bytes();
-  Output out(job.output);
-  if (!out.ok()) throw OutputError(output_name(job.output) + ": cannot be created");
-  const bool written = out.write(bytes.data(), bytes.size());
-  if (!out.finish() || !written) {
-    remove_partial_output(job.output);  // no partial file stays behind
-    throw OutputError(output_name(job.output) + ": cannot be written");
+  if (!out.write(bytes.data(), bytes.size()) || !out.finish()) {
+    throw OutputError(output_name(job.output) + ": " + out.error());
   }
   sum.bytes = bytes.size();
   const double mse =
       sse / (static_cast<double>(in.width()) * in.height() * static_cast<double>(sum.frames));
   sum.psnr = mse > 0 ? 10 * std::log10(65025.0 / mse) : 99.0;
+  if (sum.audio_frames > 0) {
+    const double audio_s = static_cast<double>(sum.audio_frames) / wav.sample_rate;
+    const double frame_s = 1.0 / in.frame_rate();
+    if (std::abs(audio_s - duration) > std::max(frame_s, 0.05)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the audio (%.2f s) is %s than the video (%.2f s)", audio_s,
+                    audio_s > duration ? "longer" : "shorter", duration);
+      warn(job.audio + ": " + text);
+    }
+  }
+  if (job.video.bitrate_kbps > 0) {
+    const double kbps = static_cast<double>(sum.video_bytes) * 8 / duration / 1000.0;
+    const double target = job.video.bitrate_kbps;
+    if (kbps > target * 1.2 || kbps < target * 0.8) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the --bitrate target of %.0f kbit/s was not reached: the video came to "
+                    "%.1f kbit/s (quantiser %d to %d of 0..63%s)",
+                    target, kbps, sum.min_quantizer, sum.max_quantizer,
+                    kbps > target ? (sum.min_quantizer == 0 ? ", the coarsest" : "")
+                                  : (sum.max_quantizer == 63 ? ", the finest" : ""));
+      warn(text);
+    }
+  }
   return sum;
 }
 
@@ -210,43 +242,71 @@ class EncodeCommand final : public Command {
     return "Encode a Y4M clip (with optional alpha and WAV audio) into a QDX file";
   }
   void setup(CLI::App& sub) override {
-    sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video file")->required();
+    sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video file")
+        ->required()
+        ->type_name("FILE");
     sub.add_option("-o,--output", job_.output, "the QDX file to write; - for standard output")
         ->required();
-    sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio");
-    sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate in kbit/s")
-        ->check(CLI::Range(8, 320))
-        ->capture_default_str();
+    sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio")->type_name("WAV");
+    audio_kbps_ = sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate, 8 to 320 kbit/s")
+                      ->check(CLI::Range(8, 320))
+                      ->capture_default_str()
+                      ->type_name("KBPS");
     sub.add_option("--alpha", job_.alpha,
-                   "Y4M whose luma is the alpha plane (same size; mono or any 8-bit layout)");
+                   "Y4M whose luma is the alpha plane (same size; mono or any 8-bit layout)")
+        ->type_name("Y4M");
     auto* q = sub.add_option("--quantizer", job_.video.quantizer,
-                             "fixed quantiser index 0..63, higher is finer")
+                             "VP6 quantiser index 0 to 63: HIGHER is finer (better quality, more "
+                             "bytes), the reverse of most encoders; see --crf")
                   ->check(CLI::Range(0, 63))
-                  ->capture_default_str();
-    sub.add_option("--bitrate", job_.video.bitrate_kbps, "target video bitrate in kbit/s")
+                  ->capture_default_str()
+                  ->type_name("Q");
+    auto* crf = sub.add_option("--crf", crf_,
+                               "quality 0 to 63 where LOWER is better, as other encoders count "
+                               "it: the same as --quantizer 63-N")
+                    ->check(CLI::Range(0, 63))
+                    ->excludes(q)
+                    ->type_name("N");
+    sub.add_option("--bitrate", job_.video.bitrate_kbps,
+                   "target video bitrate, 1 to 100000 kbit/s, instead of a fixed quality")
         ->check(CLI::Range(1, 100000))
-        ->excludes(q);
-    sub.add_option("--keyint", job_.video.keyint, "largest distance between key frames")
+        ->excludes(q)
+        ->excludes(crf)
+        ->type_name("KBPS");
+    sub.add_option("--keyint", job_.video.keyint,
+                   "largest distance between key frames, 1 to 100000")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
     sub.add_option("--golden-interval", job_.video.golden_interval,
-                   "inter frames between golden-frame refreshes, 0 never")
+                   "inter frames between golden-frame refreshes, 0 never (up to 100000)")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
     sub.add_flag("--huffman", job_.video.huffman, "Huffman-coded coefficient tokens");
     sub.add_option("--profile", job_.video.profile, "0 (simple) to 3")
         ->check(CLI::Range(0, 3))
         ->capture_default_str();
-    sub.add_option("--version", job_.video.version, "bitstream version 6, 7 or 8")
+    sub.add_option("--bitstream-version", job_.video.version,
+                   "VP6 bitstream version 6, 7 or 8 (formerly --version V, still read as this "
+                   "with a note; --version alone prints the program's version)")
         ->check(CLI::Range(6, 8))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("V");
     filtered_ =
         sub.add_flag("--filtered-reference,!--no-filtered-reference", job_.video.filtered_reference,
                      "predict from deblocked references (profiles 1 to 3; the default there)");
-    sub.add_flag("--quiet", quiet_, "no progress bar and no summary");
+    sub.footer(std::string("Warnings on standard error: a --bitrate the encoder could not reach, "
+                           "audio longer\nor shorter than the video, an option without effect, an "
+                           "output name whose\nextension is not .qdx, a pixel aspect the clip "
+                           "cannot carry.\n\n") +
+               kExitCodesHelp);
   }
 
-  int run(const GlobalOptions&) override {
+  int run(const GlobalOptions& global) override {
+    const bool quiet_ = global.quiet;
+    if (crf_ >= 0) job_.video.quantizer = 63 - crf_;
+    if (audio_kbps_->count() > 0 && job_.audio.empty()) {
+      warn("--audio-bitrate has no effect without --audio");
+    }
     if (filtered_->count() > 0 && job_.video.filtered_reference && job_.video.profile == 0)
       return fail("--filtered-reference", "needs a profile above 0", kExitUsage);
     // The inputs are read from files (the frame count is estimated from the video's size).
@@ -258,6 +318,7 @@ class EncodeCommand final : public Command {
     if (binary_to_terminal(job_.output))
       return fail("standard output", "is a terminal; write the QDX file to a file or a pipe",
                   kExitUsage);
+    warn_extension(job_.output, ".qdx", "a QDX clip");
     job_.progress = !quiet_;
     EncodeSummary s;
     try {
@@ -280,13 +341,14 @@ class EncodeCommand final : public Command {
           s.frame_rate, s.bytes, static_cast<double>(s.video_bytes) * 8 / seconds / 1000.0, s.psnr,
           s.audio_frames > 0 ? ", with audio" : "");
     }
-    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
+    if (!stdout_intact()) return fail("standard output", stdout_error(), kExitOutputError);
     return kExitOk;
   }
 
  private:
   EncodeJob job_;
-  bool quiet_ = false;
+  int32_t crf_ = -1;
+  CLI::Option* audio_kbps_ = nullptr;
   CLI::Option* filtered_ = nullptr;
 };
 

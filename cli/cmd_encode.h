@@ -27,6 +27,7 @@ struct EncodeSummary {
   size_t video_bytes = 0;  // VP6 frames (colour and alpha)
   double psnr = 0;         // luma, of the whole clip
   int64_t audio_frames = 0;
+  int32_t min_quantizer = 0, max_quantizer = 0;  // over the colour frames
 };
 
 // An output that cannot be created or written (exit status 4, where a refused input is 1).

@@ -116,7 +116,7 @@ class InfoCommand final : public Command {
       return fail(path_, describe_result(kSelGetInfo, info_result, path_), kExitFileError);
     }
     if (!json_) print_summary(out);
-    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
+    if (!stdout_intact()) return fail("standard output", stdout_error(), kExitOutputError);
     return kExitOk;
   }
 

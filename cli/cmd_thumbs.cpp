@@ -8,6 +8,7 @@
 #include "cli/cli_util.h"
 #include "cli/command.h"
 #include "cli/contact_sheet.h"
+#include "cli/output_file.h"
 #include "cli/partial_output.h"
 #include "cli/postproc_option.h"
 
@@ -24,14 +25,14 @@ class ThumbsCommand final : public Command {
     sub.add_option("FILE", path_, "the QDX file")->required();
     add_postproc_option(sub, postproc_);
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
-    sub.add_option("--cols", options_.cols, "tiles across")
+    sub.add_option("--cols", options_.cols, "tiles across, 1 to 32")
         ->check(CLI::Range(1, 32))
         ->capture_default_str();
-    sub.add_option("--rows", options_.rows, "tiles down")
+    sub.add_option("--rows", options_.rows, "tiles down, 1 to 32")
         ->check(CLI::Range(1, 32))
         ->capture_default_str();
     sub.add_option("--width", options_.width,
-                   "sheet width in pixels (default: tiles of up to 320 pixels)")
+                   "sheet width in pixels, 64 to 16384 (default: tiles of up to 320 pixels)")
         ->check(CLI::Range(64, 16384));
     sub.add_flag("--json", json_,
                  "list the frames on the sheet (on standard error when the PNG goes to standard "
@@ -39,37 +40,42 @@ class ThumbsCommand final : public Command {
     sub.footer(
         std::string(
             "The first tile is the first frame and the last tile the last frame; pictures with\n"
-            "alpha are shown over a checkerboard.\n\n") +
-        kExitCodesHelp);
+            "alpha are shown over a checkerboard.\n") +
+        kPostprocHelp + "\n" + kExitCodesHelp);
   }
 
   int run(const GlobalOptions& global) override {
     if (is_input_file(output_, path_)) return fail(output_, kOutputIsInput, kExitUsage);
     if (binary_to_terminal(output_)) return fail("standard output", kTerminalOutput, kExitUsage);
+    OutputFile out;
+    if (!out.open(output_)) return fail(output_name(output_), out.error(), kExitOutputError);
+    options_.progress = !global.quiet;
     set_plugin_postproc(postproc_);
     ClipReader clip;
     if (int s = clip.open(locate_plugin(global.plugin, global.argv0), path_); s != kExitOk) {
       return s;
     }
+    warn_extension(output_, ".png", "a PNG picture");
     RgbaImage sheet;
     std::vector<SheetTile> tiles;
     if (int s = make_contact_sheet(clip, options_, sheet, tiles); s != kExitOk) return s;
+    std::vector<uint8_t> png;
     std::string error;
-    if (!png_write(output_, sheet, false, &error)) {
-      return fail(output_name(output_), error, kExitOutputError);
+    if (!png_encode(sheet, false, png, &error)) return fail(path_, error, kExitFileError);
+    if (!out.write(png.data(), png.size()) || !out.commit()) {
+      return fail(output_name(output_), out.error(), kExitOutputError);
     }
     if (json_) {
-      nlohmann::ordered_json out;
-      out["file"] = path_;
-      out["sheet"] = output_;
-      out["width"] = sheet.width;
-      out["height"] = sheet.height;
-      out["tiles"] = nlohmann::ordered_json::array();
-      for (const SheetTile& t : tiles)
-        out["tiles"].push_back({{"index", t.index}, {"time", t.time}});
-      std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", out.dump(2).c_str());
+      nlohmann::ordered_json j;
+      j["file"] = path_;
+      j["sheet"] = output_;
+      j["width"] = sheet.width;
+      j["height"] = sheet.height;
+      j["tiles"] = nlohmann::ordered_json::array();
+      for (const SheetTile& t : tiles) j["tiles"].push_back({{"index", t.index}, {"time", t.time}});
+      std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", j.dump(2).c_str());
     }
-    if (!stdout_intact()) return fail("standard output", "cannot be written", kExitOutputError);
+    if (!stdout_intact()) return fail("standard output", stdout_error(), kExitOutputError);
     return kExitOk;
   }
 

@@ -18,6 +18,7 @@ namespace qdx::cli {
 struct GlobalOptions {
   std::string plugin;  // --plugin PATH; empty: QDX_PLUGIN, then next to the executable
   std::string argv0;
+  bool quiet = false;  // --quiet: no progress bar and no summary
 };
 
 class Command {

@@ -115,9 +115,11 @@ SheetLayout layout_sheet(const ClipVideo& video, size_t tiles, const SheetOption
                 " pixels)";
     return l;
   }
+  // A tile as high as the picture at the tile's width, but at most twice its width: a very
+  // tall picture (1x144, say) is shown narrower inside its tile instead.
   l.tile_h = std::max<int32_t>(
       1, static_cast<int32_t>(std::min<double>(
-             kMaxSheetHeight, std::round(double(l.tile_w) * video.height / video.width))));
+             2.0 * l.tile_w, std::round(double(l.tile_w) * video.height / video.width))));
   l.caption_h = (4 + kGlyphHeight + 4) * l.unit;
   const int32_t title_scale = l.unit + 1;
   l.grid_top =
@@ -160,13 +162,23 @@ class SheetCanvas {
     const int32_t x0 = l_.margin + col * (l_.tile_w + l_.gap);
     const int32_t y0 = l_.grid_top + row * (l_.tile_h + l_.caption_h + l_.gap);
     fill_rect(sheet_, x0 - 1, y0 - 1, l_.tile_w + 2, l_.tile_h + 2, kBorder);
-    const RgbaImage small = resample_premultiplied(picture, l_.tile_w, l_.tile_h);
+    // The picture fills the tile's width, or its height when it is taller than the tile, and
+    // is centred across it.
+    int32_t fit_w = l_.tile_w;
+    if (picture.width > 0 && picture.height > 0 &&
+        double(l_.tile_w) * picture.height / picture.width > l_.tile_h + 0.5) {
+      fit_w = std::clamp(
+          static_cast<int32_t>(std::lround(double(l_.tile_h) * picture.width / picture.height)), 1,
+          l_.tile_w);
+    }
+    const int32_t px = x0 + (l_.tile_w - fit_w) / 2;
+    const RgbaImage small = resample_premultiplied(picture, fit_w, l_.tile_h);
     const int32_t square = 8 * l_.unit;
     for (int32_t y = 0; y < l_.tile_h && y0 + y < sheet_.height; ++y) {
-      for (int32_t x = 0; x < l_.tile_w && x0 + x < sheet_.width; ++x) {
+      for (int32_t x = 0; x < fit_w && px + x < sheet_.width; ++x) {
         const uint8_t* s = small.at(x, y);
         const int32_t bg = ((x / square + y / square) & 1) != 0 ? kCheckDark : kCheckLight;
-        uint8_t* o = sheet_.at(x0 + x, y0 + y);
+        uint8_t* o = sheet_.at(px + x, y0 + y);
         for (int c = 0; c < 3; ++c) {
           o[c] = static_cast<uint8_t>(std::min(255, s[c] + (bg * (255 - s[3]) + 127) / 255));
         }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cli/cli_util.h"
-#include "cli/partial_output.h"
+#include "cli/output_file.h"
 #include "cli/picture_ops.h"
 #include "cli/png_out.h"
 #include "cli/time_text.h"
@@ -21,9 +21,9 @@ std::vector<int64_t> select_frames(const ClipVideo& video, double start, int64_t
   if (video.frames <= 0 || video.rate <= 0 || video.scale <= 0 || every < 1 || !(start >= 0)) {
     return picked;
   }
-  // The first frame that starts at or after `start`; the small allowance keeps a start typed
-  // as a frame's printed time on that frame.
-  const double first = std::ceil(start * video.rate / video.scale - 1e-6);
+  // The frame on screen at `start`; the small allowance keeps a start typed as a frame's
+  // printed (rounded) time on that frame.
+  const double first = std::floor(start * video.rate / video.scale + 1e-6);
   if (first >= static_cast<double>(video.frames)) return picked;
   for (auto k = static_cast<int64_t>(first); k < video.frames; k += every) {
     if (count > 0 && static_cast<int64_t>(picked.size()) >= count) break;
@@ -32,35 +32,31 @@ std::vector<int64_t> select_frames(const ClipVideo& video, double start, int64_t
   return picked;
 }
 
-namespace {
-
-bool write_raw(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) remove_partial_output(path);
-  return ok;
-}
-
-}  // namespace
-
 int export_frames(ClipReader& clip, const ExportOptions& options,
                   std::vector<WrittenFrame>& written) {
   const ClipVideo& video = clip.video();
-  const std::vector<int64_t> picked =
-      select_frames(video, options.start, options.count, options.every);
-  if (picked.empty()) {
-    return fail(clip.path(),
-                "no frame starts at or after " + format_time(options.start) + " (the clip has " +
-                    std::to_string(video.frames) + " frames, " + format_time(video.duration()) +
-                    ")",
-                kExitUsage);
+  std::vector<int64_t> picked;
+  if (options.start_frame >= 0) {
+    if (options.start_frame < video.frames) {
+      const double at = video.seconds(options.start_frame);
+      picked = select_frames(video, at, options.count, options.every);
+    }
+  } else {
+    picked = select_frames(video, options.start, options.count, options.every);
   }
-  std::error_code ec;
-  fs::create_directories(options.dir, ec);
-  if (ec)
-    return fail(options.dir, "cannot create the directory: " + ec.message(), kExitOutputError);
+  if (picked.empty()) {
+    const std::string from = options.start_frame >= 0
+                                 ? "frame " + std::to_string(options.start_frame)
+                                 : format_time(options.start);
+    return fail(clip.path(),
+                "nothing from " + from + " on: the clip has " + std::to_string(video.frames) +
+                    " frames (0 to " + std::to_string(video.frames - 1) + "), " +
+                    format_time(video.duration()),
+                kExitFileError);
+  }
+  if (std::string error; !prepare_directory(options.dir, &error)) {
+    return fail(options.dir, error, kExitOutputError);
+  }
 
   const bool png = options.format == PictureFormat::png;
   Progress progress("frames", options.progress ? static_cast<int64_t>(picked.size()) : 0);
@@ -71,6 +67,8 @@ int export_frames(ClipReader& clip, const ExportOptions& options,
     f.index = index;
     f.time = video.seconds(index);
     f.ticks = video.ticks(index);
+    f.entry = clip.entry_at(f.ticks);
+    f.timestamp_ms = clip.entry_ms(f.entry);
     const int32_t r = clip.picture(f.ticks, bgra);
     if (r != kResultDone) {
       progress.finish();
@@ -85,7 +83,7 @@ int export_frames(ClipReader& clip, const ExportOptions& options,
     const bool ok =
         png ? png_write(f.path, bgra_to_image(bgra, video.width, video.height, video.alpha), true,
                         &error)
-            : write_raw(f.path, bgra);
+            : write_whole_file(f.path, bgra.data(), bgra.size(), &error);
     if (!ok) {
       progress.finish();
       return fail(f.path, error, kExitOutputError);

@@ -15,9 +15,10 @@ enum class PictureFormat { png, bgra };
 
 struct ExportOptions {
   std::string dir;
-  double start = 0;   // seconds; the first frame is the first one starting at or after it
-  int64_t count = 0;  // frames to write; 0: up to the end
-  int64_t every = 1;  // take every K-th frame
+  double start = 0;          // seconds; the first frame is the one on screen at that time
+  int64_t start_frame = -1;  // when not negative, the first frame instead of `start`
+  int64_t count = 0;         // frames to write; 0: up to the end
+  int64_t every = 1;         // take every K-th frame
   PictureFormat format = PictureFormat::png;
   bool progress = true;
   // Sees each picture as the plug-in delivered it (B,G,R,A top row first), before it is written.
@@ -26,13 +27,15 @@ struct ExportOptions {
 
 struct WrittenFrame {
   int64_t index = 0;
-  double time = 0;    // seconds
-  int64_t ticks = 0;  // the host time asked for
+  double time = 0;            // seconds
+  int64_t ticks = 0;          // the host time asked for
+  int64_t entry = -1;         // the video tag the plug-in delivered for it (-1: unknown)
+  int64_t timestamp_ms = -1;  // that tag's time from the first video tag, ms
   std::string path;
 };
 
-// The frame numbers `start`, `count` and `every` pick; empty when the start lies at or beyond
-// the end.
+// The frame numbers `start`, `count` and `every` pick, beginning with the frame on screen at
+// `start` (the one whose time span holds it); empty when the start lies at or beyond the end.
 std::vector<int64_t> select_frames(const ClipVideo& video, double start, int64_t count,
                                    int64_t every);
 

@@ -2,7 +2,9 @@
 // failed write left incomplete.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +48,15 @@ inline std::string output_name(const std::string& path) {
 
 // Flushes standard output after a report or summary was printed on it; false when any of it
 // was lost (a full disk, a closed descriptor), which the command then answers with status 4.
-inline bool stdout_intact() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+inline bool stdout_intact() {
+  errno = 0;
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+// "cannot be written: REASON" for standard output after stdout_intact() said false.
+inline std::string stdout_error() {
+  const int err = errno != 0 ? errno : EIO;
+  return std::string("cannot be written: ") + std::strerror(err);  // NOLINT(concurrency-mt-unsafe)
+}
 
 }  // namespace qdx::cli

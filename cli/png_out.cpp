@@ -1,7 +1,7 @@
 // PNG encoding and decoding through libspng.
 #include "cli/png_out.h"
 
-#include "cli/partial_output.h"
+#include "cli/output_file.h"
 
 #include <spng.h>
 
@@ -88,16 +88,7 @@ bool png_write(const std::string& path, const RgbaImage& image, bool with_alpha,
                std::string* error) {
   std::vector<uint8_t> bytes;
   if (!png_encode(image, with_alpha, bytes, error)) return false;
-  const bool to_stdout = path == "-";
-  std::FILE* f = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return failed(error, "cannot be created", 0);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (to_stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
-  if (!ok) {
-    if (!to_stdout) remove_partial_output(path);
-    return failed(error, "cannot be written", 0);
-  }
-  return true;
+  return write_whole_file(path, bytes.data(), bytes.size(), error);
 }
 
 bool png_decode(const uint8_t* data, size_t size, RgbaImage& image, std::string* error) {

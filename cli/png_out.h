@@ -43,8 +43,8 @@ int png_compression_level();
 bool png_encode(const RgbaImage& image, bool with_alpha, std::vector<uint8_t>& out,
                 std::string* error);
 
-// Encodes and writes to `path` ("-" for standard output). A file is only created once the
-// picture is encoded, and removed again when writing it fails.
+// Encodes and writes to `path` ("-" for standard output) through an OutputFile: the file
+// appears under its name only when it is whole.
 bool png_write(const std::string& path, const RgbaImage& image, bool with_alpha,
                std::string* error);
 

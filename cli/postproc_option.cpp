@@ -10,9 +10,7 @@ CLI::Option* add_postproc_option(CLI::App& sub, std::string& value) {
   value = kDefaultPostproc;
   return sub
       .add_option("--postproc", value,
-                  "postprocessing level of the plug-in: 0 none (the default: the same bytes on "
-                  "every run), 1 to 4 more deblocking, deringing and noise, auto the plug-in's "
-                  "own choice by decoding time (changes with the machine's load)")
+                  "postprocessing level: 0 (default) to 4, or auto (see below)")
       ->check(CLI::IsMember({"auto", "0", "1", "2", "3", "4"}).description(""))
       ->type_name("LEVEL");
 }

@@ -12,6 +12,12 @@ namespace qdx::cli {
 // through every command, whatever the machine's load.
 inline constexpr const char kDefaultPostproc[] = "0";
 
+// The help footer's lines on --postproc.
+inline constexpr const char kPostprocHelp[] =
+    "--postproc: 0 (default) no postprocessing, the same bytes on every run; 1 to 4\n"
+    "more deblocking, deringing and noise; auto the plug-in's own choice by its\n"
+    "decoding time, which follows the machine's load.\n";
+
 // Adds --postproc auto|0..4 bound to `value` (which starts at kDefaultPostproc).
 CLI::Option* add_postproc_option(CLI::App& sub, std::string& value);
 

@@ -71,7 +71,18 @@ Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), p
           why = "interlaced pictures are not supported";
         break;
       case 'C': colour = v; break;
-      default: break;  // aspect, extensions
+      case 'A': {
+        // Pixel aspect N:D; anything unreadable counts as unknown (0:0).
+        const size_t colon = v.find(':');
+        int32_t n = 0, d = 0;
+        if (colon != std::string_view::npos && parse_field(v.substr(0, colon), n) &&
+            parse_field(v.substr(colon + 1), d)) {
+          aspect_num_ = n;
+          aspect_den_ = d;
+        }
+        break;
+      }
+      default: break;  // extensions
     }
   }
   const bool is420 =

@@ -33,6 +33,9 @@ class Y4mReader {
   int32_t rate_num() const { return rate_num_; }
   int32_t rate_den() const { return rate_den_; }
   double frame_rate() const { return static_cast<double>(rate_num_) / rate_den_; }
+  // The header's pixel aspect (A tag); 0:0 when it gives none or an unreadable one.
+  int32_t aspect_num() const { return aspect_num_; }
+  int32_t aspect_den() const { return aspect_den_; }
 
   // The next picture: true when one was read, false at the clean end of the stream; throws
   // std::runtime_error for a truncated or malformed frame.
@@ -44,6 +47,7 @@ class Y4mReader {
   std::string path_;
   int32_t width_ = 0, height_ = 0;
   int32_t rate_num_ = 25, rate_den_ = 1;
+  int32_t aspect_num_ = 0, aspect_den_ = 0;
   int64_t frames_ = 0;
   Y4mPlanes planes_ = Y4mPlanes::kColour;
   size_t chroma_bytes_ = 0;  // per frame in the file, with kLumaOnly

@@ -82,7 +82,7 @@ TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
     fs::create_symlink("/dev/full", full);
     const ToolRun r = run_tool(args);
     EXPECT_EQ(r.status, 4) << args;
-    EXPECT_EQ(r.err, "qdx: " + out + ": cannot be written\n") << args;
+    EXPECT_EQ(r.err, "qdx: " + out + ": cannot be written: No space left on device\n") << args;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(full))) << args << ": the link was removed";
   }
   struct stat after {};
@@ -106,7 +106,8 @@ TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
                                 args + " > /dev/full 2> " + err.string();
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 4) << args;
-    EXPECT_EQ(slurp(err), "qdx: standard output: cannot be written\n") << args;
+    EXPECT_EQ(slurp(err), "qdx: standard output: cannot be written: No space left on device\n")
+        << args;
   }
 }
 
@@ -202,20 +203,27 @@ TEST_F(Tool, TimeOptionsRefuseWhatIsNotANumberOfSeconds) {
   const std::string clip = clip_->path, png = (*dir_ / "t.png").string(),
                     dir = (*dir_ / "t").string();
   const struct {
-    std::string args, option, value;
+    std::string args, command, option, value;
   } cases[] = {
-      {"frame " + clip + " -o " + png + " --time nan", "--time", "nan"},
-      {"frame " + clip + " -o " + png + " --time inf", "--time", "inf"},
-      {"frame " + clip + " -o " + png + " --time -0.5", "--time", "-0.5"},
-      {"frame " + clip + " -o " + png + " --time 2s", "--time", "2s"},
-      {"frames " + clip + " --out " + dir + " --start nan", "--start", "nan"},
-      {"frames " + clip + " --out " + dir + " --start 1e10", "--start", "1e10"},
+      {"frame " + clip + " -o " + png + " --time nan", "frame", "--time", "nan"},
+      {"frame " + clip + " -o " + png + " --time inf", "frame", "--time", "inf"},
+      {"frame " + clip + " -o " + png + " --time -0.5", "frame", "--time", "-0.5"},
+      {"frame " + clip + " -o " + png + " --time 2s", "frame", "--time", "2s"},
+      {"frame " + clip + " -o " + png + " --time 1:60", "frame", "--time", "1:60"},
+      {"frame " + clip + " -o " + png + " --time 1::2", "frame", "--time", "1::2"},
+      {"frame " + clip + " -o " + png + " --time 1:2:3:4", "frame", "--time", "1:2:3:4"},
+      {"frame " + clip + " -o " + png + " --time 0:1e1", "frame", "--time", "0:1e1"},
+      {"frames " + clip + " --out " + dir + " --start nan", "frames", "--start", "nan"},
+      {"frames " + clip + " --out " + dir + " --start 1e10", "frames", "--start", "1e10"},
   };
   for (const auto& c : cases) {
     const ToolRun r = run_tool(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              c.option + ": Value " + c.value + " is not a time from 0 to 1e9 seconds")
+    // One line, with the command and where to read more.
+    EXPECT_EQ(r.err, "qdx: " + c.command + ": " + c.option + ": '" + c.value +
+                         "' is not a time (seconds, MM:SS.frac or HH:MM:SS.frac, up to 1e9 s) "
+                         "(see qdx " +
+                         c.command + " --help)\n")
         << c.args;
   }
   EXPECT_FALSE(fs::exists(png));

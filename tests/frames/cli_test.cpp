@@ -135,17 +135,19 @@ TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
     std::string line;  // the whole of standard error
     std::string plugin = "";
   } cases[] = {
-      {"frames " + clip + "x --out " + out, 1, "qdx: " + clip + "x: cannot be opened\n"},
+      {"frames " + clip + "x --out " + out, 1,
+       "qdx: " + clip + "x: cannot be opened: No such file or directory\n"},
       {"frame " + text.string() + " -o x.png", 1, "qdx: " + text.string() + ": not a QDX file\n"},
       {"thumbs " + audio_only.string() + " -o s.png", 1,
        "qdx: " + audio_only.string() + ": no video\n"},
-      {"frames " + clip + " --out " + out + " --start 0.48", 2,
-       "qdx: " + clip +
-           ": no frame starts at or after 0:00.48 (the clip has 12 frames, 0:00.48)\n"},
+      {"frames " + clip + " --out " + out + " --start 0.48", 1,
+       "qdx: " + clip + ": nothing from 0:00.48 on: the clip has 12 frames (0 to 11), 0:00.48\n"},
+      {"frames " + clip + " --out " + out + " --frame 12", 1,
+       "qdx: " + clip + ": nothing from frame 12 on: the clip has 12 frames (0 to 11), 0:00.48\n"},
       {"frames " + clip + " --out " + text.string() + "/sub", 4,
        "qdx: " + text.string() + "/sub: cannot create the directory: Not a directory\n"},
       {"frame " + clip + " -o " + out + "/none/x.png", 4,
-       "qdx: " + out + "/none/x.png: cannot be created\n"},
+       "qdx: " + out + "/none/x.png: cannot be created: No such file or directory\n"},
       {"frames " + broken_clip + " --out " + out, 1,
        "qdx: " + broken_clip + ": frame 3 at 0:00.12 was not delivered (frame failed)\n"},
       {"thumbs " + clip + " -o s.png --width 64 --cols 32", 2,

@@ -139,12 +139,14 @@ TEST(FrameExport, SelectionOfStartCountAndEvery) {
   } cases[] = {
       {&v, 0, 3, 1, {0, 1, 2}},
       {&v, 0.4, 3, 1, {10, 11, 12}},  // the printed time of frame 10 starts at frame 10
-      {&v, 0.41, 2, 1, {11, 12}},     // between frames: the next one
-      {&v, 1.5, 0, 5, {38, 43, 48}},  // to the end, every fifth
+      {&v, 0.41, 2, 1, {10, 11}},     // between frames: the one on screen
+      {&v, 0.439, 1, 1, {10}},        // still on screen until frame 11 starts
+      {&v, 1.5, 0, 5, {37, 42, 47}},  // on screen at 1.5 s: 37; to the end, every fifth
       {&v, 0, 2, 100, {0}},           // fewer than asked for
       {&v, 1.96, 0, 1, {49}},         // the last frame
+      {&v, 1.99, 0, 1, {49}},         // inside the last frame
       {&v, 2.0, 0, 1, {}},            // at the end: none
-      {&ntsc, 1.0, 2, 1, {30, 31}},   // 1 s is 29.97 frames: frame 30 is the first after
+      {&ntsc, 1.0, 2, 1, {29, 30}},   // 1 s is 29.97 frames: frame 29 is on screen
       {&ntsc, 1.001, 1, 1, {30}},     // frame 30 starts at exactly 1.001 s
   };
   for (const auto& c : cases) {

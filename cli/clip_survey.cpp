@@ -1,0 +1,98 @@
+// A header-only walk of the tag chain and the plug-in's nearest-entry rule for host times.
+#include "cli/clip_survey.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "common/muldiv.h"
+
+namespace qdx::cli {
+namespace {
+
+uint32_t be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+ClipSurvey survey_clip(const std::string& path) {
+  ClipSurvey s;
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (raw == nullptr) return s;
+  const std::unique_ptr<std::FILE, FileCloser> f(raw);
+  if (::fseeko(raw, 0, SEEK_END) != 0) return s;
+  const off_t size = ::ftello(raw);
+  if (size < 9 || ::fseeko(raw, 0, SEEK_SET) != 0) return s;
+  s.file_size = static_cast<uint64_t>(size);
+  uint8_t header[9];
+  if (std::fread(header, 1, 9, raw) != 9 || header[0] != 'Q' || header[1] != 'D' ||
+      header[2] != 'X') {
+    return s;
+  }
+  s.readable = true;
+  uint64_t pos = be(header + 5, 4);
+  bool video_started = false;
+  for (;;) {
+    // Tag-size field, 11-byte header and the payload's first byte.
+    if (pos + 4 + 11 > s.file_size) {
+      // Fewer bytes than a tag header after the last tag-size field is the normal end; a file
+      // that stops before that field, or inside it, was cut.
+      if (pos + 4 > s.file_size) s.cut_at = pos, s.needed = pos + 4;
+      break;
+    }
+    uint8_t h[16] = {};
+    if (::fseeko(raw, static_cast<off_t>(pos), SEEK_SET) != 0) break;
+    const size_t got = std::fread(h, 1, sizeof h, raw);
+    if (got < 15) break;
+    const uint8_t type = h[4];
+    const uint32_t n = be(h + 5, 3);
+    const uint32_t ts = be(h + 8, 3) | (uint32_t{h[11]} << 24);
+    if (type != 8 && type != 9 && type != 18 && type != 20) break;
+    const uint64_t end = pos + 4 + 11 + n;
+    if (end > s.file_size) {
+      s.cut_at = pos + 4;
+      s.needed = end;
+      break;
+    }
+    const uint8_t first = n > 0 && got == 16 ? h[15] : 0;
+    if (type == 9 && n > 0) {
+      const int codec = first & 15;
+      if (!video_started && (first & 16) != 0) video_started = codec == 4 || codec == 5;
+      if (video_started) s.video.push_back(ts);
+    } else if (type == 9 && video_started) {
+      s.video.push_back(ts);
+    } else if (type == 8 && n > 0 && (first & 0xF0) == 0x20) {
+      s.audio.push_back(ts);
+    }
+    pos = end;
+  }
+  return s;
+}
+
+int64_t nearest_entry(const std::vector<uint32_t>& video, int64_t ticks, int64_t ticks_per_frame,
+                      int64_t ticks_per_second) {
+  const auto count = static_cast<int64_t>(video.size());
+  if (count == 0 || ticks_per_frame <= 0 || ticks_per_second <= 0) return -1;
+  int64_t k = std::min(std::max<int64_t>(ticks / ticks_per_frame, 0), count - 1);
+  const int64_t t = mul_div_sat(ticks, 1000, ticks_per_second);
+  const auto d = [&](int64_t i) { return int64_t{video[size_t(i)] - video[0]}; };
+  const auto e = [&](int64_t i) { return std::llabs(d(i) - t); };
+  if (d(k) > t) {
+    while (k > 0 && d(k) > t) --k;
+    if (k + 1 < count && e(k + 1) < e(k)) ++k;
+  } else if (d(k) < t) {
+    while (d(k) < t && k + 1 < count) ++k;
+    if (k > 0 && e(k - 1) < e(k)) --k;
+  }
+  return k;
+}
+
+}  // namespace qdx::cli
