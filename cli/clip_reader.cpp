@@ -95,26 +95,6 @@ int64_t ClipReader::entry_ms(int64_t entry) const {
   return int64_t{survey_.video[static_cast<size_t>(entry)] - survey_.video[0]};
 }
 
-std::string cut_explanation(const ClipSurvey& survey) {
-  if (!survey.readable || survey.cut_at == 0) return {};
-  std::string text = "the file ends early: it has " + std::to_string(survey.file_size) +
-                     " bytes and its tag at byte " + std::to_string(survey.cut_at) + " needs " +
-                     std::to_string(survey.needed) + "; ";
-  const size_t frames = survey.video.size();
-  if (frames == 0) {
-    text += "no whole video frame comes before it";
-  } else {
-    text += "the " + std::to_string(frames) + " video frame" + (frames == 1 ? "" : "s") +
-            " before it (to " +
-            format_time(static_cast<double>(survey.video.back() - survey.video.front()) / 1000.0) +
-            ") are whole";
-  }
-  if (!survey.audio.empty()) {
-    text += ", with " + std::to_string(survey.audio.size()) + " MP3 tags";
-  }
-  return text;
-}
-
 std::string frame_reason(const ClipReader& clip, int64_t index, int32_t result) {
   return "frame " + std::to_string(index) + " at " + format_time(clip.video().seconds(index)) +
          " was not delivered (" + describe_result(kSelGetFrame, result, clip.path()) + ")";

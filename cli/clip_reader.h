@@ -67,10 +67,6 @@ class ClipReader {
   ClipSurvey survey_;
 };
 
-// Why a clip the plug-in refused to describe cannot be read, in the words of the tag chain:
-// "the file ends early: ..." when it was cut short; empty when the chain is whole.
-std::string cut_explanation(const ClipSurvey& survey);
-
 // "frame N at m:ss.cc was not delivered (reason)" for a request the plug-in answered with
 // `result`.
 std::string frame_reason(const ClipReader& clip, int64_t index, int32_t result);

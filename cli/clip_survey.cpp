@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/time_text.h"
 #include "common/muldiv.h"
 
 namespace qdx::cli {
@@ -75,6 +76,26 @@ ClipSurvey survey_clip(const std::string& path) {
     pos = end;
   }
   return s;
+}
+
+std::string cut_explanation(const ClipSurvey& survey) {
+  if (!survey.readable || survey.cut_at == 0) return {};
+  std::string text = "the file ends early: it has " + std::to_string(survey.file_size) +
+                     " bytes and its tag at byte " + std::to_string(survey.cut_at) + " needs " +
+                     std::to_string(survey.needed) + "; ";
+  const size_t frames = survey.video.size();
+  if (frames == 0) {
+    text += "no whole video frame comes before it";
+  } else {
+    text += "the " + std::to_string(frames) + " video frame" + (frames == 1 ? "" : "s") +
+            " before it (to " +
+            format_time(static_cast<double>(survey.video.back() - survey.video.front()) / 1000.0) +
+            ") are whole";
+  }
+  if (!survey.audio.empty()) {
+    text += ", with " + std::to_string(survey.audio.size()) + " MP3 tags";
+  }
+  return text;
 }
 
 int64_t nearest_entry(const std::vector<uint32_t>& video, int64_t ticks, int64_t ticks_per_frame,

@@ -24,6 +24,10 @@ struct ClipSurvey {
 // Reads the tag headers of `path` (payloads are skipped). Every read is bounded by the file.
 ClipSurvey survey_clip(const std::string& path);
 
+// Why a clip the plug-in refused to describe cannot be read, in the words of the tag chain:
+// "the file ends early: ..." when it was cut short; empty when the chain is whole.
+std::string cut_explanation(const ClipSurvey& survey);
+
 // The video entry the plug-in delivers for host time `ticks`, found as it finds it: from the
 // entry at ticks / ticks_per_frame, backward or forward to the nearest timestamp (a tie goes
 // to the entry on the side the search came from). -1 without video entries.

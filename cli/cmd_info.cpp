@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli_util.h"
+#include "cli/clip_survey.h"
 #include "cli/command.h"
 #include "cli/partial_output.h"
 #include "hostemu/host_emulator.h"
@@ -113,6 +114,11 @@ class InfoCommand final : public Command {
       return fail(path_, describe_result(kSelOpen, open_result, path_), kExitFileError);
     }
     if (info_result != kResultDone) {
+      // A clip cut short: how much of it is whole, in place of the bare result.
+      const std::string cut = cut_explanation(survey_clip(path_));
+      if (!cut.empty()) {
+        return fail(path_, "the plug-in reads no file information: " + cut, kExitFileError);
+      }
       return fail(path_, describe_result(kSelGetInfo, info_result, path_), kExitFileError);
     }
     if (!json_) print_summary(out);
