@@ -72,7 +72,9 @@ def man(qdx):
     out += [".SH EXIT STATUS", ".nf"]
     tail = [l for l in top.splitlines() if l.startswith("Exit status") or l.startswith("3 the")]
     out += [roff("\n".join(tail)), ".fi", ".SH ENVIRONMENT", ".TP", ".B QDX_PLUGIN",
-            "path of the ImporterQDX plug-in when \\-\\-plugin is not given"]
+            "path of the ImporterQDX plug-in when \\-\\-plugin is not given", ".TP",
+            ".B QDX_POSTPROC", "postprocessing level 0 to 4 the plug-in fixes for its decoders; "
+            "qdx sets it from \\-\\-postproc (or removes it for auto) before loading the plug-in"]
     return "\n".join(out) + "\n"
 
 
