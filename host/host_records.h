@@ -1,7 +1,7 @@
 // Host records and services shared by the plug-in and the host emulator.
 //
 // Every record is packed. Named fields sit at the offsets the host defines for its 32-bit
-// build (checked by tests/layout32); the bytes between them are explicit reserved members.
+// build (checked by tests/host); the bytes between them are explicit reserved members.
 // In 64-bit builds pointers widen to 8 bytes and the fields after them move accordingly, the
 // same way for the plug-in and the host emulator, which both compile this header.
 //

@@ -15,7 +15,7 @@
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 #include "mux/tone.h"
-#include "tests/frames/frames_fixture.h"
+#include "tests/cli/frames_fixture.h"
 #include "vp6enc/synth.h"
 #include "vp6enc/y4m.h"
 

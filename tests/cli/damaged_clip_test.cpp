@@ -10,7 +10,7 @@
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 #include "mux/tone.h"
-#include "tests/frames/frames_fixture.h"
+#include "tests/cli/frames_fixture.h"
 
 namespace qdx::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "tests/frames/frames_fixture.h"
+#include "tests/cli/frames_fixture.h"
 #include "tests/support/test_system.h"
 
 namespace qdx::test {

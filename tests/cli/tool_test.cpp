@@ -17,7 +17,7 @@
 #include "mux/tone.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/synth.h"
-#include "tests/frames/frames_fixture.h"
+#include "tests/cli/frames_fixture.h"
 
 namespace qdx::test {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "fuzz/entries.h"
 #include "hostemu/host_emulator.h"
+#include "tests/support/plugin.h"
 
 namespace qdx {
 namespace {
@@ -59,11 +60,8 @@ TEST(FuzzReplay, ContainerScan) {
 }
 
 TEST(FuzzReplay, Plugin) {
-  const char* plugin = std::getenv("QDX_PLUGIN");
-  ASSERT_NE(plugin, nullptr);
   hostemu::HostEmulator host;
-  std::string error;
-  ASSERT_TRUE(host.load(plugin, &error)) << error;
+  ASSERT_TRUE(test::load_plugin(host));
   replay("plugin", [&](const std::vector<uint8_t>& b) {
     return fuzz::plugin_input(host, b.data(), b.size());
   });

@@ -18,14 +18,12 @@
 #include "mux/tone.h"
 #include "vp6enc/writer.h"
 #include "tests/support/test_system.h"
+#include "tests/support/plugin.h"
 
 namespace qdx {
 namespace {
 
-std::string plugin_path() {
-  const char* p = std::getenv("QDX_PLUGIN");
-  return p != nullptr ? p : "";
-}
+using test::plugin_path;
 
 // A clip of `frames` key frames of mb_cols x mb_rows macroblocks at 10 frames a second, with
 // as long a mono MP3 tone.

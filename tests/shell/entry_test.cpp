@@ -14,14 +14,12 @@
 #include "mux/qdx_writer.h"
 #include "tests/shell/fixtures.h"
 #include "tests/support/test_system.h"
+#include "tests/support/plugin.h"
 
 namespace qdx {
 namespace {
 
-std::string plugin_path() {
-  const char* p = std::getenv("QDX_PLUGIN");
-  return p != nullptr ? p : "";
-}
+using test::plugin_path;
 
 class EntryTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "shell/entry.h"
 #include "tests/shell/alert_recorder.h"
 #include "tests/shell/fixtures.h"
+#include "tests/support/plugin.h"
 
 namespace {
 // While set, every operator new on this thread throws std::bad_alloc.
@@ -138,8 +139,8 @@ TEST(Guard, OutOfMemoryThroughTheExportedEntryPoint) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the DLL carries its own operator new, which this program cannot replace";
 #else
-  const char* plugin = std::getenv("QDX_PLUGIN");
-  ASSERT_NE(plugin, nullptr);
+  const std::string plugin = test::plugin_path();
+  ASSERT_FALSE(plugin.empty());
   test::TempDir dir;
   mux::QdxWriter w;
   test::add_video(w, 30, 40);
@@ -148,10 +149,9 @@ TEST(Guard, OutOfMemoryThroughTheExportedEntryPoint) {
   w.write_file(path);
 
   hostemu::HostEmulator host;
-  std::string error;
-  ASSERT_TRUE(host.load(plugin, &error)) << error;
+  ASSERT_TRUE(test::load_plugin(host));
   ASSERT_EQ(host.open(path), kResultDone);
-  void* library = dlopen(plugin, RTLD_NOW | RTLD_NOLOAD);
+  void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
   const auto entry = reinterpret_cast<XImportEntryFn>(dlsym(library, "xImportEntry"));
   ASSERT_NE(entry, nullptr);

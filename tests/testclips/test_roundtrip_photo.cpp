@@ -3,7 +3,7 @@
 // offered way of coding, and the quality follows the quantiser or rate asked for.
 #include <gtest/gtest.h>
 
-#include "tests/encoder/test_helpers.h"
+#include "tests/vp6enc/test_helpers.h"
 #include "testclips/photo_clip.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
