@@ -1,5 +1,5 @@
-// Guards around output files: never writing over the input, and clearing away an output that a
-// failed write left incomplete.
+// Guards around outputs: never writing over the input, never binary bytes to a terminal, and
+// the state of standard output after a report.
 #pragma once
 
 #include <cerrno>
@@ -11,17 +11,6 @@
 #include "cli/system.h"
 
 namespace qdx::cli {
-
-// Removes `path` when it is a regular file. A device, a pipe or a symbolic link named as the
-// output (say /dev/full, or a link to it) is left where it is: it was not made by the tool, and
-// removing it would take away something the user did not mean to lose. "-" is never removed.
-inline void remove_partial_output(const std::string& path) {
-  if (path.empty() || path == "-") return;
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
-    std::remove(path.c_str());
-  }
-}
 
 // True when `output` names the same file as `input` (also through another path or a link):
 // opening it for writing would destroy the clip being read. "-" is never the input.
