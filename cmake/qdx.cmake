@@ -23,6 +23,11 @@ if(QDX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QDX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # qdx_system_sources(VAR): drops from the list in VAR the files of the other system: *_posix.cpp
 # builds everywhere but on Windows, *_win32.cpp only there.
 macro(qdx_system_sources var)

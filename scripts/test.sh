@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: optimised with the best pixel
 # table of this processor, then again with the scalar table (QDX_CPU_MASK=0) and with the SSE2
-# one (QDX_CPU_MASK=1), once under AddressSanitizer and UndefinedBehaviorSanitizer, once as a
-# 32-bit x86 Linux build; then clang-tidy over every source; then the 32-bit Windows build, its
-# tests run under wine. Exits nonzero on any failure or finding.
+# one (QDX_CPU_MASK=1), once under AddressSanitizer and UndefinedBehaviorSanitizer (the thread
+# tests also under ThreadSanitizer), once as a 32-bit x86 Linux build; then clang-tidy over every
+# source; then the 32-bit Windows build, its tests run under wine. Exits nonzero on any failure
+# or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +19,15 @@ for mask in 0 1; do
   QDX_CPU_MASK=$mask ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
 done
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
+# The thread tests once more under ThreadSanitizer: only their executables are built, and any
+# report fails the run.
+tsan_tests=(tests/vp6/threads/test_vp6_threads)
+cmake -S . -B build/tsan -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON -DQDX_TSAN=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+for t in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66" "build/tsan/$t"
+done
 bash scripts/tidy.sh build/tidy
 # 32-bit x86 Linux with the i386 packages.
 run build/linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \

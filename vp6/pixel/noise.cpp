@@ -9,14 +9,15 @@
 namespace qdx {
 namespace {
 
-ParkMiller g_table_random;
-ParkMiller g_row_random;
+SharedParkMiller g_table_random;
+SharedParkMiller g_row_random;
+thread_local int16_t t_noise_table[kNoiseTableSize];
 
 }  // namespace
 
-ParkMiller& noise_table_random() { return g_table_random; }
-ParkMiller& noise_row_random() { return g_row_random; }
-int16_t* noise_table() { return pixel_ops().noise_table; }
+SharedParkMiller& noise_table_random() { return g_table_random; }
+SharedParkMiller& noise_row_random() { return g_row_random; }
+int16_t* noise_table() { return t_noise_table; }
 
 int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]) {
   const double sigma = static_cast<double>(63 - clamp(q, 0, 63)) * 0.8 / 63.0 + 1.0;

@@ -1,6 +1,7 @@
-// Gaussian noise on the luma plane: the process-wide noise table and its two generators.
+// Gaussian noise on the luma plane: the noise table and the two process-wide generators.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "vp6/pixel/pixel_ops.h"
@@ -13,19 +14,46 @@ inline constexpr uint32_t kNoiseSeed = 6636643;
 inline constexpr int32_t kNoisePoolCapacity = 320;
 
 // Minimal standard multiplicative congruential generator: s = 16807 s mod (2^31 - 1).
+constexpr uint32_t park_miller_step(uint32_t s) {
+  return static_cast<uint32_t>((uint64_t{16807} * s) % 2147483647u);
+}
 struct ParkMiller {
   uint32_t state = kNoiseSeed;
   uint32_t next() {
-    state = static_cast<uint32_t>((uint64_t{16807} * state) % 2147483647u);
+    state = park_miller_step(state);
     return state;
   }
 };
 
-// The two process-wide generators, started at kNoiseSeed and never reset.
-ParkMiller& noise_table_random();
-ParkMiller& noise_row_random();
+// A generator shared by every decoder. Each draw is one atomic step, so decoders on several
+// threads may draw at once without a data race (their draws then interleave); draws that
+// come one at a time give the sequence of one ParkMiller.
+struct SharedParkMiller {
+  std::atomic<uint32_t> state{kNoiseSeed};
 
-// The process-wide table that add_noise_c reads: the noise_table of PixelOps.
+  uint32_t next() {
+    uint32_t s = state.load(std::memory_order_relaxed);
+    uint32_t n = park_miller_step(s);
+    while (!state.compare_exchange_weak(s, n, std::memory_order_relaxed)) n = park_miller_step(s);
+    return n;
+  }
+  // A copy of the state, and a state put back (tests and the fuzz target replay runs).
+  operator ParkMiller() const {  // NOLINT(google-explicit-constructor)
+    return ParkMiller{state.load(std::memory_order_relaxed)};
+  }
+  SharedParkMiller& operator=(const ParkMiller& g) {
+    state.store(g.state, std::memory_order_relaxed);
+    return *this;
+  }
+};
+
+// The two process-wide generators, started at kNoiseSeed and never reset.
+SharedParkMiller& noise_table_random();
+SharedParkMiller& noise_row_random();
+
+// The table that add_noise reads. Each thread has its own, so that runs on other threads
+// cannot change it under a run; every run first builds all the entries its rows read, so the
+// noise is the same as with one table shared by every decoder.
 int16_t* noise_table();
 
 // Fills pool with the byte values of the Gaussian pool for quantiser q (zero-padded up to

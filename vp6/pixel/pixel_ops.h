@@ -48,7 +48,8 @@ inline constexpr int kIdctEntries = 65;
 inline constexpr int kNoiseTableSize = 4352;
 
 // Entries in table order. The operation entries and constant tables are written once by
-// pixel_ops_init; afterwards only row_callback/row_callback_arg and noise_table change.
+// pixel_ops_init; afterwards only row_callback/row_callback_arg change. The noise table the
+// noise entry reads is per thread (vp6/pixel/noise.h).
 // edge_limit_luma/chroma point into the record itself, so it is never copied.
 struct PixelOps {
   PixelOps() = default;
@@ -80,7 +81,6 @@ struct PixelOps {
   int16_t loop_filter_limit[64] = {};
   const int32_t* edge_limit_chroma = nullptr;
   const int32_t* edge_limit_luma = nullptr;
-  int16_t noise_table[kNoiseTableSize] = {};
   IdctConstants idct_constants = {};
   int32_t edge_limit[64] = {};
 
@@ -100,7 +100,7 @@ enum PixelCpu : unsigned {
 // The levels this processor offers (common/cpu.h's detection, not masked).
 unsigned pixel_cpu_flags();
 
-// Fills every entry of ops except the row-progress hook and noise_table: the scalar
+// Fills every entry of ops except the row-progress hook: the scalar
 // reference versions first, then the versions of each level in cpu_flags. Pure; the
 // postprocessing entries come from pixel_ops_init_postproc.
 void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags);

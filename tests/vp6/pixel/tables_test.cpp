@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
 
@@ -93,15 +94,15 @@ TEST(PixelOpsTable, SecondInitKeepsTheRowHook) {
   static uint32_t seen = 0;
   ops.row_callback = [](uint32_t arg) { seen = arg; };
   ops.row_callback_arg = 77;
-  ops.noise_table[5] = -3;
+  noise_table()[5] = -3;
   pixel_ops_init();
   ASSERT_NE(ops.row_callback, nullptr);
   ops.row_callback(ops.row_callback_arg);
   EXPECT_EQ(seen, 77u);
-  EXPECT_EQ(ops.noise_table[5], -3);
+  EXPECT_EQ(noise_table()[5], -3);
   ops.row_callback = nullptr;
   ops.row_callback_arg = 0;
-  ops.noise_table[5] = 0;
+  noise_table()[5] = 0;
 }
 
 }  // namespace
