@@ -21,12 +21,13 @@ done
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
 # The thread tests once more under ThreadSanitizer: only their executables are built, and any
 # report fails the run.
-tsan_tests=(tests/vp6/threads/test_vp6_threads)
+tsan_tests=(tests/vp6/threads/test_vp6_threads tests/plugin/threads/test_plugin_threads)
 cmake -S . -B build/tsan -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON -DQDX_TSAN=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+cmake --build build/tsan -j "$jobs" --target ImporterQDX "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1 exitcode=66" "build/tsan/$t"
+  QDX_PLUGIN="$PWD/build/tsan/shell/ImporterQDX.so" TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+    "build/tsan/$t"
 done
 bash scripts/tidy.sh build/tidy
 # 32-bit x86 Linux with the i386 packages.
