@@ -20,6 +20,7 @@
 #include "cli/partial_output.h"
 #include "container/scan_state.h"
 #include "container/script_data.h"
+#include "container/tag_chain.h"
 #include "output/output.h"
 #include "output/surface.h"
 #include "vp6/vp6.h"
@@ -47,24 +48,17 @@ uint32_t be(const uint8_t* p, int n) {
   return v;
 }
 
-// Walks the tag chain with bounded reads; stops at the first tag that does not fit or has an
-// unknown type. Answers false when the file header is not a QDX header.
+// The video tags and the script data of the container's tag chain. Answers false when the
+// file header is not a QDX header.
 bool read_video_tags(const std::vector<uint8_t>& file, std::vector<VideoTag>& tags,
                      ClipMetadata& metadata) {
-  if (file.size() < 9 || file[0] != 'Q' || file[1] != 'D' || file[2] != 'X') return false;
-  size_t pos = be(file.data() + 5, 4);
-  const size_t end = file.size();
-  while (pos <= end && end - pos >= 4 + 11) {
-    const uint8_t* h = file.data() + pos + 4;
-    const uint32_t type = h[0];
-    const uint32_t n = be(h + 1, 3);
-    const uint32_t ts = be(h + 4, 3) | (uint32_t{h[7]} << 24);
-    const size_t payload = pos + 4 + 11;
-    if (type != 8 && type != 9 && type != 18 && type != 20) break;
-    if (n > end - payload) break;
-    if (type == 9) tags.push_back(VideoTag{ts, file.data() + payload, n});
-    if (type == 18) read_script_data(metadata.state, metadata.meta, file.data() + payload, n);
-    pos = payload + n;
+  TagChain chain;
+  if (!tag_chain_begin(file.data(), file.size(), chain)) return false;
+  for (Tag t{}; tag_chain_next(chain, t);) {
+    if (t.header.type == kTagVideo)
+      tags.push_back(VideoTag{t.header.timestamp, t.payload, t.header.size});
+    if (t.header.type == kTagScript)
+      read_script_data(metadata.state, metadata.meta, t.payload, t.header.size);
   }
   return true;
 }

@@ -1,7 +1,7 @@
 // File header check and the backward search for the timestamp of the last video tag.
-#include <cstring>
 
 #include "container/scanner.h"
+#include "container/tag_chain.h"
 #include "platform/file.h"
 
 namespace qdx {
@@ -33,8 +33,7 @@ void find_last_video_timestamp(File& f, ScanState& state) {
     uint8_t hdr[11];
     if (!read_exact(f, hdr, 11)) return;
     if (hdr[0] == kTagVideo) {
-      state.last_video_timestamp =
-          (uint32_t{hdr[7]} << 24) | (uint32_t{hdr[4]} << 16) | (uint32_t{hdr[5]} << 8) | hdr[6];
+      state.last_video_timestamp = parse_tag_header(hdr).timestamp;
       return;
     }
     if (s == 0) return;
@@ -46,13 +45,13 @@ void find_last_video_timestamp(File& f, ScanState& state) {
 
 int32_t check_header(File* file, ScanState& state) {
   if (file == nullptr) return kContainerFailed;
-  uint8_t hdr[9];
-  if (file->SetFilePointer(0, File::kFromStart) < 0 || !read_exact(*file, hdr, 9) ||
-      std::memcmp(hdr, "QDX", 3) != 0) {
+  uint8_t hdr[kFileHeaderSize];
+  uint32_t data_offset = 0;
+  if (file->SetFilePointer(0, File::kFromStart) < 0 || !read_exact(*file, hdr, kFileHeaderSize) ||
+      !parse_file_header(hdr, data_offset)) {
     return kContainerFailed;
   }
-  // hdr[3] version and hdr[4] flags are not used.
-  state.resume_position = be32(hdr + 5);
+  state.resume_position = data_offset;
   // A file checked again after it changed must not keep the old file's timestamp.
   state.last_video_timestamp = 0;
   find_last_video_timestamp(*file, state);

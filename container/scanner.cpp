@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container/script_data.h"
+#include "container/tag_chain.h"
 #include "container/video_payload.h"
 #include "platform/file.h"
 
@@ -12,8 +13,6 @@ namespace qdx {
 namespace {
 
 constexpr uint8_t kKeyFrameBit = 0x10;
-
-uint32_t be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 // The open file with the position tracked here, so that a scan costs one read per field
 // and one seek per skipped payload.
@@ -140,9 +139,10 @@ int32_t scan(const ScanContext& ctx, uint32_t video_target, uint32_t audio_targe
       break;
     }
     const uint8_t* h = fh + 4;
-    const uint8_t type = h[0];
-    const uint32_t n = be24(h + 1);
-    const uint32_t ts = (uint32_t{h[7]} << 24) | be24(h + 4);
+    const TagHeader th = parse_tag_header(h);
+    const uint8_t type = th.type;
+    const uint32_t n = th.size;
+    const uint32_t ts = th.timestamp;
     const uint8_t b = h[11];
     const int64_t pos = c.at();
     // One byte of the payload was read with the header: for an empty tag that byte belongs
