@@ -18,9 +18,9 @@
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/postproc_option.h"
-#include "mux/tone.h"
-#include "vp6enc/synth.h"
-#include "vp6enc/y4m.h"
+#include "synth/tone.h"
+#include "synth/picture.h"
+#include "media/y4m.h"
 
 namespace qdx::cli {
 namespace {
@@ -138,12 +138,12 @@ class DemoCommand final : public Command {
       } catch (const std::runtime_error& e) {
         throw OutputError(e.what());  // the sources are outputs of the demo
       }
-      mux::ToneSpec tone;
+      ToneSpec tone;
       tone.sample_rate = 44100;
       tone.channels = 2;
       tone.frames = 44100u * kFrames / kRate;
       tone.frequencies = {440.0, 554.37, 659.25};
-      write_pcm_wav(job.audio, mux::make_tone(tone), tone.sample_rate, tone.channels);
+      write_pcm_wav(job.audio, make_tone(tone), tone.sample_rate, tone.channels);
       // 2. Encode.
       sum = encode_clip(job);
     } catch (const OutputError& e) {

@@ -15,8 +15,8 @@
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
 #include "vp6/planar_frame.h"
-#include "vp6enc/wav_in.h"
-#include "vp6enc/y4m.h"
+#include "media/wav_in.h"
+#include "media/y4m.h"
 
 namespace qdx::cli {
 namespace {

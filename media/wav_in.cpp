@@ -1,5 +1,5 @@
 // RIFF WAVE reader: chunk walk, format check, 16-bit PCM samples.
-#include "vp6enc/wav_in.h"
+#include "media/wav_in.h"
 
 #include <cstdio>
 #include <cstring>

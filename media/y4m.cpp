@@ -1,5 +1,5 @@
 // YUV4MPEG2 reader and writer.
-#include "vp6enc/y4m.h"
+#include "media/y4m.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Synthetic sequences: every sample is a function of position and frame number.
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 #include <cmath>
 

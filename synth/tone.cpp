@@ -1,11 +1,11 @@
 // Sine and chord generator.
-#include "mux/tone.h"
+#include "synth/tone.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace qdx::mux {
+namespace qdx {
 
 std::vector<int16_t> make_tone(const ToneSpec& tone) {
   std::vector<int16_t> out(size_t{tone.frames} * tone.channels);
@@ -25,4 +25,4 @@ std::vector<int16_t> make_tone(const ToneSpec& tone) {
   return out;
 }
 
-}  // namespace qdx::mux
+}  // namespace qdx

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qdx::mux {
+namespace qdx {
 
 struct ToneSpec {
   uint32_t sample_rate = 44100;
@@ -19,4 +19,4 @@ struct ToneSpec {
 
 std::vector<int16_t> make_tone(const ToneSpec& tone);
 
-}  // namespace qdx::mux
+}  // namespace qdx

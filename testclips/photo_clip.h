@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace qdx {
 

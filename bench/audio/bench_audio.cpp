@@ -16,7 +16,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ struct Clip {
 const Clip& clip() {
   static const std::unique_ptr<Clip> c = [] {
     auto made = std::make_unique<Clip>();
-    qdx::mux::ToneSpec tone;
+    qdx::ToneSpec tone;
     tone.sample_rate = kRate;
     tone.channels = kChannels;
     tone.frames = kRate * kSeconds;
     tone.frequencies = {440.0, 550.0, 660.0};
     const qdx::mux::Mp3Stream stream =
-        qdx::mux::encode_mp3(qdx::mux::make_tone(tone), kRate, kChannels, 128);
+        qdx::mux::encode_mp3(qdx::make_tone(tone), kRate, kChannels, 128);
     made->mp3 = stream.concatenated();
     qdx::mux::QdxWriter w;
     w.script(0, qdx::mux::OnMetaData().duration(double(kSeconds)).payload());

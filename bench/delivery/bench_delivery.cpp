@@ -19,7 +19,7 @@
 #include "output/surface.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace {
 

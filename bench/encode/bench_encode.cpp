@@ -13,7 +13,7 @@
 
 #include "vp6/planar_frame.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 #include "vp6enc/writer.h"
 
 namespace fs = std::filesystem;
@@ -230,11 +230,11 @@ Bytes qdx_file(const Clip& c, int32_t width, int32_t height, bool audio, bool me
   std::vector<qdx::mux::Mp3TagData> tags;
   uint8_t sound = 0;
   if (audio) {
-    qdx::mux::ToneSpec tone;
+    qdx::ToneSpec tone;
     tone.sample_rate = 22050;
     tone.channels = 1;
     tone.frames = 22050 * static_cast<uint32_t>(c.colour.empty() ? 5 : c.colour.size()) / 10;
-    const qdx::mux::Mp3Stream mp3 = qdx::mux::encode_mp3(qdx::mux::make_tone(tone), 22050, 1, 32);
+    const qdx::mux::Mp3Stream mp3 = qdx::mux::encode_mp3(qdx::make_tone(tone), 22050, 1, 32);
     tags = qdx::mux::mp3_tags(mp3, 2);
     sound = qdx::mux::mp3_sound_byte(22050, 1);
   }

@@ -14,10 +14,10 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/cli/frames_fixture.h"
-#include "vp6enc/synth.h"
-#include "vp6enc/y4m.h"
+#include "synth/picture.h"
+#include "media/y4m.h"
 
 namespace qdx::test {
 namespace {
@@ -66,11 +66,11 @@ void write_y4m(const fs::path& p, int32_t w, int32_t h, int32_t frames, const st
 }
 
 void write_wav(const fs::path& p, uint32_t frames) {
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.sample_rate = 44100;
   tone.channels = 1;
   tone.frames = frames;
-  const std::vector<int16_t> pcm = mux::make_tone(tone);
+  const std::vector<int16_t> pcm = make_tone(tone);
   std::string b;
   const auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));

@@ -9,7 +9,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/cli/frames_fixture.h"
 
 namespace qdx::test {
@@ -60,11 +60,11 @@ TEST(DamagedClip, AVeryTallPictureMakesASheet) {
 
 TEST(DamagedClip, AudioFarShorterThanTheReportedLengthIsFlaggedAndCanBeTrimmed) {
   TempDir dir;
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.frames = 44100;  // one second
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().duration(100).payload());
-  mux::write_mp3_tags(w, mux::encode_mp3(mux::make_tone(tone), 44100, 2), 4);
+  mux::write_mp3_tags(w, mux::encode_mp3(make_tone(tone), 44100, 2), 4);
   w.finish();
   const fs::path clip = dir / "long.qdx";
   w.write_file(clip.string());

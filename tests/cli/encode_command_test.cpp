@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "hostemu/host_emulator.h"
-#include "mux/tone.h"
-#include "vp6enc/synth.h"
-#include "vp6enc/y4m.h"
+#include "synth/tone.h"
+#include "synth/picture.h"
+#include "media/y4m.h"
 #include "tests/support/plugin.h"
 
 namespace qdx {
@@ -111,11 +111,11 @@ TEST_F(EncodeCommand, PluginImportsSizeRateFramesAlphaAndAudio) {
   // frames; mono 22050 Hz.
   write_clip(at("in.y4m"), 101, 61, 15, 30000, 1001);
   write_clip(at("matte.y4m"), 101, 61, 15, 30000, 1001, true);
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.sample_rate = 22050;
   tone.channels = 1;
   tone.frames = 11025;
-  write_wav(at("in.wav"), mux::make_tone(tone), 22050, 1);
+  write_wav(at("in.wav"), make_tone(tone), 22050, 1);
   const ToolRun r = run_tool(at("in.y4m").string() + " -o " + at("out.qdx").string() + " --alpha " +
                              at("matte.y4m").string() + " --audio " + at("in.wav").string() +
                              " --audio-bitrate 64 --keyint 6 --quiet");

@@ -11,7 +11,7 @@
 #include "cli/png_out.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/cli/frames_fixture.h"
 
 namespace qdx::test {
@@ -119,9 +119,9 @@ TEST_F(PictureCommands, ErrorsAreOneLineNamingTheFileAndTheReason) {
   const std::string broken_clip = make_test_clip(*dir_ / "broken.qdx", broken).path;
   const fs::path audio_only = *dir_ / "audio.qdx";
   {
-    mux::ToneSpec tone;
+    ToneSpec tone;
     tone.frames = 22050;
-    const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), 44100, 2);
+    const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), 44100, 2);
     mux::QdxWriter w;
     mux::write_mp3_tags(w, mp3, 4);
     w.finish();

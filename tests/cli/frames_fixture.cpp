@@ -16,7 +16,7 @@
 #include "output/surface.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace qdx::test {
 namespace fs = std::filesystem;

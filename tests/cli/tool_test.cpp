@@ -14,9 +14,9 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 #include "tests/cli/frames_fixture.h"
 
 namespace qdx::test {
@@ -47,10 +47,10 @@ class Tool : public ::testing::Test {
     shape.rate_num = 30000;
     shape.rate_den = 1001;
     clip_ = new TestClip(make_test_clip(*dir_ / "odd.qdx", shape));
-    mux::ToneSpec tone;
+    ToneSpec tone;
     tone.frames = 22050;
     mux::QdxWriter w;
-    mux::write_mp3_tags(w, mux::encode_mp3(mux::make_tone(tone), 44100, 2), 4);
+    mux::write_mp3_tags(w, mux::encode_mp3(make_tone(tone), 44100, 2), 4);
     w.finish();
     w.write_file((*dir_ / "tone.qdx").string());
   }

@@ -15,7 +15,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "vp6enc/writer.h"
 #include "tests/support/test_system.h"
 #include "tests/support/plugin.h"
@@ -41,11 +41,11 @@ std::vector<uint8_t> clip(int32_t mb_cols, int32_t mb_rows, uint32_t frames) {
 
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().framerate(10).payload());
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.channels = 1;
   tone.sample_rate = 22050;
   tone.frames = frames * 2205;
-  const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), 22050, 1, 32);
+  const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), 22050, 1, 32);
   const std::vector<std::vector<uint8_t>> tags = mux::pack_frames(mp3, 1);
   const uint8_t sound = mux::mp3_sound_byte(22050, 1);
   for (size_t i = 0; i < tags.size() || i < frames; ++i) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mux/mp3_encoder.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/importer/session_fixture.h"
 
 namespace qdx::hosted {
@@ -43,10 +43,10 @@ std::vector<float> reference_decode(const std::vector<uint8_t>& mp3) {
 // More than one index extension's worth of video tags between two audio tags: the source
 // reads on until the audio resumes, without a gap and without failing the request.
 TEST(AudioDelivery, AcrossAStretchOfVideoLongerThanOneIndexExtension) {
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.channels = 2;
   tone.frames = 44100;
-  const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), 44100, 2);
+  const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), 44100, 2);
   const std::vector<float> reference = reference_decode(mp3.concatenated());
   ASSERT_GT(reference.size(), 80000u);
 

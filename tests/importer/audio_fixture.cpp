@@ -14,7 +14,7 @@
 
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/support/test_system.h"
 
 namespace qdx::test {
@@ -80,13 +80,12 @@ std::vector<float> reference_decode(const std::vector<uint8_t>& mp3) {
 Clip make_clip(const ClipSpec& params) {
   Clip clip;
   clip.channels = params.channels;
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.sample_rate = params.sample_rate;
   tone.channels = params.channels;
   tone.frames = params.frames;
   tone.frequencies = {440.0, 660.0};
-  clip.stream =
-      mux::encode_mp3(mux::make_tone(tone), params.sample_rate, params.channels, params.kbps);
+  clip.stream = mux::encode_mp3(make_tone(tone), params.sample_rate, params.channels, params.kbps);
   clip.reference = reference_decode(clip.stream.concatenated());
 
   mux::QdxWriter w;

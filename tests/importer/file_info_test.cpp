@@ -16,7 +16,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/importer/session_fixture.h"
 #include "vp6enc/writer.h"
 #include "tests/support/plugin.h"
@@ -37,14 +37,14 @@ Fields written_fields(const FileInfoRecord& r) {
   }
   QDX_FIELD(has_video)
   QDX_FIELD(has_audio)
-  QDX_FIELD(width) QDX_FIELD(height) QDX_FIELD(depth) QDX_FIELD(subtype) QDX_FIELD(const_12)
-      QDX_FIELD(alpha_kind) QDX_FIELD(const_1f) QDX_FIELD(pixel_aspect_num)
-          QDX_FIELD(pixel_aspect_den) QDX_FIELD(const_36) QDX_FIELD(const_46) QDX_FIELD(rate)
-              QDX_FIELD(scale) QDX_FIELD(video_duration) QDX_FIELD(audio_channels)
-                  QDX_FIELD(audio_sample_rate) QDX_FIELD(audio_sample_kind) QDX_FIELD(audio_frames)
-                      QDX_FIELD(const_c2)
+  QDX_FIELD(width)
+  QDX_FIELD(height) QDX_FIELD(depth) QDX_FIELD(subtype) QDX_FIELD(const_12) QDX_FIELD(alpha_kind)
+      QDX_FIELD(const_1f) QDX_FIELD(pixel_aspect_num) QDX_FIELD(pixel_aspect_den)
+          QDX_FIELD(const_36) QDX_FIELD(const_46) QDX_FIELD(rate) QDX_FIELD(scale)
+              QDX_FIELD(video_duration) QDX_FIELD(audio_channels) QDX_FIELD(audio_sample_rate)
+                  QDX_FIELD(audio_sample_kind) QDX_FIELD(audio_frames) QDX_FIELD(const_c2)
 #undef QDX_FIELD
-                          return out;
+                      return out;
 }
 
 // The fields every clip with video has, with its size, rate, scale and duration added.
@@ -85,10 +85,10 @@ Fields no_audio(Fields f) {
 // Half a second of a mono 44.1 kHz tone as MP3 audio tags, two MP3 frames a tag.
 void mp3_tags(mux::QdxWriter& w, uint32_t start_ms = 0) {
   static const mux::Mp3Stream stream = [] {
-    mux::ToneSpec tone;
+    ToneSpec tone;
     tone.channels = 1;
     tone.frames = 22050;
-    return mux::encode_mp3(mux::make_tone(tone), 44100, 1);
+    return mux::encode_mp3(make_tone(tone), 44100, 1);
   }();
   mux::write_mp3_tags(w, stream, 2, start_ms);
 }

@@ -11,7 +11,7 @@
 #include "platform/strings.h"
 #include "tests/support/test_system.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace qdx::test {
 

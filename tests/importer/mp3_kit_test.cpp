@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mux/mp3_encoder.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/importer/audio_fixture.h"
 
 namespace qdx {
@@ -21,12 +21,12 @@ struct Stream {
 };
 
 Stream encode(uint32_t rate, uint32_t channels, uint32_t kbps, uint32_t frames) {
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.sample_rate = rate;
   tone.channels = channels;
   tone.frames = frames;
   Stream s;
-  s.bytes = mux::encode_mp3(mux::make_tone(tone), rate, channels, kbps).concatenated();
+  s.bytes = mux::encode_mp3(make_tone(tone), rate, channels, kbps).concatenated();
   s.reference = test::reference_decode(s.bytes);
   return s;
 }

@@ -17,7 +17,7 @@
 #include "tests/importer/session_fixture.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace qdx::test {
 namespace {

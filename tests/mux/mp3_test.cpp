@@ -6,7 +6,7 @@
 
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 
 namespace qdx::mux {
 namespace {

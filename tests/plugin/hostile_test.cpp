@@ -16,7 +16,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "vp6enc/writer.h"
 #include "tests/support/plugin.h"
 
@@ -38,9 +38,9 @@ std::vector<uint8_t> clip() {
 
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().width(32).height(32).duration(0.3).framerate(10).payload());
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.frames = 6000;
-  const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), 22050, 1, 32);
+  const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), 22050, 1, 32);
   const std::vector<std::vector<uint8_t>> tags = mux::pack_frames(mp3, 1);
   const uint8_t sound = mux::mp3_sound_byte(22050, 1);
   for (size_t i = 0; i < tags.size() || i < 3; ++i) {

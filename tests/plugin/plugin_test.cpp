@@ -18,7 +18,7 @@
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
-#include "mux/tone.h"
+#include "synth/tone.h"
 #include "tests/support/plugin.h"
 
 namespace qdx {
@@ -49,11 +49,11 @@ class PluginTest : public ::testing::Test {
                                    double meta_duration, uint32_t per_tag = 2) {
     mux::QdxWriter w;
     if (meta_duration > 0) w.script(0, mux::OnMetaData().duration(meta_duration).payload());
-    mux::ToneSpec tone;
+    ToneSpec tone;
     tone.sample_rate = rate;
     tone.channels = channels;
     tone.frames = frames;
-    const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), rate, channels);
+    const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), rate, channels);
     mux::write_mp3_tags(w, mp3, per_tag);
     w.finish();
     return w;
@@ -151,9 +151,9 @@ TEST_F(PluginTest, EveryTruncationAnswersAndCleansUp) {
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().width(64).height(48).duration(0.2).framerate(25).payload());
   w.tag(mux::kTagSkipped, 0, std::vector<uint8_t>{1, 2, 3});
-  mux::ToneSpec tone;
+  ToneSpec tone;
   tone.frames = 4000;
-  const mux::Mp3Stream mp3 = mux::encode_mp3(mux::make_tone(tone), 44100, 2, 32);
+  const mux::Mp3Stream mp3 = mux::encode_mp3(make_tone(tone), 44100, 2, 32);
   mux::write_mp3_tags(w, mp3, 1);
   w.tag(mux::kTagAudio, 100, std::vector<uint8_t>{});
   w.finish();

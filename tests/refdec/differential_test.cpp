@@ -16,7 +16,7 @@
 #include "vp6enc/bool_encoder.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 #include "vp6enc/writer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "vp6/frame_buffer.h"
 #include "vp6enc/enc_encoder.h"
-#include "vp6enc/synth.h"
+#include "synth/picture.h"
 
 namespace qdx::test {
 
