@@ -21,6 +21,7 @@
 #include "container/scan_state.h"
 #include "container/script_data.h"
 #include "container/tag_chain.h"
+#include "container/video_payload.h"
 #include "output/output.h"
 #include "output/surface.h"
 #include "vp6/vp6.h"
@@ -41,12 +42,6 @@ struct ClipMetadata {
   ScanState state;
   StreamMetadata meta;
 };
-
-uint32_t be(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 // The video tags and the script data of the container's tag chain. Answers false when the
 // file header is not a QDX header.
@@ -200,15 +195,16 @@ int DecodeCommand::run(const GlobalOptions& global) {
   if (!colour || (codec == 5 && !alpha)) return fail(path_, "no decoder", kExitFileError);
 
   // Size probe on the colour decoder, on the frame the scanner probes.
-  uint32_t probe_at = 2;
-  if (codec == 5) {
-    if (key.size < 5) return fail(path_, "alpha offset past the payload", kExitFileError);
-    probe_at = 5 + be(key.payload + 2, 3);
+  VideoFrames key_frames;
+  if (!split_video_payload(static_cast<uint8_t>(codec), key.payload, key.size, &key_frames)) {
+    return fail(
+        path_, codec == 5 && key.size < 5 ? "alpha offset past the payload" : "key frame too short",
+        kExitFileError);
   }
-  if (probe_at > key.size) return fail(path_, "key frame too short", kExitFileError);
+  const uint8_t* probed = codec == 5 ? key_frames.alpha : key_frames.colour;
+  const uint32_t probed_size = codec == 5 ? key_frames.alpha_size : key_frames.colour_size;
   int32_t width = 0, height = 0;
-  if (vp6_probe_size(colour.get(), key.payload + probe_at, key.size - probe_at, 0, &width,
-                     &height) != 0)
+  if (vp6_probe_size(colour.get(), probed, probed_size, 0, &width, &height) != 0)
     return fail(path_, "size probe refused the first key frame", kExitFileError);
   // Y4M and the report keep the probed size; BGRA pictures are cropped to the metadata size
   // where that is smaller, converted at that size by the frame's one get-frame.
@@ -277,23 +273,24 @@ int DecodeCommand::run(const GlobalOptions& global) {
     entry["timestamp"] = t.timestamp;
     entry["key"] = t.size > 0 && (t.payload[0] & 16) != 0;
     int32_t alpha_dec = -1, alpha_get = -1, dec = -1, get = -1;
+    VideoFrames frames;
+    const bool split = split_video_payload(static_cast<uint8_t>(codec), t.payload, t.size, &frames);
     if (codec == 4) {
-      if (t.size >= 2)
-        dec = vp6_decode(colour.get(), t.payload + 2, t.size - 2);
+      if (split)
+        dec = vp6_decode(colour.get(), frames.colour, frames.colour_size);
       else
         dec = kVp6Refused;
       if (dec == 0) get = vp6_get_frame(colour.get(), target, get_width, get_height, 0, nullptr);
     } else {
-      const uint32_t a = t.size >= 5 ? 5 + be(t.payload + 2, 3) : UINT32_MAX;
-      if (a > t.size) {
+      if (!split) {
         alpha_dec = kVp6Refused;
       } else {
-        alpha_dec = vp6_decode(alpha.get(), t.payload + a, t.size - a);
+        alpha_dec = vp6_decode(alpha.get(), frames.alpha, frames.alpha_size);
         if (alpha_dec == 0)
           alpha_get = vp6_get_frame(alpha.get(), nullptr, width, height, 0, nullptr);
         if (alpha_get == 0) {
           vp6_link_alpha(colour.get(), alpha.get());
-          dec = vp6_decode(colour.get(), t.payload + 5, t.size - 5);
+          dec = vp6_decode(colour.get(), frames.colour, frames.colour_size);
           if (dec == 0) {
             get = vp6_get_frame(colour.get(), target, get_width, get_height, 0, nullptr);
           }
