@@ -377,3 +377,53 @@ TEST_F(Tool, DecodeSummarisesUnlessMd5sAreAsked) {
 
 }  // namespace
 }  // namespace qdx::test
+
+namespace qdx::test {
+namespace {
+
+// info's named view of a clip beside the raw record, for one file and for several.
+TEST_F(Tool, InfoNamesTheClipInPlainUnits) {
+  const ToolRun one = run_tool("info " + clip_->path + " --json");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto doc = nlohmann::json::parse(one.out);
+  for (const char* key : {"open", "info", "record", "preferred_size", "ticks_per_second", "alerts"})
+    EXPECT_TRUE(doc.contains(key)) << key;
+  EXPECT_FALSE(doc.contains("file"));
+  const auto& c = doc["clip"];
+  EXPECT_EQ(c["codec"], "VP6 with alpha");
+  EXPECT_EQ(c["codec_id"], 5);
+  EXPECT_EQ(c["alpha"], true);
+  EXPECT_EQ(c["frames"], 6);
+  EXPECT_EQ(c["fps_fraction"], "30000/1001");
+  EXPECT_DOUBLE_EQ(c["fps"].get<double>(), 29.97);
+  EXPECT_EQ(c["fps_source"], "metadata");
+  EXPECT_EQ(c["width"], 61);
+  EXPECT_EQ(c["height"], 45);
+  EXPECT_EQ(c["coded_width"], 64);
+  EXPECT_EQ(c["coded_height"], 48);
+  EXPECT_GE(c["keyframes"].get<int>(), 1);
+  EXPECT_EQ(c["complete"], true);
+  EXPECT_EQ(c["file_size"], fs::file_size(clip_->path));
+  EXPECT_DOUBLE_EQ(c["duration_s"].get<double>(), 0.2);  // 6 frames at 29.97
+  EXPECT_TRUE(c["audio"].is_null());
+  EXPECT_EQ(c["metadata"]["width"], 61);
+
+  const std::string tone = (*dir_ / "tone.qdx").string();
+  const ToolRun two = run_tool("info " + clip_->path + " " + tone + " --json");
+  ASSERT_EQ(two.status, 0) << two.err;
+  const auto both = nlohmann::json::parse(two.out);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0]["file"], clip_->path);
+  EXPECT_EQ(both[1]["clip"]["audio"]["codec"], "MP3");
+  EXPECT_EQ(both[1]["clip"]["audio"]["channels"], 2);
+  EXPECT_TRUE(both[1]["clip"]["codec"].is_null());
+
+  // A file that cannot be read fails alone: the others are still described.
+  const ToolRun mixed = run_tool("info " + (*dir_ / "missing.qdx").string() + " " + tone);
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("missing.qdx"), std::string::npos) << mixed.err;
+  EXPECT_NE(mixed.out.find("tone.qdx"), std::string::npos) << mixed.out;
+}
+
+}  // namespace
+}  // namespace qdx::test
