@@ -135,15 +135,19 @@ class DecodeCommand : public Command {
     sub.add_flag("--json", json_,
                  "print a JSON report of every video tag with its MD5s (on standard error when "
                  "a picture stream goes to standard output)");
+    sub.add_flag("--coded-size", coded_size_,
+                 "write the Y4M planes, MD5s and report sizes at the size probed from the first "
+                 "key frame (the decoder's planes, whole macroblocks) instead of the clip's size");
     sub.add_flag("--md5", md5_,
                  "print the MD5 of each decoded frame's planes, one line a frame (on standard "
                  "error when a picture stream goes to standard output)");
     sub.footer(
         std::string(
-            "The Y4M outputs and the report's sizes and MD5s use the size probed from the first\n"
-            "key frame for the whole stream (a frame smaller than it fails). BGRA pictures are\n"
-            "converted by the decoder into the clip's size: the probed size cropped to the\n"
-            "onMetaData width and height where those are smaller, as the plug-in crops.\n"
+            "The Y4M outputs, the report's sizes and MD5s and the BGRA pictures are at the clip's\n"
+            "size: the size probed from the first key frame, cropped to the onMetaData width and\n"
+            "height where those are smaller, as the plug-in crops (a frame smaller than it "
+            "fails).\n"
+            "With --coded-size the Y4M outputs, sizes and MD5s keep the probed size instead.\n"
             "With no output option, --json or --md5 it only decodes and prints one summary line:\n"
             "frames decoded, seconds and frames per second.\n\n") +
         kExitCodesHelp);
@@ -159,6 +163,7 @@ class DecodeCommand : public Command {
   std::string converter_ = "auto";
   bool json_ = false;
   bool md5_ = false;
+  bool coded_size_ = false;
 };
 
 int DecodeCommand::run(const GlobalOptions& global) {
@@ -213,7 +218,10 @@ int DecodeCommand::run(const GlobalOptions& global) {
     bgra_width = static_cast<int32_t>(metadata.state.width);
   if (metadata.state.height > 0 && metadata.state.height < uint32_t(height))
     bgra_height = static_cast<int32_t>(metadata.state.height);
-  const int32_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+  // The planes' size in the Y4M outputs, MD5s and report.
+  const int32_t out_width = coded_size_ ? width : bgra_width;
+  const int32_t out_height = coded_size_ ? height : bgra_height;
+  const int32_t chroma_width = (out_width + 1) / 2, chroma_height = (out_height + 1) / 2;
 
   const int32_t type = level_ + 1;
   vp6_set_postproc(colour.get(), type, 0);
@@ -234,7 +242,8 @@ int DecodeCommand::run(const GlobalOptions& global) {
   OutputSurface surface{kOutputFormatBgra32, bgra_width,   bgra_height, 0,
                         4 * bgra_width,      pixels.data()};
   OutputSurface* target = bgra ? &surface : nullptr;
-  const int32_t get_width = bgra ? bgra_width : width, get_height = bgra ? bgra_height : height;
+  const int32_t get_width = bgra ? bgra_width : out_width;
+  const int32_t get_height = bgra ? bgra_height : out_height;
   if (!y4m_.empty()) {
     y4m = std::make_unique<Output>(y4m_);
     if (!y4m->ok()) return fail(output_name(y4m_), y4m->error(), kExitOutputError);
@@ -248,8 +257,8 @@ int DecodeCommand::run(const GlobalOptions& global) {
   // Each output keeps writing after a failure is noted (Output stays failed); the first one
   // that failed is named at the end.
   bool y4m_ok = true, ay4m_ok = true, bgra_ok = true;
-  const std::string dims = " W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-                           y4m_rate(metadata.meta.frame_rate, tags, first) + " Ip A1:1 ";
+  const std::string dims = " W" + std::to_string(out_width) + " H" + std::to_string(out_height) +
+                           " F" + y4m_rate(metadata.meta.frame_rate, tags, first) + " Ip A1:1 ";
   if (y4m) {
     const std::string h = "YUV4MPEG2" + dims + "C420\n";
     y4m_ok &= y4m->write(h.data(), h.size());
@@ -287,7 +296,7 @@ int DecodeCommand::run(const GlobalOptions& global) {
       } else {
         alpha_dec = vp6_decode(alpha.get(), frames.alpha, frames.alpha_size);
         if (alpha_dec == 0)
-          alpha_get = vp6_get_frame(alpha.get(), nullptr, width, height, 0, nullptr);
+          alpha_get = vp6_get_frame(alpha.get(), nullptr, out_width, out_height, 0, nullptr);
         if (alpha_get == 0) {
           vp6_link_alpha(colour.get(), alpha.get());
           dec = vp6_decode(colour.get(), frames.colour, frames.colour_size);
@@ -299,19 +308,20 @@ int DecodeCommand::run(const GlobalOptions& global) {
       entry["alpha_decode"] = alpha_dec;
       entry["alpha_get_frame"] = alpha_get;
     }
-    // The planes at the probed size: a get-frame made at the smaller BGRA size passes frames
-    // smaller than the probed size, which the Y4M outputs and the report count as failed.
+    // The planes at their output size: with --coded-size a get-frame made at the smaller BGRA
+    // size passes frames smaller than the probed size, which the Y4M outputs and the report
+    // count as failed.
     int32_t planes_get = get;
     int32_t coded_width = 0, coded_height = 0;
     vp6_frame_size(colour.get(), &coded_width, &coded_height);
-    if (bgra && get == 0 && (coded_width < width || coded_height < height)) {
+    if (bgra && get == 0 && (coded_width < out_width || coded_height < out_height)) {
       planes_get = kVp6Refused;
     }
     entry["decode"] = dec;
     entry["get_frame"] = planes_get;
     if (bgra) entry["bgra_get_frame"] = get;
-    entry["width"] = width;
-    entry["height"] = height;
+    entry["width"] = out_width;
+    entry["height"] = out_height;
     if (bgra && get == 0) bgra_ok &= bgra->write(pixels.data(), pixels.size());
     if (planes_get == 0) {
       PlanePointers p{};
@@ -320,10 +330,10 @@ int DecodeCommand::run(const GlobalOptions& global) {
       ++decoded;
       if (want_md5) {
         nlohmann::json md5;
-        md5["y"] = md5_plane(p.y, width, height, ys);
+        md5["y"] = md5_plane(p.y, out_width, out_height, ys);
         md5["u"] = md5_plane(p.u, chroma_width, chroma_height, cs);
         md5["v"] = md5_plane(p.v, chroma_width, chroma_height, cs);
-        if (codec == 5) md5["alpha"] = md5_plane(p.alpha, width, height, as);
+        if (codec == 5) md5["alpha"] = md5_plane(p.alpha, out_width, out_height, as);
         if (md5_) {
           std::string line = std::to_string(i - first) + " " + std::to_string(t.timestamp) + " y " +
                              md5["y"].get<std::string>() + " u " + md5["u"].get<std::string>() +
@@ -335,13 +345,13 @@ int DecodeCommand::run(const GlobalOptions& global) {
       }
       if (y4m) {
         y4m_ok &= y4m->write("FRAME\n", 6);
-        y4m_ok &= write_plane(*y4m, p.y, width, height, ys);
+        y4m_ok &= write_plane(*y4m, p.y, out_width, out_height, ys);
         y4m_ok &= write_plane(*y4m, p.u, chroma_width, chroma_height, cs);
         y4m_ok &= write_plane(*y4m, p.v, chroma_width, chroma_height, cs);
       }
       if (ay4m && p.alpha) {
         ay4m_ok &= ay4m->write("FRAME\n", 6);
-        ay4m_ok &= write_plane(*ay4m, p.alpha, width, height, as);
+        ay4m_ok &= write_plane(*ay4m, p.alpha, out_width, out_height, as);
       }
     }
     report.push_back(entry);

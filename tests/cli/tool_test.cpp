@@ -242,11 +242,13 @@ TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
   EXPECT_EQ(bgra.out.size(), want.size());
   EXPECT_TRUE(bgra.out == want) << "the BGRA frames differ from the direct decode";
 
-  // Y4M and the report keep the 64x48 of the size probe; the header takes the clip's rate.
+  // With --coded-size Y4M and the report keep the 64x48 of the size probe; the header takes
+  // the clip's rate.
   const int32_t w = 64, h = 48;
   const fs::path y4m = *dir_ / "c.y4m", alpha = *dir_ / "a.y4m";
-  const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + y4m.string() + " --alpha-y4m " +
-                             alpha.string() + " --bgra " + (*dir_ / "c.bgra").string() + " --json");
+  const ToolRun r =
+      run_tool("decode " + clip_->path + " --coded-size --y4m " + y4m.string() + " --alpha-y4m " +
+               alpha.string() + " --bgra " + (*dir_ / "c.bgra").string() + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(slurp(*dir_ / "c.bgra") == want);
   const std::string colour_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420\n";
@@ -265,6 +267,35 @@ TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
     EXPECT_EQ(e["height"], h);
     EXPECT_EQ(e["get_frame"], 0);
     EXPECT_EQ(e["bgra_get_frame"], 0);
+  }
+}
+
+// By default the Y4M outputs and the report are at the clip's 61x45: the coded planes' top-left.
+TEST_F(Tool, DecodeWritesY4mAtTheClipSizeByDefault) {
+  const fs::path coded = *dir_ / "coded.y4m", clip = *dir_ / "clip.y4m";
+  ASSERT_EQ(run_tool("decode " + clip_->path + " --coded-size --y4m " + coded.string()).status, 0);
+  const ToolRun r = run_tool("decode " + clip_->path + " --y4m " + clip.string() + " --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& e : nlohmann::json::parse(r.out)) {
+    EXPECT_EQ(e["width"], 61);
+    EXPECT_EQ(e["height"], 45);
+  }
+  const std::string big = slurp(coded), small = slurp(clip);
+  const std::string header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 C420\n";
+  ASSERT_EQ(small.substr(0, header.size()), header);
+  const size_t frames = clip_->pictures.size();
+  const size_t small_frame = 6 + 61 * 45 + 2 * (31 * 23), big_frame = 6 + 64 * 48 * 3 / 2;
+  ASSERT_EQ(small.size(), header.size() + frames * small_frame);
+  const size_t big_header = big.find('\n') + 1;
+  for (size_t f = 0; f < frames; ++f) {
+    const char* s = small.data() + header.size() + f * small_frame + 6;
+    const char* b = big.data() + big_header + f * big_frame + 6;
+    for (int row = 0; row < 45; ++row)
+      ASSERT_EQ(std::string(s + row * 61, 61), std::string(b + row * 64, 61)) << f << " " << row;
+    const char* su = s + 61 * 45;
+    const char* bu = b + 64 * 48;
+    for (int row = 0; row < 23; ++row)
+      ASSERT_EQ(std::string(su + row * 31, 31), std::string(bu + row * 32, 31)) << f << " " << row;
   }
 }
 
@@ -298,8 +329,8 @@ TEST_F(Tool, DecodeFailsThePlanesOfAFrameSmallerThanTheProbedSize) {
   writer.write_file(file.string());
 
   const fs::path y4m = *dir_ / "resized.y4m", bgra = *dir_ / "resized.bgra";
-  const ToolRun r = run_tool("decode " + file.string() + " --y4m " + y4m.string() + " --bgra " +
-                             bgra.string() + " --json");
+  const ToolRun r = run_tool("decode " + file.string() + " --coded-size --y4m " + y4m.string() +
+                             " --bgra " + bgra.string() + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto report = nlohmann::json::parse(r.out);
   ASSERT_EQ(report.size(), 4u);

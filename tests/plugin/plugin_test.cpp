@@ -210,9 +210,9 @@ TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
   const nlohmann::json j = nlohmann::json::parse(out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  // No "preferred_size": the clip has no video.
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"alerts", "info", "open", "record", "ticks_per_second"}));
+  // No "preferred_size": the clip has no video. "clip" is the named view beside the record.
+  EXPECT_EQ(keys, (std::vector<std::string>{"alerts", "clip", "info", "open", "record",
+                                            "ticks_per_second"}));
   EXPECT_EQ(j["open"], 0);
   EXPECT_EQ(j["info"], 0);
   EXPECT_EQ(j["ticks_per_second"], hostemu::kTicksPerSecond);
