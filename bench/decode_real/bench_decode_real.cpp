@@ -9,11 +9,13 @@
 // runs of the decoder's own timing (qdx decode's summary line, vpxdec --summary).
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "testclips/photo_clip.h"
@@ -82,15 +84,18 @@ double instructions(const std::string& cmd, const fs::path& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_bench(int argc, char** argv) {
   int32_t frames = 240;
   int runs = 3;
   bool callgrind = true;
   std::vector<Size> sizes = {{640, 480, 1000}, {1280, 720, 2500}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
-    if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+    if (a == "--frames" && i + 1 < argc)
+      frames = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+    if (a == "--runs" && i + 1 < argc) runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     if (a == "--no-callgrind") callgrind = false;
   }
   const fs::path dir =
@@ -126,8 +131,7 @@ int main(int argc, char** argv) {
     double vp8_kbps = 0;
     if (vpx) {
       run("vpxenc --codec=vp8 --good --threads=1 --passes=1 --target-bitrate=" +
-              std::to_string(static_cast<int>(qdx_kbps + 0.5)) + " -o " + ivf.string() + " " +
-              y4m.string(),
+              std::to_string(std::lround(qdx_kbps)) + " -o " + ivf.string() + " " + y4m.string(),
           &st);
       vp8_kbps = st == 0 ? double(fs::file_size(ivf)) * 8 / 1000 / seconds : 0;
       std::printf(", VP8 %.0f kbit/s", vp8_kbps);
@@ -172,4 +176,15 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run_bench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_decode_real: %s\n", e.what());
+    return 1;
+  }
 }
