@@ -2,7 +2,8 @@
 # Builds the 32-bit Windows plug-in ImporterQDX.dll and the tool qdx.exe with the mingw-w64 cross
 # compilers into DIR (default build/windows), first cross-building the libraries they need from
 # Debian's sources (cached in DIR/deps). QDX_WINDOWS_TESTS=ON also builds the test suite.
-# The last two lines printed are the paths of the DLL and the tool.
+# The last two lines printed are the paths of the DLL and the tool; beside them
+# qdx-<version>-win32.zip holds both with the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(mkdir -p "${1:-build/windows}" && cd "${1:-build/windows}" && pwd)
@@ -19,5 +20,11 @@ cmake -S . -B "$dir/qdx" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mi
   "${launcher[@]}" >"$dir/configure.log" || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir/qdx" -j "$jobs"
 cp "$dir/qdx/shell/ImporterQDX.dll" "$dir/qdx/cli/qdx.exe" "$dir/"
+# The zip users download: the plug-in, the tool and the README.
+version=$(sed -n 's/^project(qdx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cp README.md "$dir/README.md"
+(cd "$dir" && rm -f "qdx-$version-win32.zip" &&
+  cmake -E tar cf "qdx-$version-win32.zip" --format=zip ImporterQDX.dll qdx.exe README.md)
+echo "$dir/qdx-$version-win32.zip" >&2
 echo "$dir/ImporterQDX.dll"
 echo "$dir/qdx.exe"
