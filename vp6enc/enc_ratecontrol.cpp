@@ -9,6 +9,11 @@ namespace qdx {
 namespace {
 
 constexpr double kPower = 1.2;  // bits fall a little faster than the step grows
+// A key frame's budget in inter-frame budgets, and how much finer than the last inter frame's
+// quantiser it is at least coded: every frame up to the next key frame predicts from it, and a
+// coarse one costs more to repair than its own saving.
+constexpr double kKeyBudget = 8.0;
+constexpr int32_t kKeyFinerBy = 2;
 
 double step(int32_t q) { return kDequantAcBase[q]; }
 
@@ -29,7 +34,7 @@ int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
   double target = rc.frame_bits - rc.buffer / 25.0;
   if (target < 0.25 * rc.frame_bits) target = 0.25 * rc.frame_bits;
   if (target > 3.0 * rc.frame_bits) target = 3.0 * rc.frame_bits;
-  if (key) target *= 4.0;
+  if (key) target *= kKeyBudget;
   double c = rc.complexity[type];
   // The other type's measured figure says more about this clip than the seed does.
   if (!rc.seen[type] && rc.seen[1 - type])
@@ -51,6 +56,8 @@ int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
     if (best > last + 6) best = last + 6;
     if (best < last - 6) best = last - 6;
   }
+  if (key && rc.last_q[1] >= 0 && best < rc.last_q[1] + kKeyFinerBy)
+    best = rc.last_q[1] + kKeyFinerBy > 63 ? 63 : rc.last_q[1] + kKeyFinerBy;
   return best;
 }
 
