@@ -172,7 +172,9 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   uint8_t sound_byte = 0;
   if (!job.audio.empty() && wav.frames() > 0) {
     const mux::Mp3Stream mp3 =
-        mux::encode_mp3(wav.samples, wav.sample_rate, wav.channels, job.audio_kbps);
+        // The info frame lets the decoder drop the encoder's delay and padding: the audio
+        // delivered begins with the WAV's first sample.
+        mux::encode_mp3(wav.samples, wav.sample_rate, wav.channels, job.audio_kbps, true);
     audio_tags = mux::mp3_tags(mp3, 4);
     sound_byte = mux::mp3_sound_byte(wav.sample_rate, wav.channels);
     sum.audio_frames = wav.frames();

@@ -3,6 +3,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qdx::mux {
@@ -42,8 +43,8 @@ uint32_t mp3_frame_length(std::span<const uint8_t> p) {
   return coeff * kbps * 1000 / rate + padding;
 }
 
-Mp3Encoder::Mp3Encoder(uint32_t sample_rate, uint32_t channels, uint32_t kbps)
-    : sample_rate_(sample_rate), channels_(channels) {
+Mp3Encoder::Mp3Encoder(uint32_t sample_rate, uint32_t channels, uint32_t kbps, bool info_frame)
+    : sample_rate_(sample_rate), channels_(channels), info_frame_(info_frame) {
   if (channels < 1 || channels > 2) throw std::runtime_error("MP3 takes one or two channels");
   lame_global_flags* g = lame_init();
   if (g == nullptr) throw std::runtime_error("MP3 encoder not made");
@@ -54,7 +55,7 @@ Mp3Encoder::Mp3Encoder(uint32_t sample_rate, uint32_t channels, uint32_t kbps)
   lame_set_mode(g, channels == 1 ? MONO : JOINT_STEREO);
   lame_set_brate(g, static_cast<int>(kbps));
   lame_set_VBR(g, vbr_off);
-  lame_set_bWriteVbrTag(g, 0);  // no info frame: every frame is audio
+  lame_set_bWriteVbrTag(g, info_frame ? 1 : 0);
   lame_set_quality(g, 5);
   if (lame_init_params(g) < 0) {
     lame_close(g);
@@ -89,6 +90,18 @@ Mp3Stream Mp3Encoder::encode(std::span<const int16_t> pcm) {
   Mp3Stream out;
   out.sample_rate = sample_rate_;
   out.channels = channels_;
+  out.encoder_delay = static_cast<uint32_t>(std::max(0, lame_get_encoder_delay(gf(lame_))));
+  out.padding = static_cast<uint32_t>(std::max(0, lame_get_encoder_padding(gf(lame_))));
+  if (info_frame_) {
+    // The encoder left a blank frame first; the final one carries the counts known only now.
+    std::vector<uint8_t> info(4096);
+    const size_t info_size = lame_get_lametag_frame(gf(lame_), info.data(), info.size());
+    if (info_size == 0 || info_size > info.size() || info_size > used ||
+        mp3_frame_length(std::span(bytes.data(), used)) != info_size)
+      throw std::runtime_error("MP3 info frame not made");
+    std::copy(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(info_size), bytes.begin());
+    out.lead = out.encoder_delay + kMp3DecoderDelay;
+  }
   const uint32_t per_frame = sample_rate_ >= 32000 ? 1152 : 576;
   size_t at = 0;
   while (at < used) {
@@ -100,12 +113,13 @@ Mp3Stream Mp3Encoder::encode(std::span<const int16_t> pcm) {
          per_frame});
     at += len;
   }
+  if (info_frame_) out.frames.front().samples = 0;  // read by the decoder, never played
   return out;
 }
 
 Mp3Stream encode_mp3(std::span<const int16_t> pcm, uint32_t sample_rate, uint32_t channels,
-                     uint32_t kbps) {
-  Mp3Encoder enc(sample_rate, channels, kbps);
+                     uint32_t kbps, bool info_frame) {
+  Mp3Encoder enc(sample_rate, channels, kbps, info_frame);
   return enc.encode(pcm);
 }
 
@@ -134,7 +148,8 @@ std::vector<Mp3TagData> mp3_tags(const Mp3Stream& stream, uint32_t per_tag, uint
   uint64_t sample = 0;
   for (size_t i = 0; i < stream.frames.size(); i += per_tag) {
     Mp3TagData t;
-    t.timestamp = static_cast<uint32_t>(start_ms + sample * 1000 / stream.sample_rate);
+    const uint64_t played = sample > stream.lead ? sample - stream.lead : 0;
+    t.timestamp = static_cast<uint32_t>(start_ms + played * 1000 / stream.sample_rate);
     for (size_t j = i; j < i + per_tag && j < stream.frames.size(); ++j) {
       t.data.insert(t.data.end(), stream.frames[j].bytes.begin(), stream.frames[j].bytes.end());
       sample += stream.frames[j].samples;
