@@ -8,15 +8,11 @@
 
 #include "cli/time_text.h"
 #include "common/muldiv.h"
+#include "container/scan_state.h"
+#include "container/tag_chain.h"
 
 namespace qdx::cli {
 namespace {
-
-uint32_t be(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -33,13 +29,14 @@ ClipSurvey survey_clip(const std::string& path) {
   const off_t size = ::ftello(raw);
   if (size < 9 || ::fseeko(raw, 0, SEEK_SET) != 0) return s;
   s.file_size = static_cast<uint64_t>(size);
-  uint8_t header[9];
-  if (std::fread(header, 1, 9, raw) != 9 || header[0] != 'Q' || header[1] != 'D' ||
-      header[2] != 'X') {
+  uint8_t header[kFileHeaderSize];
+  uint32_t data_offset = 0;
+  if (std::fread(header, 1, kFileHeaderSize, raw) != kFileHeaderSize ||
+      !parse_file_header(header, data_offset)) {
     return s;
   }
   s.readable = true;
-  uint64_t pos = be(header + 5, 4);
+  uint64_t pos = data_offset;
   bool video_started = false;
   for (;;) {
     // Tag-size field, 11-byte header and the payload's first byte.
@@ -53,10 +50,11 @@ ClipSurvey survey_clip(const std::string& path) {
     if (::fseeko(raw, static_cast<off_t>(pos), SEEK_SET) != 0) break;
     const size_t got = std::fread(h, 1, sizeof h, raw);
     if (got < 15) break;
-    const uint8_t type = h[4];
-    const uint32_t n = be(h + 5, 3);
-    const uint32_t ts = be(h + 8, 3) | (uint32_t{h[11]} << 24);
-    if (type != 8 && type != 9 && type != 18 && type != 20) break;
+    const TagHeader tag = parse_tag_header(h + kTagSizeFieldSize);
+    const uint8_t type = tag.type;
+    const uint32_t n = tag.size;
+    const uint32_t ts = tag.timestamp;
+    if (type != kTagAudio && type != kTagVideo && type != kTagScript && type != kTagSkipped) break;
     const uint64_t end = pos + 4 + 11 + n;
     if (end > s.file_size) {
       s.cut_at = pos + 4;
@@ -64,13 +62,13 @@ ClipSurvey survey_clip(const std::string& path) {
       break;
     }
     const uint8_t first = n > 0 && got == 16 ? h[15] : 0;
-    if (type == 9 && n > 0) {
+    if (type == kTagVideo && n > 0) {
       const int codec = first & 15;
       if (!video_started && (first & 16) != 0) video_started = codec == 4 || codec == 5;
       if (video_started) s.video.push_back(ts);
-    } else if (type == 9 && video_started) {
+    } else if (type == kTagVideo && video_started) {
       s.video.push_back(ts);
-    } else if (type == 8 && n > 0 && (first & 0xF0) == 0x20) {
+    } else if (type == kTagAudio && n > 0 && (first & 0xF0) == 0x20) {
       s.audio.push_back(ts);
     }
     pos = end;
