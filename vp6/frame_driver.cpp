@@ -16,6 +16,7 @@
 #include "vp6/postproc_run.h"
 #include "vp6/predict_fetch.h"
 #include "vp6/prob_model.h"
+#include "vp6/row_progress.h"
 #include "vp6/tokens.h"
 
 namespace qdx {
@@ -29,15 +30,15 @@ void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
   // fetch too, which gives the same bytes as the copy.
   switch (core.mb_mode) {
     case kModeInterZero:
-      ops.recon_copy_add(dst, core.previous_base + b.offset, b.residual, b.stride);
+      ops.transform.recon_copy_add(dst, core.previous_base + b.offset, b.residual, b.stride);
       break;
     case kModeGoldenZero:
-      ops.recon_copy_add(dst, core.golden_base + b.offset, b.residual, b.stride);
+      ops.transform.recon_copy_add(dst, core.golden_base + b.offset, b.residual, b.stride);
       break;
-    case kModeIntra: ops.recon_intra(dst, b.residual, b.stride); break;
+    case kModeIntra: ops.transform.recon_intra(dst, b.residual, b.stride); break;
     default:
       predict_fetch(core, k);
-      ops.recon_pred_add(b.prediction, b.residual, dst, b.stride);
+      ops.transform.recon_pred_add(b.prediction, b.residual, dst, b.stride);
       break;
   }
 }
@@ -107,12 +108,13 @@ void frame_decode_body(Vp6Core& core) {
         for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
       for (int k = 0; k < nblocks; ++k) {
         BlockState& b = core.blocks[k];
-        ops.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
+        ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
       }
       for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, k);
       next_column(core);
     }
-    if (ops.row_callback) ops.row_callback(ops.row_callback_arg);
+    const RowProgressHook& hook = row_progress_hook();
+    if (hook.fn) hook.fn(hook.arg);
   }
 }
 

@@ -133,7 +133,7 @@ int32_t frame_header_parse(Vp6Core& core, const uint8_t* data, uint32_t length) 
   const int32_t r = core.is_inter ? parse_inter(core, data, length) : parse_key(core, data, length);
   if (r != 0) return -1;
 
-  quant_update(*core.quant, pixel_ops().build_scan_map);
+  quant_update(*core.quant, pixel_ops().transform.build_scan_map);
   // A block's top-left must stay 8 quarter samples inside the buffer on every side.
   core.mv_min_x = 8;
   core.mv_max_x = 64 * core.ext_mb_cols - 8;

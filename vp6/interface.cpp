@@ -12,6 +12,7 @@
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/postproc_level.h"
 #include "vp6/records.h"
+#include "vp6/row_progress.h"
 #include "vp6/vp6.h"
 
 namespace qdx {
@@ -138,10 +139,7 @@ int32_t vp6_set_postproc(Vp6Instance* inst, int32_t type, uint8_t flag) {
 }
 
 int32_t vp6_set_row_callback(RowProgressFn fn, uint32_t arg) {
-  pixel_ops_init();
-  PixelOps& ops = pixel_ops();
-  ops.row_callback = fn;
-  ops.row_callback_arg = arg;
+  row_progress_hook() = {fn, arg};
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6/pixel/postproc_tables.h"
 #include "vp6/records.h"
 
@@ -38,14 +39,14 @@ void light_deblock(const PixelOps& ops, PostprocState& st, const Plane& pl, cons
   const ptrdiff_t s = pl.stride;
   copy_rows(pl, 0, 8);
   for (int32_t k = 1; k < bw; ++k)
-    ops.light_filter_vertical(&st, pl.dst + 8 * k - 2, static_cast<int32_t>(s), tent);
+    ops.postproc.light_filter_vertical(&st, pl.dst + 8 * k - 2, static_cast<int32_t>(s), tent);
   for (int32_t j = 1; j < bh; ++j) {
     uint8_t* row = pl.dst + 8 * j * s;
     copy_rows(pl, 8 * j, 8);
-    ops.light_filter_horizontal(&st, row, static_cast<int32_t>(s), tent);
+    ops.postproc.light_filter_horizontal(&st, row, static_cast<int32_t>(s), tent);
     for (int32_t k = 1; k < bw; ++k) {
-      ops.light_filter_vertical(&st, row + 8 * k - 2, static_cast<int32_t>(s), tent);
-      ops.light_filter_horizontal(&st, row + 8 * k, static_cast<int32_t>(s), tent);
+      ops.postproc.light_filter_vertical(&st, row + 8 * k - 2, static_cast<int32_t>(s), tent);
+      ops.postproc.light_filter_horizontal(&st, row + 8 * k, static_cast<int32_t>(s), tent);
     }
   }
 }
@@ -93,13 +94,14 @@ class StrongPlane {
     if (d == 0) {
       copy_rows(pl_, 0, 4);
     } else {
-      ops_.deblock_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
-                         pl_.region + (d - 1) * bw_, edge_limit_);
+      ops_.postproc.deblock_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                                  pl_.region + (d - 1) * bw_, edge_limit_);
     }
     const int32_t done_before = complete_;
     if (d == strips_ - 1) {
       copy_rows(pl_, 8 * d + 4, 4);
-      deblock_last_strip_c(&st_, pl_.src + at, pl_.dst + at, stride(), bw_, edge_limit_);
+      ops_.postproc.deblock_last_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                                       edge_limit_);
       complete_ = strips_;
     } else {
       complete_ = d;
@@ -179,21 +181,21 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
   }
 
   noise_build_table(w, q);
-  const int32_t* tent = ops.build_tent_table(&state, kDeblockLimit[q]);
+  const int32_t* tent = ops.postproc.build_tent_table(&state, kDeblockLimit[q]);
   const PlanePointers out{dst.y, dst.u, dst.v, alpha};
 
   if (level == 1) {
     for (int32_t i = 0; i < count; ++i) light_deblock(ops, state, planes[i], tent);
-    ops.add_noise(dst.y, w, h, dst.y_stride);
+    ops.postproc.add_noise(dst.y, w, h, dst.y_stride);
     if (callback != nullptr) callback(user, 0, h, &out, dst.y_stride, dst.uv_stride);
     return true;
   }
 
   std::memset(state.activity, 0, sizeof(int32_t) * static_cast<size_t>(state.block_count));
-  StrongPlane luma(ops, state, planes[0], ops.edge_limit_luma, level, q);
+  StrongPlane luma(ops, state, planes[0], kEdgeLimit, level, q);
   // Without chroma these two are never advanced.
-  StrongPlane u(ops, state, planes[chroma ? 1 : 0], ops.edge_limit_chroma, level, q);
-  StrongPlane v(ops, state, planes[chroma ? 2 : 0], ops.edge_limit_chroma, level, q);
+  StrongPlane u(ops, state, planes[chroma ? 1 : 0], kEdgeLimit, level, q);
+  StrongPlane v(ops, state, planes[chroma ? 2 : 0], kEdgeLimit, level, q);
   const int32_t bands = h / 16;
   for (int32_t i = 0; i < bands; ++i) {
     // Band i is luma strips 2i and 2i + 1 and chroma strip i. Deringing strip 2i + 2 still
@@ -214,7 +216,8 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
     }
     const int32_t first = 16 * i;
     const int32_t rows = i + 1 < bands ? 16 : h - first;
-    ops.add_noise(dst.y + static_cast<ptrdiff_t>(first) * dst.y_stride, w, rows, dst.y_stride);
+    ops.postproc.add_noise(dst.y + static_cast<ptrdiff_t>(first) * dst.y_stride, w, rows,
+                           dst.y_stride);
     if (callback != nullptr) callback(user, first, rows, &out, dst.y_stride, dst.uv_stride);
   }
   return true;

@@ -38,12 +38,12 @@ void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma
   const uint8_t* src;
   int32_t w;
   if (p.profile != 0 && p.filtered_reference != 0) {
-    ops.load_block_12(ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2), scratch,
-                      stride);
+    ops.predict.load_block_12(ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2),
+                              scratch, stride);
     const int32_t e = (-ix) & 7;
-    if (e != 0) ops.loop_filter_vertical(p.quantizer, scratch + 2 + e, 16);
+    if (e != 0) ops.loop_filter.loop_filter_vertical(p.quantizer, scratch + 2 + e, 16);
     const int32_t f = (-iy) & 7;
-    if (f != 0) ops.loop_filter_horizontal(p.quantizer, scratch + (2 + f) * 16, 16);
+    if (f != 0) ops.loop_filter.loop_filter_horizontal(p.quantizer, scratch + (2 + f) * 16, 16);
     src = scratch + 34;
     w = 16;
   } else {
@@ -55,7 +55,7 @@ void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma
   if (fx != 0) d += x > 0 ? 1 : -1;
   if (fy != 0) d += y > 0 ? w : -w;
   if (d == 0) {
-    ops.load_block(src, out, w);
+    ops.predict.load_block(src, out, w);
     return;
   }
 
@@ -81,7 +81,7 @@ void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma
       four_tap = p.filter_mode == 1 ? 1 : 0;
     }
   }
-  ops.predict_subpel(src, src + d, out, w, hfrac, vfrac, four_tap, bank);
+  ops.predict.predict_subpel(src, src + d, out, w, hfrac, vfrac, four_tap, bank);
 }
 
 }  // namespace

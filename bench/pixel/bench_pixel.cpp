@@ -33,7 +33,7 @@ const PixelOps& table(unsigned level) {
   static bool filled[2];
   const int k = level == kPixelCpuC ? 0 : 1;
   if (!filled[k]) {
-    pixel_ops_fill(ops[k], level == kPixelCpuC ? kPixelCpuC : pixel_cpu_flags());
+    ops[k] = pixel_ops_build(level == kPixelCpuC ? kPixelCpuC : pixel_cpu_flags());
     filled[k] = true;
   }
   return ops[k];
@@ -48,7 +48,7 @@ void BM_inverse_transform(benchmark::State& s) {
   Fixture f;
   for (auto _ : s) {
     for (int i = 0; i < 64; ++i) f.coeffs[i] = static_cast<int16_t>(i < cls ? 3 - i % 7 : 0);
-    ops.inverse_transform[cls](f.coeffs, f.dequant, f.residual);
+    ops.transform.inverse_transform[cls](f.coeffs, f.dequant, f.residual);
     benchmark::DoNotOptimize(f.residual);
   }
 }
@@ -60,7 +60,7 @@ void BM_predict_subpel(benchmark::State& s) {
   const int32_t d = s.range(2) == 0 ? 1 : (s.range(2) == 1 ? kStride : kStride + 1);
   Fixture f;
   for (auto _ : s) {
-    ops.predict_subpel(f.src(), f.src() + d, f.out, kStride, 3, 5, bicubic, 9);
+    ops.predict.predict_subpel(f.src(), f.src() + d, f.out, kStride, 3, 5, bicubic, 9);
     benchmark::DoNotOptimize(f.out);
   }
 }
@@ -72,9 +72,9 @@ void BM_reconstruct(benchmark::State& s) {
   Fixture f;
   for (auto _ : s) {
     switch (s.range(1)) {
-      case 0: ops.recon_intra(f.dst(), f.residual, kStride); break;
-      case 1: ops.recon_copy_add(f.dst(), f.src(), f.residual, kStride); break;
-      default: ops.recon_pred_add(f.out, f.residual, f.dst(), kStride); break;
+      case 0: ops.transform.recon_intra(f.dst(), f.residual, kStride); break;
+      case 1: ops.transform.recon_copy_add(f.dst(), f.src(), f.residual, kStride); break;
+      default: ops.transform.recon_pred_add(f.out, f.residual, f.dst(), kStride); break;
     }
     benchmark::DoNotOptimize(f.plane.data());
   }
@@ -87,11 +87,11 @@ void BM_loop_filter(benchmark::State& s) {
   Fixture f;
   uint8_t work[16 * 12];
   for (auto _ : s) {
-    ops.load_block_12(f.src(), work, kStride);
+    ops.predict.load_block_12(f.src(), work, kStride);
     if (s.range(1))
-      ops.loop_filter_horizontal(20, work + 16 * 5, 16);
+      ops.loop_filter.loop_filter_horizontal(20, work + 16 * 5, 16);
     else
-      ops.loop_filter_vertical(20, work + 5, 16);
+      ops.loop_filter.loop_filter_vertical(20, work + 5, 16);
     benchmark::DoNotOptimize(work);
   }
 }

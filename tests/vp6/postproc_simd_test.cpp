@@ -4,7 +4,6 @@
 #include "frame_fixture.h"
 
 #include <random>
-#include <tuple>
 #include <vector>
 
 #include "vp6/postproc_setup.h"
@@ -151,10 +150,8 @@ TEST(PostprocSimd, AddNoiseMatchesC) {
 // The whole driver gives the same bytes with the C entries and with the SIMD entries.
 TEST(PostprocSimd, DriverMatchesWithEitherTable) {
   pixel_ops_init();
-  PixelOps& ops = pixel_ops();
-  const auto saved =
-      std::make_tuple(ops.add_noise, ops.deblock_strip, ops.dering_strong, ops.dering_weak,
-                      ops.light_filter_vertical, ops.light_filter_horizontal, ops.build_tent_table);
+  const PixelOps saved = pixel_ops();
+  PixelOps ops = saved;
   for (int32_t level = 1; level <= 4; ++level) {
     for (int32_t q : {0, 9, 33, 62}) {
       test::TestFrame src(64, 48), out_c(64, 48), out_s(64, 48);
@@ -164,18 +161,19 @@ TEST(PostprocSimd, DriverMatchesWithEitherTable) {
       PostprocState* st = postproc_state_create(64, 48);
       const ParkMiller table_gen = noise_table_random(), row_gen = noise_row_random();
       pixel_ops_init_postproc(ops);
+      pixel_ops_replace_for_testing(ops);
       postproc_run_frames(*st, src.f, out_c.f, false, level, q, 0, nullptr, nullptr);
       noise_table_random() = table_gen;
       noise_row_random() = row_gen;
       pixel_ops_init_postproc_simd(ops, pixel_cpu_flags());
+      pixel_ops_replace_for_testing(ops);
       postproc_run_frames(*st, src.f, out_s.f, false, level, q, 0, nullptr, nullptr);
       for (int p = 0; p < 3; ++p)
         EXPECT_EQ(out_c.visible(p), out_s.visible(p)) << "level " << level << " q " << q;
       postproc_state_destroy(st);
     }
   }
-  std::tie(ops.add_noise, ops.deblock_strip, ops.dering_strong, ops.dering_weak,
-           ops.light_filter_vertical, ops.light_filter_horizontal, ops.build_tent_table) = saved;
+  pixel_ops_replace_for_testing(saved);
 }
 
 }  // namespace

@@ -28,14 +28,9 @@ Recorded g_rec;
 // Swaps the sample operations for recorders while a test runs.
 class RecordingOps {
  public:
-  RecordingOps() : ops_(pixel_ops()) {
-    saved_subpel_ = ops_.predict_subpel;
-    saved_load_ = ops_.load_block;
-    saved_load12_ = ops_.load_block_12;
-    saved_lfv_ = ops_.loop_filter_vertical;
-    saved_lfh_ = ops_.loop_filter_horizontal;
-    ops_.predict_subpel = [](const uint8_t* a, const uint8_t* b, uint8_t*, int32_t stride,
-                             int32_t fx, int32_t fy, uint8_t four_tap, uint8_t bank) {
+  RecordingOps() : saved_(pixel_ops()), ops_(saved_) {
+    ops_.predict.predict_subpel = [](const uint8_t* a, const uint8_t* b, uint8_t*, int32_t stride,
+                                     int32_t fx, int32_t fy, uint8_t four_tap, uint8_t bank) {
       g_rec.op = "subpel";
       g_rec.a = a;
       g_rec.b = b;
@@ -45,34 +40,29 @@ class RecordingOps {
       g_rec.four_tap = four_tap;
       g_rec.bank = bank;
     };
-    ops_.load_block = [](const uint8_t* src, uint8_t*, int32_t stride) {
+    ops_.predict.load_block = [](const uint8_t* src, uint8_t*, int32_t stride) {
       g_rec.op = "load";
       g_rec.a = src;
       g_rec.stride = stride;
     };
-    ops_.load_block_12 = [](const uint8_t* src, uint8_t*, int32_t) { g_rec.block12_src = src; };
-    ops_.loop_filter_vertical = [](int32_t, uint8_t* p, int32_t) {
+    ops_.predict.load_block_12 = [](const uint8_t* src, uint8_t*, int32_t) {
+      g_rec.block12_src = src;
+    };
+    ops_.loop_filter.loop_filter_vertical = [](int32_t, uint8_t* p, int32_t) {
       g_rec.loop_filters.emplace_back("vertical", p);
     };
-    ops_.loop_filter_horizontal = [](int32_t, uint8_t* p, int32_t) {
+    ops_.loop_filter.loop_filter_horizontal = [](int32_t, uint8_t* p, int32_t) {
       g_rec.loop_filters.emplace_back("horizontal", p);
     };
+    pixel_ops_replace_for_testing(ops_);
   }
-  ~RecordingOps() {
-    ops_.predict_subpel = saved_subpel_;
-    ops_.load_block = saved_load_;
-    ops_.load_block_12 = saved_load12_;
-    ops_.loop_filter_vertical = saved_lfv_;
-    ops_.loop_filter_horizontal = saved_lfh_;
-  }
+  ~RecordingOps() { pixel_ops_replace_for_testing(saved_); }
   RecordingOps(const RecordingOps&) = delete;
   RecordingOps& operator=(const RecordingOps&) = delete;
 
  private:
-  PixelOps& ops_;
-  PredictSubpelFn saved_subpel_;
-  LoadBlockFn saved_load_, saved_load12_;
-  LoopFilterFn saved_lfv_, saved_lfh_;
+  const PixelOps saved_;
+  PixelOps ops_;
 };
 
 struct Case {

@@ -73,7 +73,7 @@ void strong_deblock(PostprocState& st, const Plane& pl, const int32_t* edge_limi
 const PixelOps& c_ops() {
   static PixelOps ops;
   static const bool filled = [] {
-    pixel_ops_fill(ops, kPixelCpuC);
+    ops = pixel_ops_build(kPixelCpuC);
     return true;
   }();
   (void)filled;

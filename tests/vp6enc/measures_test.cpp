@@ -49,7 +49,7 @@ TEST(EncoderTransform, DecoderInverseRestoresTheResidual) {
     enc_fdct(residual, t);
     int16_t coeffs[64];
     enc_quantize(t, 63, 0.5f, 0.5f, coeffs);
-    pixel_ops().inverse_transform[64](coeffs, q.y_factors, back);
+    pixel_ops().transform.inverse_transform[64](coeffs, q.y_factors, back);
     for (int i = 0; i < 64; ++i) {
       const int e = std::abs(back[i] - residual[i]);
       total += e;

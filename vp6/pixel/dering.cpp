@@ -100,8 +100,8 @@ void dering_strip(const PixelOps& ops, PostprocState& state, uint8_t* plane, int
       weak = true;
     }
     for (int32_t i = 0; i < strong; ++i)
-      ops.dering_strong(&state, blk, blk, stride, quant, kDeringModifier);
-    if (weak) ops.dering_weak(&state, blk, blk, stride, quant, kDeringModifier);
+      ops.postproc.dering_strong(&state, blk, blk, stride, quant, kDeringModifier);
+    if (weak) ops.postproc.dering_weak(&state, blk, blk, stride, quant, kDeringModifier);
   }
 }
 

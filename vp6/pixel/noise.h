@@ -8,6 +8,7 @@
 
 namespace qdx {
 
+inline constexpr int kNoiseTableSize = 4352;
 inline constexpr int32_t kNoiseMaxWidth = kNoiseTableSize - 256;  // 4096
 inline constexpr uint32_t kNoiseSeed = 6636643;
 // Computed in double precision the pool holds 252 to 258 values; room is kept for more.

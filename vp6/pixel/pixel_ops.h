@@ -1,4 +1,4 @@
-// The process-wide table of pixel operations and the lookup tables they share.
+// The process-wide table of pixel operations: kernel signatures, families, builder, accessor.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@ namespace qdx {
 struct PostprocState;  // vp6/pixel/postproc_state.h
 
 // Every stride is the signed byte distance from one row to the next.
-using RowProgressFn = void (*)(uint32_t arg);
 using PredictSubpelFn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
                                  int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank);
 // load_block (8x8 into 64 contiguous bytes) and load_block_12 (12x12 into rows 16 bytes apart).
@@ -34,58 +33,58 @@ using LightFilterFn = void (*)(PostprocState* state, uint8_t* p, int32_t stride,
 using DeblockStripFn = void (*)(PostprocState* state, const uint8_t* src, uint8_t* dst,
                                 int32_t stride, int32_t blocks_per_row, int32_t first_activity,
                                 const int32_t* limits);
+// The strip of the last block row, whose lower neighbour is the plane's own edge.
+using DeblockLastStripFn = void (*)(PostprocState* state, const uint8_t* src, uint8_t* dst,
+                                    int32_t stride, int32_t blocks_per_row, const int32_t* limits);
 using DeringFn = void (*)(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t q, const int32_t* modifier);
 using LoopFilterFn = void (*)(int32_t q, uint8_t* p, int32_t stride);
 
-// cos(k * pi / 16) * 65536 in c[k] for k = 1..7 (c[0] is unused), and the final rounding term.
-struct IdctConstants {
-  uint16_t c[8];
-  int32_t rounding;
+inline constexpr int kIdctEntries = 65;
+
+// The function pointers by family. Every entry is set by pixel_ops_build; none is null.
+struct TransformOps {
+  // Entry n serves a block whose last coefficient in zigzag order is n - 1.
+  IdctFn inverse_transform[kIdctEntries];
+  ReconCopyAddFn recon_copy_add;
+  ReconPredAddFn recon_pred_add;
+  ReconIntraFn recon_intra;
+  BuildScanMapFn build_scan_map;
 };
 
-inline constexpr int kIdctEntries = 65;
-inline constexpr int kNoiseTableSize = 4352;
+struct PredictOps {
+  PredictSubpelFn predict_subpel;
+  LoadBlockFn load_block;
+  LoadBlockFn load_block_12;
+  CopyBlockFn copy_block;
+};
 
-// Entries in table order. The operation entries and constant tables are written once by
-// pixel_ops_init; afterwards only row_callback/row_callback_arg change. The noise table the
-// noise entry reads is per thread (vp6/pixel/noise.h).
-// edge_limit_luma/chroma point into the record itself, so it is never copied.
+struct LoopFilterOps {
+  LoopFilterFn loop_filter_vertical;
+  LoopFilterFn loop_filter_horizontal;
+};
+
+struct PostprocOps {
+  AddNoiseFn add_noise;
+  BuildTentTableFn build_tent_table;
+  LightFilterFn light_filter_vertical;
+  LightFilterFn light_filter_horizontal;
+  DeblockStripFn deblock_strip;
+  DeblockLastStripFn deblock_last_strip;
+  DeringFn dering_strong;
+  DeringFn dering_weak;
+};
+
+// The process-wide kernel table: function pointers only, read-only once published. The
+// format's constant tables live in pixel_tables.h / postproc_tables.h, the row-progress hook in
+// vp6/row_progress.h and the noise table in vp6/pixel/noise.h.
 struct PixelOps {
-  PixelOps() = default;
-  PixelOps(const PixelOps&) = delete;
-  PixelOps& operator=(const PixelOps&) = delete;
-
-  uint32_t row_callback_arg = 0;
-  RowProgressFn row_callback = nullptr;
-  PredictSubpelFn predict_subpel = nullptr;
-  LoadBlockFn load_block_12 = nullptr;
-  CopyBlockFn copy_block = nullptr;
-  EndSimdFn end_simd = nullptr;
-  LoadBlockFn load_block = nullptr;
-  IdctFn inverse_transform[kIdctEntries] = {};
-  ReconCopyAddFn recon_copy_add = nullptr;
-  ReconPredAddFn recon_pred_add = nullptr;
-  ReconIntraFn recon_intra = nullptr;
-  BuildScanMapFn build_scan_map = nullptr;
-  AddNoiseFn add_noise = nullptr;
-  BuildTentTableFn build_tent_table = nullptr;
-  LightFilterFn light_filter_vertical = nullptr;
-  DeblockStripFn deblock_strip = nullptr;
-  LightFilterFn light_filter_horizontal = nullptr;
-  DeringFn dering_strong = nullptr;
-  LoopFilterFn loop_filter_vertical = nullptr;
-  LoopFilterFn loop_filter_horizontal = nullptr;
-  uint8_t clamp_table[768] = {};  // index i + 256 for i = -256..511
-  DeringFn dering_weak = nullptr;
-  int16_t loop_filter_limit[64] = {};
-  const int32_t* edge_limit_chroma = nullptr;
-  const int32_t* edge_limit_luma = nullptr;
-  IdctConstants idct_constants = {};
-  int32_t edge_limit[64] = {};
-
-  // clamp_table seen from index 0, valid for -256..511.
-  const uint8_t* clamp() const { return clamp_table + 256; }
+  TransformOps transform;
+  PredictOps predict;
+  LoopFilterOps loop_filter;
+  PostprocOps postproc;
+  // Leaves the SIMD state before floating-point work; a no-op where there is none.
+  EndSimdFn end_simd;
 };
 
 // Instruction-set levels a table can be built for (the processor-wide levels of common/cpu.h
@@ -100,21 +99,25 @@ enum PixelCpu : unsigned {
 // The levels this processor offers (common/cpu.h's detection, not masked).
 unsigned pixel_cpu_flags();
 
-// Fills every entry of ops except the row-progress hook: the scalar
-// reference versions first, then the versions of each level in cpu_flags. Pure; the
-// postprocessing entries come from pixel_ops_init_postproc.
-void pixel_ops_fill(PixelOps& ops, unsigned cpu_flags);
+// Builds a table for the levels in cpu_flags: the scalar reference versions first, then the
+// versions of each level present. Pure.
+PixelOps pixel_ops_build(unsigned cpu_flags);
 
-// Fills the process-wide table once (later calls do nothing), with the levels of this
+// Publishes the process-wide table once (later calls do nothing), built for the levels of this
 // processor that QDX_CPU_MASK allows.
 void pixel_ops_init();
 
 // The process-wide table; pixel_ops_init must have run.
-PixelOps& pixel_ops();
+const PixelOps& pixel_ops();
 
-// Test only: restricts the levels pixel_ops_init uses (kPixelCpuC forces the scalar
-// versions). When the table is already filled, its operation entries are rebuilt in place.
+// Test only: restricts the levels of the process-wide table (kPixelCpuC forces the scalar
+// versions) and, when it is already published, rebuilds it for them. Not safe while another
+// thread decodes.
 void pixel_ops_set_cpu_mask_for_testing(unsigned mask);
+
+// Test only: publishes `ops` as the process-wide table (recording or mixed tables); the caller
+// puts the previous table back. Not safe while another thread decodes.
+void pixel_ops_replace_for_testing(const PixelOps& ops);
 
 // Scalar reference versions.
 void predict_subpel_c(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride, int32_t fx,

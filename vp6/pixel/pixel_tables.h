@@ -12,8 +12,19 @@ extern const int16_t kBicubicTaps[kFilterBanks][8][4];
 // Two-tap sets [fraction in eighths] weighing the samples at 0 and +1.
 extern const int16_t kBilinearTaps[8][2];
 
-extern const int32_t kEdgeLimit[64];
-extern const int16_t kLoopFilterLimit[64];
+// Per-quantiser edge limit of the strong deblocking filter (luma and chroma alike).
+inline constexpr const int32_t kEdgeLimit[64] = {
+    25, 25, 25, 25, 24, 23, 23, 23, 23, 23, 23, 22, 22, 22, 22, 22, 22, 19, 19, 19, 19, 18,
+    18, 18, 18, 18, 18, 18, 15, 15, 15, 15, 14, 14, 14, 14, 13, 13, 11, 11, 11, 11, 11, 11,
+    10, 10, 10, 10, 10, 10, 9,  7,  7,  7,  7,  7,  6,  6,  5,  4,  3,  3,  3,  3,
+};
+
+// Loop-filter limit by quantiser index.
+inline constexpr const int16_t kLoopFilterLimit[64] = {
+    14, 14, 13, 13, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8, 8, 8, 8, 7, 7, 7, 7, 7, 7, 6, 6,
+    6,  6,  6,  6,  5,  5,  5,  5,  4,  4,  4, 4, 4, 4, 4, 3, 3, 3, 3, 2,
+};
 
 // Natural (raster) position of each zigzag index.
 inline constexpr uint8_t kZigzag[64] = {
@@ -25,5 +36,25 @@ inline constexpr uint8_t kZigzag[64] = {
 inline constexpr uint16_t kIdctC1 = 64277, kIdctC2 = 60547, kIdctC3 = 54491, kIdctC4 = 46341,
                           kIdctC5 = 36410, kIdctC6 = 25080, kIdctC7 = 12785;
 inline constexpr int32_t kIdctRounding = 8;
+
+// cos(k * pi / 16) * 65536 in c[k] for k = 1..7 (c[0] is unused), and the final rounding term.
+struct IdctConstants {
+  uint16_t c[8];
+  int32_t rounding;
+};
+inline constexpr IdctConstants kIdctConstants = {
+    {0, kIdctC1, kIdctC2, kIdctC3, kIdctC4, kIdctC5, kIdctC6, kIdctC7}, kIdctRounding};
+
+// Saturation to 0..255 for indices -256..511, stored from -256 (kClamp points at index 0).
+struct ClampTable {
+  uint8_t v[768];
+};
+inline constexpr ClampTable kClampTable = [] {
+  ClampTable t{};
+  for (int i = -256; i < 512; ++i)
+    t.v[i + 256] = static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+  return t;
+}();
+inline constexpr const uint8_t* kClamp = kClampTable.v + 256;
 
 }  // namespace qdx

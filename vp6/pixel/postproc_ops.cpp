@@ -9,23 +9,24 @@
 namespace qdx {
 
 void pixel_ops_init_postproc(PixelOps& ops) {
-  ops.add_noise = add_noise_c;
-  ops.build_tent_table = build_tent_table_c;
-  ops.light_filter_vertical = light_filter_vertical_c;
-  ops.light_filter_horizontal = light_filter_horizontal_c;
-  ops.deblock_strip = deblock_strip_c;
-  ops.dering_strong = dering_strong_c;
-  ops.dering_weak = dering_weak_c;
+  ops.postproc.add_noise = add_noise_c;
+  ops.postproc.build_tent_table = build_tent_table_c;
+  ops.postproc.light_filter_vertical = light_filter_vertical_c;
+  ops.postproc.light_filter_horizontal = light_filter_horizontal_c;
+  ops.postproc.deblock_strip = deblock_strip_c;
+  ops.postproc.deblock_last_strip = deblock_last_strip_c;
+  ops.postproc.dering_strong = dering_strong_c;
+  ops.postproc.dering_weak = dering_weak_c;
 }
 
 void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
   if ((cpu_flags & kPixelCpuSse2) != 0) {
-    ops.deblock_strip = deblock_strip_sse2;
-    ops.add_noise = add_noise_sse2;
-    ops.dering_strong = dering_strong_sse2;
-    ops.dering_weak = dering_weak_sse2;
-    ops.light_filter_vertical = light_filter_vertical_sse2;
-    ops.light_filter_horizontal = light_filter_horizontal_sse2;
+    ops.postproc.deblock_strip = deblock_strip_sse2;
+    ops.postproc.add_noise = add_noise_sse2;
+    ops.postproc.dering_strong = dering_strong_sse2;
+    ops.postproc.dering_weak = dering_weak_sse2;
+    ops.postproc.light_filter_vertical = light_filter_vertical_sse2;
+    ops.postproc.light_filter_horizontal = light_filter_horizontal_sse2;
   }
 }
 

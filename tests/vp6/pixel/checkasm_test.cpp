@@ -81,8 +81,8 @@ constexpr int kPatterns = 6;  // three extremes, three random planes
 class PixelCheck : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
-    pixel_ops_fill(ref_, kPixelCpuC);
-    pixel_ops_fill(test_, GetParam());
+    ref_ = pixel_ops_build(kPixelCpuC);
+    test_ = pixel_ops_build(GetParam());
   }
   PixelOps ref_, test_;
   std::mt19937 rng_{kSeed};
@@ -97,29 +97,29 @@ std::string level_name(const ::testing::TestParamInfo<unsigned>& p) {
 TEST(PixelCheckSlots, EveryEntryIsSet) {
   for (unsigned level : cpu_levels()) {
     PixelOps ops;
-    pixel_ops_fill(ops, level);
+    ops = pixel_ops_build(level);
     SCOPED_TRACE(level);
-    EXPECT_NE(ops.predict_subpel, nullptr);
-    EXPECT_NE(ops.load_block_12, nullptr);
-    EXPECT_NE(ops.copy_block, nullptr);
+    EXPECT_NE(ops.predict.predict_subpel, nullptr);
+    EXPECT_NE(ops.predict.load_block_12, nullptr);
+    EXPECT_NE(ops.predict.copy_block, nullptr);
     EXPECT_NE(ops.end_simd, nullptr);
-    EXPECT_NE(ops.load_block, nullptr);
-    for (IdctFn f : ops.inverse_transform) EXPECT_NE(f, nullptr);
-    EXPECT_NE(ops.recon_copy_add, nullptr);
-    EXPECT_NE(ops.recon_pred_add, nullptr);
-    EXPECT_NE(ops.recon_intra, nullptr);
-    EXPECT_NE(ops.build_scan_map, nullptr);
-    EXPECT_NE(ops.add_noise, nullptr);
-    EXPECT_NE(ops.build_tent_table, nullptr);
-    EXPECT_NE(ops.light_filter_vertical, nullptr);
-    EXPECT_NE(ops.deblock_strip, nullptr);
-    EXPECT_NE(ops.light_filter_horizontal, nullptr);
-    EXPECT_NE(ops.dering_strong, nullptr);
-    EXPECT_NE(ops.loop_filter_vertical, nullptr);
-    EXPECT_NE(ops.loop_filter_horizontal, nullptr);
-    EXPECT_NE(ops.dering_weak, nullptr);
-    EXPECT_NE(ops.edge_limit_luma, nullptr);
-    EXPECT_NE(ops.edge_limit_chroma, nullptr);
+    EXPECT_NE(ops.predict.load_block, nullptr);
+    for (IdctFn f : ops.transform.inverse_transform) EXPECT_NE(f, nullptr);
+    EXPECT_NE(ops.transform.recon_copy_add, nullptr);
+    EXPECT_NE(ops.transform.recon_pred_add, nullptr);
+    EXPECT_NE(ops.transform.recon_intra, nullptr);
+    EXPECT_NE(ops.transform.build_scan_map, nullptr);
+    EXPECT_NE(ops.postproc.add_noise, nullptr);
+    EXPECT_NE(ops.postproc.build_tent_table, nullptr);
+    EXPECT_NE(ops.postproc.light_filter_vertical, nullptr);
+    EXPECT_NE(ops.postproc.deblock_strip, nullptr);
+    EXPECT_NE(ops.postproc.light_filter_horizontal, nullptr);
+    EXPECT_NE(ops.postproc.dering_strong, nullptr);
+    EXPECT_NE(ops.loop_filter.loop_filter_vertical, nullptr);
+    EXPECT_NE(ops.loop_filter.loop_filter_horizontal, nullptr);
+    EXPECT_NE(ops.postproc.dering_weak, nullptr);
+    EXPECT_NE(ops.postproc.deblock_last_strip, nullptr);
+    EXPECT_NE(ops.end_simd, nullptr);
   }
 }
 
@@ -137,8 +137,8 @@ TEST_P(PixelCheck, PredictSubpel) {
       const int32_t fx = int32_t(rng_() % 8), fy = int32_t(rng_() % 8);
       const uint8_t bicubic = rng_() % 2, bank = static_cast<uint8_t>(rng_() % 17);
       Area want(128, 32), got(128, 32);
-      ref_.predict_subpel(a, a + d, want.at(), w, fx, fy, bicubic, bank);
-      test_.predict_subpel(a, a + d, got.at(), w, fx, fy, bicubic, bank);
+      ref_.predict.predict_subpel(a, a + d, want.at(), w, fx, fy, bicubic, bank);
+      test_.predict.predict_subpel(a, a + d, got.at(), w, fx, fy, bicubic, bank);
       ASSERT_EQ(want.bytes, got.bytes) << "d " << d << " f " << fx << "," << fy << " bicubic "
                                        << int(bicubic) << " bank " << int(bank);
       ASSERT_TRUE(only_block_written(got, 1, 64, 64));
@@ -152,12 +152,12 @@ TEST_P(PixelCheck, LoadsAndCopies) {
     fill_pattern(src, pattern, rng_);
     Area w8(128, 32), g8(128, 32), w12(16 * 14, 16), g12(16 * 14, 16);
     Area wc(40 * 10, 40), gc(40 * 10, 40);
-    ref_.load_block(src.data() + 3, w8.at(), 40);
-    test_.load_block(src.data() + 3, g8.at(), 40);
-    ref_.load_block_12(src.data() + 1, w12.at(), 40);
-    test_.load_block_12(src.data() + 1, g12.at(), 40);
-    ref_.copy_block(src.data() + 5, wc.at() + 5, 40);
-    test_.copy_block(src.data() + 5, gc.at() + 5, 40);
+    ref_.predict.load_block(src.data() + 3, w8.at(), 40);
+    test_.predict.load_block(src.data() + 3, g8.at(), 40);
+    ref_.predict.load_block_12(src.data() + 1, w12.at(), 40);
+    test_.predict.load_block_12(src.data() + 1, g12.at(), 40);
+    ref_.predict.copy_block(src.data() + 5, wc.at() + 5, 40);
+    test_.predict.copy_block(src.data() + 5, gc.at() + 5, 40);
     EXPECT_EQ(w8.bytes, g8.bytes);
     EXPECT_EQ(w12.bytes, g12.bytes);
     EXPECT_EQ(wc.bytes, gc.bytes);
@@ -190,8 +190,8 @@ TEST_P(PixelCheck, InverseTransforms) {
       int16_t r1[64 + 16], r2[64 + 16];
       std::memset(r1, kCanary, sizeof r1);
       std::memset(r2, kCanary, sizeof r2);
-      ref_.inverse_transform[n](c1, dq, r1 + 8);
-      test_.inverse_transform[n](c2, dq, r2 + 8);
+      ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
+      test_.transform.inverse_transform[n](c2, dq, r2 + 8);
       ASSERT_EQ(0, std::memcmp(r1, r2, sizeof r1)) << "class " << n;
       ASSERT_EQ(0, std::memcmp(c1, c2, sizeof c1)) << "class " << n << " clears differently";
       for (int i = 0; i < 8; ++i) {
@@ -212,12 +212,12 @@ TEST_P(PixelCheck, Reconstructions) {
       r = pattern < 3 ? int16_t(pattern == 1 ? 300 : -300) : int16_t(int(rng_() % 801) - 400);
     Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
         g3(24 * 10, 24);
-    ref_.recon_intra(w1.at(), res, 24);
-    test_.recon_intra(g1.at(), res, 24);
-    ref_.recon_copy_add(w2.at(), ref.data(), res, 24);
-    test_.recon_copy_add(g2.at(), ref.data(), res, 24);
-    ref_.recon_pred_add(pred.data(), res, w3.at(), 24);
-    test_.recon_pred_add(pred.data(), res, g3.at(), 24);
+    ref_.transform.recon_intra(w1.at(), res, 24);
+    test_.transform.recon_intra(g1.at(), res, 24);
+    ref_.transform.recon_copy_add(w2.at(), ref.data(), res, 24);
+    test_.transform.recon_copy_add(g2.at(), ref.data(), res, 24);
+    ref_.transform.recon_pred_add(pred.data(), res, w3.at(), 24);
+    test_.transform.recon_pred_add(pred.data(), res, g3.at(), 24);
     EXPECT_EQ(w1.bytes, g1.bytes);
     EXPECT_EQ(w2.bytes, g2.bytes);
     EXPECT_EQ(w3.bytes, g3.bytes);
@@ -234,10 +234,10 @@ TEST_P(PixelCheck, LoopFilters) {
         Area wv(16 * 14, 16), gv(16 * 14, 16), wh(16 * 14, 16), gh(16 * 14, 16);
         for (Area* a : {&wv, &gv, &wh, &gh})
           for (int r = 0; r < 12; ++r) std::memcpy(a->at() + 16 * r, work.data() + 16 * r, 12);
-        ref_.loop_filter_vertical(q, wv.at() + e, 16);
-        test_.loop_filter_vertical(q, gv.at() + e, 16);
-        ref_.loop_filter_horizontal(q, wh.at() + 16 * e, 16);
-        test_.loop_filter_horizontal(q, gh.at() + 16 * e, 16);
+        ref_.loop_filter.loop_filter_vertical(q, wv.at() + e, 16);
+        test_.loop_filter.loop_filter_vertical(q, gv.at() + e, 16);
+        ref_.loop_filter.loop_filter_horizontal(q, wh.at() + 16 * e, 16);
+        test_.loop_filter.loop_filter_horizontal(q, gh.at() + 16 * e, 16);
         ASSERT_EQ(wv.bytes, gv.bytes) << "q " << q << " column " << e;
         ASSERT_EQ(wh.bytes, gh.bytes) << "q " << q << " row " << e;
         ASSERT_TRUE(only_block_written(gv, 12, 12, 16));
@@ -254,8 +254,8 @@ TEST_P(PixelCheck, ScanMap) {
   } a, b;
   std::memset(a.zigzag_inverse, 0xFF, 64);
   std::memset(b.zigzag_inverse, 0xFF, 64);
-  ref_.build_scan_map(a.position_map, a.zigzag_inverse);
-  test_.build_scan_map(b.position_map, b.zigzag_inverse);
+  ref_.transform.build_scan_map(a.position_map, a.zigzag_inverse);
+  test_.transform.build_scan_map(b.position_map, b.zigzag_inverse);
   EXPECT_EQ(0, std::memcmp(a.position_map, b.position_map, 64));
   EXPECT_EQ(0, std::memcmp(a.zigzag_inverse, b.zigzag_inverse, 64));
   for (int j = 0; j < 64; ++j) {
@@ -279,8 +279,10 @@ TEST_P(PixelCheck, PredictSubpelEveryFilter) {
           for (const uint8_t bicubic : {uint8_t{0}, uint8_t{1}})
             for (const int d : offsets) {
               Area want(128, 32), got(128, 32);
-              ref_.predict_subpel(a, a + d, want.at(), w, f & 7, f >> 3, bicubic, uint8_t(bank));
-              test_.predict_subpel(a, a + d, got.at(), w, f & 7, f >> 3, bicubic, uint8_t(bank));
+              ref_.predict.predict_subpel(a, a + d, want.at(), w, f & 7, f >> 3, bicubic,
+                                          uint8_t(bank));
+              test_.predict.predict_subpel(a, a + d, got.at(), w, f & 7, f >> 3, bicubic,
+                                           uint8_t(bank));
               ASSERT_EQ(want.bytes, got.bytes)
                   << "w " << w << " d " << d << " f " << (f & 7) << "," << (f >> 3) << " bicubic "
                   << int(bicubic) << " bank " << bank << " pattern " << pattern;
@@ -300,8 +302,8 @@ TEST_P(PixelCheck, InverseTransformsHostile) {
     std::memcpy(c2, coeffs, sizeof c2);
     std::memset(r1, kCanary, sizeof r1);
     std::memset(r2, kCanary, sizeof r2);
-    ref_.inverse_transform[n](c1, dq, r1 + 8);
-    test_.inverse_transform[n](c2, dq, r2 + 8);
+    ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
+    test_.transform.inverse_transform[n](c2, dq, r2 + 8);
     return ::testing::AssertionResult(std::memcmp(r1, r2, sizeof r1) == 0 &&
                                       std::memcmp(c1, c2, sizeof c1) == 0)
            << what << " class " << n;
@@ -349,12 +351,12 @@ TEST_P(PixelCheck, ReconstructionsExtremeResiduals) {
     for (int16_t& r : res) r = trial < 16 ? extremes[rng_() % 9] : int16_t(rng_());
     Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
         g3(24 * 10, 24);
-    ref_.recon_intra(w1.at(), res, 24);
-    test_.recon_intra(g1.at(), res, 24);
-    ref_.recon_copy_add(w2.at(), ref.data(), res, 24);
-    test_.recon_copy_add(g2.at(), ref.data(), res, 24);
-    ref_.recon_pred_add(pred.data(), res, w3.at(), 24);
-    test_.recon_pred_add(pred.data(), res, g3.at(), 24);
+    ref_.transform.recon_intra(w1.at(), res, 24);
+    test_.transform.recon_intra(g1.at(), res, 24);
+    ref_.transform.recon_copy_add(w2.at(), ref.data(), res, 24);
+    test_.transform.recon_copy_add(g2.at(), ref.data(), res, 24);
+    ref_.transform.recon_pred_add(pred.data(), res, w3.at(), 24);
+    test_.transform.recon_pred_add(pred.data(), res, g3.at(), 24);
     ASSERT_EQ(w1.bytes, g1.bytes) << "trial " << trial;
     ASSERT_EQ(w2.bytes, g2.bytes) << "trial " << trial;
     ASSERT_EQ(w3.bytes, g3.bytes) << "trial " << trial;
@@ -367,8 +369,8 @@ TEST_P(PixelCheck, OverlappingCopies) {
     std::vector<uint8_t> a(40 * 24), b;
     fill_pattern(a, 5, rng_);
     b = a;
-    ref_.copy_block(a.data() + 8 * 40 + 8, a.data() + 8 * 40 + 8 + shift, 40);
-    test_.copy_block(b.data() + 8 * 40 + 8, b.data() + 8 * 40 + 8 + shift, 40);
+    ref_.predict.copy_block(a.data() + 8 * 40 + 8, a.data() + 8 * 40 + 8 + shift, 40);
+    test_.predict.copy_block(b.data() + 8 * 40 + 8, b.data() + 8 * 40 + 8 + shift, 40);
     EXPECT_EQ(a, b) << "shift " << shift;
   }
 }
@@ -418,7 +420,7 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   for (const int n : {1, 3, 10, 64})
     cases.push_back({"inverse_transform[" + std::to_string(n) + "]", [&, n](const PixelOps& o) {
                        std::memcpy(coeffs, start[n], sizeof coeffs);
-                       o.inverse_transform[n](coeffs, dq, res);
+                       o.transform.inverse_transform[n](coeffs, dq, res);
                      }});
   const char* kinds[] = {"h", "v", "hv"};
   const int dist[] = {1, 48, 49};
@@ -426,22 +428,27 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
     for (int k = 0; k < 3; ++k)
       cases.push_back({std::string("predict_subpel ") + (bicubic ? "4-tap " : "2-tap ") + kinds[k],
                        [&, bicubic, k](const PixelOps& o) {
-                         o.predict_subpel(a, a + dist[k], out, 48, 3, 5, uint8_t(bicubic), 9);
+                         o.predict.predict_subpel(a, a + dist[k], out, 48, 3, 5, uint8_t(bicubic),
+                                                  9);
                        }});
-  cases.push_back({"recon_intra", [&](const PixelOps& o) { o.recon_intra(work, res, 16); }});
   cases.push_back(
-      {"recon_copy_add", [&](const PixelOps& o) { o.recon_copy_add(work, a, res, 16); }});
+      {"recon_intra", [&](const PixelOps& o) { o.transform.recon_intra(work, res, 16); }});
   cases.push_back(
-      {"recon_pred_add", [&](const PixelOps& o) { o.recon_pred_add(out, res, work, 16); }});
-  cases.push_back({"load_block", [&](const PixelOps& o) { o.load_block(a, out, 48); }});
-  cases.push_back({"load_block_12", [&](const PixelOps& o) { o.load_block_12(a, work, 48); }});
-  cases.push_back({"copy_block", [&](const PixelOps& o) { o.copy_block(a, work, 16); }});
-  cases.push_back({"loop_filter_vertical",
-                   [&](const PixelOps& o) { o.loop_filter_vertical(20, work + 5, 16); }});
-  cases.push_back({"loop_filter_horizontal",
-                   [&](const PixelOps& o) { o.loop_filter_horizontal(20, work + 16 * 5, 16); }});
+      {"recon_copy_add", [&](const PixelOps& o) { o.transform.recon_copy_add(work, a, res, 16); }});
+  cases.push_back({"recon_pred_add",
+                   [&](const PixelOps& o) { o.transform.recon_pred_add(out, res, work, 16); }});
+  cases.push_back({"load_block", [&](const PixelOps& o) { o.predict.load_block(a, out, 48); }});
+  cases.push_back(
+      {"load_block_12", [&](const PixelOps& o) { o.predict.load_block_12(a, work, 48); }});
+  cases.push_back({"copy_block", [&](const PixelOps& o) { o.predict.copy_block(a, work, 16); }});
+  cases.push_back({"loop_filter_vertical", [&](const PixelOps& o) {
+                     o.loop_filter.loop_filter_vertical(20, work + 5, 16);
+                   }});
+  cases.push_back({"loop_filter_horizontal", [&](const PixelOps& o) {
+                     o.loop_filter.loop_filter_horizontal(20, work + 16 * 5, 16);
+                   }});
   std::vector<PixelOps> tables(cpu_levels().size());
-  for (size_t l = 0; l < tables.size(); ++l) pixel_ops_fill(tables[l], cpu_levels()[l]);
+  for (size_t l = 0; l < tables.size(); ++l) tables[l] = pixel_ops_build(cpu_levels()[l]);
   std::printf("%-28s", "ns per call");
   for (const unsigned level : cpu_levels()) std::printf("%10s", level_name({level, 0}).c_str());
   std::printf("\n");

@@ -50,7 +50,7 @@ const PixelOps& ops_for(unsigned level) {
   static PixelOps tables[8];
   static std::once_flag once[8];
   const unsigned i = level & 7u;
-  std::call_once(once[i], [&] { pixel_ops_fill(tables[i], level); });
+  std::call_once(once[i], [&] { tables[i] = pixel_ops_build(level); });
   return tables[i];
 }
 
@@ -101,7 +101,7 @@ TEST(KernelModels, InverseTransformEveryClass) {
       std::memcpy(left, coeffs, sizeof left);
       for (int i = 0; i < v.cleared; ++i) left[i] = 0;
 
-      ops.inverse_transform[n](coeffs, dequant, residual);
+      ops.transform.inverse_transform[n](coeffs, dequant, residual);
       SCOPED_TRACE(::testing::Message() << "level " << level << " class " << n << " trial " << trial
                                         << " seed " << kSeed);
       ASSERT_EQ(0, std::memcmp(residual, want, sizeof want));
@@ -134,8 +134,8 @@ TEST(KernelModels, PredictSubpelEveryBankFractionAndDirection) {
                 std::memset(got, 0xA5, sizeof got);
                 std::memset(want, 0xA5, sizeof want);
                 subpel_model(a, a + d, want, stride, fx, fy, four, bank);
-                ops.predict_subpel(a, a + d, got, stride, fx, fy, four ? 1 : 0,
-                                   static_cast<uint8_t>(bank));
+                ops.predict.predict_subpel(a, a + d, got, stride, fx, fy, four ? 1 : 0,
+                                           static_cast<uint8_t>(bank));
                 SCOPED_TRACE(::testing::Message()
                              << "level " << level << " stride " << stride << " bank " << bank
                              << " fx " << fx << " fy " << fy << " d " << d << " four " << four);
@@ -168,18 +168,19 @@ TEST(KernelModels, LoopAndLightEdgeFilters) {
         want = got;
         const ptrdiff_t at = p - got.data();
         loop_filter_model(q, want.data() + at, kStride, vertical);
-        (vertical ? ops.loop_filter_vertical : ops.loop_filter_horizontal)(q, p, kStride);
+        (vertical ? ops.loop_filter.loop_filter_vertical : ops.loop_filter.loop_filter_horizontal)(
+            q, p, kStride);
         ASSERT_EQ(got, want) << "loop filter, vertical edge " << vertical << " q " << q;
 
         const int32_t l = kDeblockLimit[q];
-        const int32_t* t = ops.build_tent_table(state, l);
+        const int32_t* t = ops.postproc.build_tent_table(state, l);
         want = got;
         if (vertical) {
           light_filter_model(want.data() + at - 2, 1, kStride, l);
-          ops.light_filter_vertical(state, p - 2, kStride, t);
+          ops.postproc.light_filter_vertical(state, p - 2, kStride, t);
         } else {
           light_filter_model(want.data() + at - 2 * kStride, kStride, 1, l);
-          ops.light_filter_horizontal(state, p, kStride, t);
+          ops.postproc.light_filter_horizontal(state, p, kStride, t);
         }
         ASSERT_EQ(got, want) << "light filter, vertical edge " << vertical << " q " << q;
       }
@@ -248,7 +249,7 @@ TEST(KernelModels, StrongDeblockingStripAndLastStrip) {
     for (int trial = 0; trial < 1500; ++trial) {
       const int32_t q = trial % 64;
       state->quant = q;
-      ops.build_tent_table(state, kDeblockLimit[q]);
+      ops.postproc.build_tent_table(state, kDeblockLimit[q]);
       std::vector<uint8_t> src(size_t(kStride) * 32), got(src.size());
       s.fill(src.data(), src.size(), kStride);
       s.fill(got.data(), got.size(), kStride);
@@ -261,8 +262,8 @@ TEST(KernelModels, StrongDeblockingStripAndLastStrip) {
       deblock_strip_model(src.data() + at, want.data() + at, kStride, kBlocks,
                           act_want.data() + kBlocks, q);
       std::memcpy(state->activity, act_got.data(), act_got.size() * sizeof(int32_t));
-      ops.deblock_strip(state, src.data() + at, got.data() + at, kStride, kBlocks, kBlocks,
-                        kEdgeLimit);
+      ops.postproc.deblock_strip(state, src.data() + at, got.data() + at, kStride, kBlocks, kBlocks,
+                                 kEdgeLimit);
       std::memcpy(act_got.data(), state->activity, act_got.size() * sizeof(int32_t));
       SCOPED_TRACE(::testing::Message() << "level " << level << " trial " << trial << " q " << q);
       ASSERT_EQ(got, want);
@@ -294,8 +295,8 @@ TEST(KernelModels, DeringPassesInPlace) {
       const ptrdiff_t at = 2 * kStride + 8;
       dering_model(want.data() + at, kStride, q, strong);
       uint8_t* blk = got.data() + at;
-      (strong ? ops.dering_strong : ops.dering_weak)(nullptr, blk, blk, kStride, q,
-                                                     kDeringModifier);
+      (strong ? ops.postproc.dering_strong : ops.postproc.dering_weak)(nullptr, blk, blk, kStride,
+                                                                       q, kDeringModifier);
       ASSERT_EQ(got, want) << "level " << level << " trial " << trial << " q " << q << " strong "
                            << strong;
     }

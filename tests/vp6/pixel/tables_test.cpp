@@ -6,6 +6,8 @@
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/row_progress.h"
+#include "vp6/vp6.h"
 
 namespace qdx {
 namespace {
@@ -15,16 +17,13 @@ struct Range {
 };
 
 TEST(PixelTables, ClampTable) {
-  pixel_ops_init();
-  const uint8_t* c = pixel_ops().clamp();
+  const uint8_t* c = kClamp;
   const std::pair<int, int> cases[] = {{-256, 0},  {-1, 0},    {0, 0},     {1, 1},
                                        {128, 128}, {255, 255}, {256, 255}, {511, 255}};
   for (auto [i, want] : cases) EXPECT_EQ(c[i], want) << i;
 }
 
 TEST(PixelTables, PerQuantiserLimits) {
-  pixel_ops_init();
-  const PixelOps& ops = pixel_ops();
   const Range edge[] = {{0, 3, 25},   {4, 4, 24},   {5, 10, 23},  {11, 16, 22}, {17, 20, 19},
                         {21, 27, 18}, {28, 31, 15}, {32, 35, 14}, {36, 37, 13}, {38, 43, 11},
                         {44, 49, 10}, {50, 50, 9},  {51, 55, 7},  {56, 57, 6},  {58, 58, 5},
@@ -33,16 +32,13 @@ TEST(PixelTables, PerQuantiserLimits) {
                         {10, 35, 8}, {36, 41, 7}, {42, 47, 6}, {48, 51, 5},
                         {52, 58, 4}, {59, 62, 3}, {63, 63, 2}};
   for (const Range& r : edge)
-    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(ops.edge_limit[q], r.value) << q;
+    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(kEdgeLimit[q], r.value) << q;
   for (const Range& r : loop)
-    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(ops.loop_filter_limit[q], r.value) << q;
-  EXPECT_EQ(ops.edge_limit_luma, ops.edge_limit);
-  EXPECT_EQ(ops.edge_limit_chroma, ops.edge_limit);
+    for (int q = r.lo; q <= r.hi; ++q) EXPECT_EQ(kLoopFilterLimit[q], r.value) << q;
 }
 
 TEST(PixelTables, IdctConstantsAreScaledCosines) {
-  pixel_ops_init();
-  const IdctConstants& k = pixel_ops().idct_constants;
+  const IdctConstants& k = kIdctConstants;
   const uint16_t want[8] = {0, 64277, 60547, 54491, 46341, 36410, 25080, 12785};
   for (int i = 1; i < 8; ++i) {
     EXPECT_EQ(k.c[i], want[i]);
@@ -77,31 +73,29 @@ TEST(PixelOpsTable, TransformEntryByClass) {
   pixel_ops_init();
   const PixelOps& ops = pixel_ops();
   PixelOps c;  // the C table, so that SIMD overrides of the live one do not matter here
-  pixel_ops_fill(c, kPixelCpuC);
+  c = pixel_ops_build(kPixelCpuC);
   for (int n = 0; n < kIdctEntries; ++n) {
     const IdctFn want = n <= 1    ? idct_dc_only_c
                         : n <= 3  ? idct_3_c
                         : n <= 10 ? idct_10_c
                                   : idct_full_c;
-    EXPECT_EQ(c.inverse_transform[n], want) << n;
-    EXPECT_NE(ops.inverse_transform[n], nullptr) << n;
+    EXPECT_EQ(c.transform.inverse_transform[n], want) << n;
+    EXPECT_NE(ops.transform.inverse_transform[n], nullptr) << n;
   }
 }
 
 TEST(PixelOpsTable, SecondInitKeepsTheRowHook) {
   pixel_ops_init();
-  PixelOps& ops = pixel_ops();
   static uint32_t seen = 0;
-  ops.row_callback = [](uint32_t arg) { seen = arg; };
-  ops.row_callback_arg = 77;
+  vp6_set_row_callback([](uint32_t arg) { seen = arg; }, 77);
   noise_table()[5] = -3;
   pixel_ops_init();
-  ASSERT_NE(ops.row_callback, nullptr);
-  ops.row_callback(ops.row_callback_arg);
+  const RowProgressHook& hook = row_progress_hook();
+  ASSERT_NE(hook.fn, nullptr);
+  hook.fn(hook.arg);
   EXPECT_EQ(seen, 77u);
   EXPECT_EQ(noise_table()[5], -3);
-  ops.row_callback = nullptr;
-  ops.row_callback_arg = 0;
+  vp6_set_row_callback(nullptr, 0);
   noise_table()[5] = 0;
 }
 
