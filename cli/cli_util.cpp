@@ -110,7 +110,7 @@ Progress::Progress(std::string label, int64_t total, double units_per_second)
     : label_(std::move(label)),
       total_(total),
       units_per_second_(units_per_second),
-      enabled_(is_terminal(stderr) && total > 0),
+      enabled_(is_terminal(stderr) && (total > 0 || total == kProgressUnknownTotal)),
       start_ns_(now_ns()) {}
 
 Progress::~Progress() { finish(); }
@@ -119,12 +119,21 @@ void Progress::update(int64_t done) {
   if (!enabled_ || finished_) return;
   // At most ten lines a second, and always the last one.
   const int64_t now = now_ns();
-  if (drawn_ && done < total_ && now - last_draw_ns_ < 100'000'000) return;
+  if (drawn_ && (done < total_ || total_ < 0) && now - last_draw_ns_ < 100'000'000) return;
   last_draw_ns_ = now;
   draw(done);
 }
 
 void Progress::draw(int64_t done) {
+  if (total_ < 0) {
+    // No total to measure against: the frames done so far and their rate.
+    const double secs = static_cast<double>(now_ns() - start_ns_) / 1e9;
+    std::fprintf(stderr, "\r%s %lld frames, %.1f fps\x1b[K", label_.c_str(),
+                 static_cast<long long>(done), secs > 0 ? static_cast<double>(done) / secs : 0.0);
+    std::fflush(stderr);
+    drawn_ = true;
+    return;
+  }
   done = std::clamp<int64_t>(done, 0, total_);
   const int percent = static_cast<int>(done * 100 / total_);
   const double elapsed = static_cast<double>(now_ns() - start_ns_) / 1e9;

@@ -52,6 +52,10 @@ class Output {
 // A one-line progress bar on standard error, drawn only when it is a terminal: the share done,
 // the count done of the total, the speed and the time left. Frames count as frames; sample
 // frames (with a sample rate) as seconds of audio.
+// A Progress total for work whose size is not known ahead (a stream on standard input): the
+// line counts frames and their rate without a bar.
+inline constexpr int64_t kProgressUnknownTotal = -1;
+
 class Progress {
  public:
   Progress(std::string label, int64_t total, double units_per_second = 0);

@@ -87,6 +87,7 @@ int64_t estimate_frames(const std::string& path, int32_t w, int32_t h) {
 
 EncodeSummary encode_clip(const EncodeJob& job) {
   Y4mReader in(job.input);
+  const std::string input_name = job.input == "-" ? "standard input" : job.input;
   std::unique_ptr<Y4mReader> alpha_in;
   if (!job.alpha.empty()) {
     alpha_in = std::make_unique<Y4mReader>(job.alpha, Y4mPlanes::kLumaOnly);
@@ -98,7 +99,7 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   WavAudio wav;
   if (!job.audio.empty()) wav = read_wav(job.audio);
   if (in.aspect_num() > 0 && in.aspect_den() > 0 && in.aspect_num() != in.aspect_den()) {
-    warn(job.input + ": the pixel aspect " + std::to_string(in.aspect_num()) + ":" +
+    warn(input_name + ": the pixel aspect " + std::to_string(in.aspect_num()) + ":" +
          std::to_string(in.aspect_den()) +
          " is not carried: a QDX clip has square pixels, so the picture will look " +
          (in.aspect_num() > in.aspect_den() ? "narrower" : "wider"));
@@ -118,7 +119,7 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   vs.luma_only = false;
   Vp6Encoder colour;
   if (int32_t e = colour.init(vs); e != kEncOk)
-    throw std::runtime_error(job.input + ": " + encoder_error(e));
+    throw std::runtime_error(input_name + ": " + encoder_error(e));
   Vp6Encoder alpha;
   if (alpha_in) {
     EncoderSettings as = vs;
@@ -128,8 +129,10 @@ EncodeSummary encode_clip(const EncodeJob& job) {
       throw std::runtime_error(job.alpha + ": " + encoder_error(e));
   }
 
-  Progress progress("encode",
-                    job.progress ? estimate_frames(job.input, in.width(), in.height()) : 0);
+  // A file's frame count is estimated from its size; a stream on standard input is counted.
+  const int64_t total = job.input == "-" ? kProgressUnknownTotal
+                                         : estimate_frames(job.input, in.width(), in.height());
+  Progress progress("encode", job.progress ? total : 0);
   std::vector<VideoTag> tags;
   Y4mPicture pic, matte;
   Padded padded, padded_alpha;
@@ -138,13 +141,13 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     VideoTag t;
     const double ms = static_cast<double>(sum.frames) * 1000.0 * in.rate_den() / in.rate_num();
     if (ms > 4294967295.0)
-      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) +
+      throw std::runtime_error(input_name + ": frame " + std::to_string(sum.frames) +
                                " lies beyond the last millisecond a timestamp can hold");
     t.timestamp = static_cast<uint32_t>(std::llround(ms));
     pad(pic, in.width(), in.height(), padded);
     EncFrameInfo info;
     if (int32_t e = colour.encode(view(padded), t.colour, &info); e != kEncOk)
-      throw std::runtime_error(job.input + ": frame " + std::to_string(sum.frames) + ": " +
+      throw std::runtime_error(input_name + ": frame " + std::to_string(sum.frames) + ": " +
                                encoder_error(e));
     t.key = info.key;
     sum.min_quantizer =
@@ -166,7 +169,7 @@ EncodeSummary encode_clip(const EncodeJob& job) {
     progress.update(sum.frames);
   }
   progress.finish();
-  if (sum.frames == 0) throw std::runtime_error(job.input + ": no frames");
+  if (sum.frames == 0) throw std::runtime_error(input_name + ": no frames");
 
   std::vector<mux::Mp3TagData> audio_tags;
   uint8_t sound_byte = 0;
@@ -311,9 +314,10 @@ class EncodeCommand final : public Command {
     }
     if (filtered_->count() > 0 && job_.video.filtered_reference && job_.video.profile == 0)
       return fail("--filtered-reference", "needs a profile above 0", kExitUsage);
-    // The inputs are read from files (the frame count is estimated from the video's size).
-    for (const std::string* in : {&job_.input, &job_.alpha, &job_.audio})
-      if (*in == "-") return fail("standard input", "is not read; name the input file", kExitUsage);
+    // The video may stream from standard input; the matte and the audio are files.
+    for (const std::string* in : {&job_.alpha, &job_.audio})
+      if (*in == "-")
+        return fail("standard input", "carries only the video; name the file", kExitUsage);
     for (const std::string* in : {&job_.input, &job_.alpha, &job_.audio})
       if (!in->empty() && is_input_file(job_.output, *in))
         return fail(job_.output, kOutputIsInput, kExitUsage);

@@ -38,8 +38,12 @@ bool parse_field(std::string_view text, int32_t& out) {
 
 }  // namespace
 
-Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), planes_(planes) {
-  file_ = std::fopen(path.c_str(), "rb");
+Y4mReader::Y4mReader(const std::string& name, Y4mPlanes planes)
+    : path_(name == "-" ? "standard input" : name), planes_(planes) {
+  // "-" streams from standard input: read once, front to back, never closed here.
+  owned_ = name != "-";
+  file_ = owned_ ? std::fopen(name.c_str(), "rb") : stdin;
+  const std::string& path = path_;
   if (!file_) refuse(path, "cannot be opened");
   std::string header;
   std::string why;
@@ -118,7 +122,7 @@ Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), p
     why = "missing or bad frame rate";
   }
   if (!why.empty()) {
-    std::fclose(file_);
+    if (owned_) std::fclose(file_);
     file_ = nullptr;
     refuse(path, why);
   }
@@ -126,7 +130,7 @@ Y4mReader::Y4mReader(const std::string& path, Y4mPlanes planes) : path_(path), p
 }
 
 Y4mReader::~Y4mReader() {
-  if (file_) std::fclose(file_);
+  if (file_ && owned_) std::fclose(file_);
 }
 
 bool Y4mReader::read(Y4mPicture& out) {

@@ -19,11 +19,12 @@ enum class Y4mPlanes { kColour, kLumaOnly };
 
 class Y4mReader {
  public:
-  // Opens and parses the stream header; throws std::runtime_error with a one-line reason
+  // Opens and parses the stream header ("-" reads standard input); throws std::runtime_error
+  // with a one-line reason
   // (missing file, not YUV4MPEG2, not 8-bit 4:2:0, interlaced, a bad size or rate). With
   // kLumaOnly, mono, 4:1:1, 4:2:2 and 4:4:4 streams are read too; their chroma is skipped and
   // the picture's chroma planes are grey at the 4:2:0 size.
-  explicit Y4mReader(const std::string& path, Y4mPlanes planes = Y4mPlanes::kColour);
+  explicit Y4mReader(const std::string& name, Y4mPlanes planes = Y4mPlanes::kColour);
   ~Y4mReader();
   Y4mReader(const Y4mReader&) = delete;
   Y4mReader& operator=(const Y4mReader&) = delete;
@@ -44,6 +45,7 @@ class Y4mReader {
 
  private:
   std::FILE* file_ = nullptr;
+  bool owned_ = true;  // false for standard input
   std::string path_;
   int32_t width_ = 0, height_ = 0;
   int32_t rate_num_ = 25, rate_den_ = 1;

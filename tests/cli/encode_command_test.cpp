@@ -209,8 +209,8 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
       {at("slow.y4m").string(), "frame 1 lies beyond"},
       // A matte may be 4:2:2, but the video must be 4:2:0.
       {at("c422.y4m").string(), "not 8-bit 4:2:0"},
-      {"- ", "standard input: is not read", 2},
-      {good + " --audio -", "standard input: is not read", 2},
+      {"- < /dev/null", "standard input: not a YUV4MPEG2", 1},
+      {good + " --audio -", "standard input: carries only the video", 2},
       {good + " --filtered-reference --profile 0", "qdx: --filtered-reference: needs a profile", 2},
       {good + " --alpha " + at("small_matte.y4m").string(), "differs"},
       {good + " --alpha " + at("short_matte.y4m").string(), "ends before the video"},
@@ -226,6 +226,17 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(at("out.qdx"))) << c.args;
   }
+}
+
+// The video streamed on standard input makes the same clip as the file.
+TEST_F(EncodeCommand, StandardInputGivesTheSameClipAsTheFile) {
+  write_clip(at("good.y4m"), 48, 32, 5, 25, 1);
+  ASSERT_EQ(
+      run_tool(at("good.y4m").string() + " -o " + at("file.qdx").string() + " --quiet").status, 0);
+  const ToolRun r =
+      run_tool("- -o " + at("pipe.qdx").string() + " --quiet < " + at("good.y4m").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(at("pipe.qdx")) == read_file(at("file.qdx")));
 }
 
 TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {
