@@ -97,7 +97,11 @@ EncodeSummary encode_clip(const EncodeJob& job) {
                                " differs from the video's");
   }
   WavAudio wav;
-  if (!job.audio.empty()) wav = read_wav(job.audio);
+  if (!job.audio.empty()) {
+    wav = read_wav(job.audio);
+    if (!wav.conversion.empty() && job.progress)
+      std::fprintf(stderr, "qdx: %s: %s\n", job.audio.c_str(), wav.conversion.c_str());
+  }
   if (in.aspect_num() > 0 && in.aspect_den() > 0 && in.aspect_num() != in.aspect_den()) {
     warn(input_name + ": the pixel aspect " + std::to_string(in.aspect_num()) + ":" +
          std::to_string(in.aspect_den()) +

@@ -186,10 +186,8 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
   write_clip(at("small_matte.y4m"), 32, 48, 3, 25, 1, true);
   write_clip(at("short_matte.y4m"), 64, 48, 2, 25, 1, true);
   const std::vector<int16_t> pcm(2000, 0);
-  write_wav(at("u8.wav"), pcm, 44100, 1, 1, 8);
-  write_wav(at("float.wav"), pcm, 44100, 1, 3, 32);
-  write_wav(at("rate.wav"), pcm, 44000, 1);
-  write_wav(at("six.wav"), std::vector<int16_t>(6000, 0), 44100, 6);
+  write_wav(at("adpcm.wav"), pcm, 44100, 1, 2, 4);
+  write_wav(at("12bit.wav"), pcm, 44100, 1, 1, 12);
 
   struct Case {
     std::string args;
@@ -214,10 +212,8 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
       {good + " --filtered-reference --profile 0", "qdx: --filtered-reference: needs a profile", 2},
       {good + " --alpha " + at("small_matte.y4m").string(), "differs"},
       {good + " --alpha " + at("short_matte.y4m").string(), "ends before the video"},
-      {good + " --audio " + at("u8.wav").string(), "16-bit PCM"},
-      {good + " --audio " + at("float.wav").string(), "16-bit PCM"},
-      {good + " --audio " + at("rate.wav").string(), "not an MP3 rate"},
-      {good + " --audio " + at("six.wav").string(), "mono or stereo"},
+      {good + " --audio " + at("adpcm.wav").string(), "only 8, 16, 24 or 32-bit PCM"},
+      {good + " --audio " + at("12bit.wav").string(), "only 8, 16, 24 or 32-bit PCM"},
   };
   for (const Case& c : cases) {
     const ToolRun r = run_tool(c.args + " -o " + at("out.qdx").string() + " --quiet");
@@ -225,6 +221,45 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(at("out.qdx"))) << c.args;
+  }
+}
+
+// What a command prints on standard output.
+std::string read_command(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Audio that MP3 cannot carry as it is gets converted, said on standard error, and the plug-in
+// reports the converted layout.
+TEST_F(EncodeCommand, AudioInOtherLayoutsIsConvertedAndSaidSo) {
+  write_clip(at("good.y4m"), 32, 32, 10, 25, 1);
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    uint16_t channels;
+    const char* said;
+    const char* info;
+  };
+  const Case cases[] = {
+      {"six.wav", 44100, 6, "mixed down to stereo", "\"audio_channels\": 2"},
+      {"rate.wav", 44000, 1, "resampled to 44100 Hz", "\"audio_sample_rate\": 44100.0"},
+  };
+  for (const Case& c : cases) {
+    write_wav(at(c.name), std::vector<int16_t>(size_t(c.rate / 2) * c.channels, 1000), c.rate,
+              c.channels);
+    const ToolRun r = run_tool(at("good.y4m").string() + " --audio " + at(c.name).string() +
+                               " -o " + at("conv.qdx").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    const std::string info =
+        read_command(std::string(QDX_TOOL) + " info --json " + at("conv.qdx").string());
+    EXPECT_NE(info.find(c.info), std::string::npos) << info;
   }
 }
 
