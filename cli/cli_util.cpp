@@ -52,6 +52,23 @@ int fail(const std::string& subject, const std::string& reason, int code) {
   return code;
 }
 
+std::string result_word(int32_t code) {
+  switch (code) {
+    case kResultDone: return "done";
+    case kResultAudioBeyondEnd: return "audio_beyond_end";
+    case kResultBadFile: return "bad_file";
+    case kResultUnsupported: return "unsupported";
+    case kResultNoMemory: return "no_memory";
+    case kResultNoObject: return "no_object";
+    case kResultNoStreams: return "no_streams";
+    case kResultAudioFailed: return "audio_failed";
+    case kResultUnsupportedVideo: return "unsupported_video";
+    case kResultNoAudioFrames: return "no_audio_frames";
+    case kResultNotCreated: return "not_created";
+    default: return "code_" + std::to_string(code);
+  }
+}
+
 std::string describe_result(int32_t selector, int32_t code, const std::string& path) {
   switch (code) {
     case kResultDone: return "done";

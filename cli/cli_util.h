@@ -31,6 +31,8 @@ int fail(const std::string& subject, const std::string& reason, int code);
 
 // Words for a host result code of a selector (e.g. 2 on open: "not a QDX file").
 std::string describe_result(int32_t selector, int32_t code, const std::string& path);
+// A result code as the word the JSON outputs carry beside it ("done", "bad_file", ...).
+std::string result_word(int32_t code);
 
 // An output file through OutputFile: written beside the target under a temporary name and
 // renamed onto it by finish(); "-" is standard output. Removed again unless finished.

@@ -105,7 +105,7 @@ class FrameCommand final : public Command {
       j["width"] = v.width;
       j["height"] = v.height;
       j["alpha"] = v.alpha;
-      j["postproc"] = postproc_;
+      j["postproc"] = postproc_json(postproc_);
       j["path"] = output_;
       std::fprintf(output_ == "-" ? stderr : stdout, "%s\n", j.dump(2).c_str());
     }

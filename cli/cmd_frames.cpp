@@ -93,7 +93,7 @@ class FramesCommand final : public Command {
       out["frame_count"] = v.frames;
       out["alpha"] = v.alpha;
       out["format"] = format_;
-      out["postproc"] = postproc_;
+      out["postproc"] = postproc_json(postproc_);
       out["frames"] = nlohmann::ordered_json::array();
       for (const WrittenFrame& f : written) {
         nlohmann::ordered_json e = {

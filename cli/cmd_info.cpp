@@ -249,12 +249,15 @@ class InfoCommand final : public Command {
     out["open"] = open_result;
     out["info"] = nullptr;
     out["record"] = nlohmann::ordered_json::object();
+    out["open_result"] = result_word(open_result);
+    out["info_result"] = nullptr;
     int32_t info_result = -1;
     FileInfoRecord rec;
     if (open_result == kResultDone) {
       std::memset(&rec, kCanary, sizeof rec);
       info_result = host.info(&rec);
       out["info"] = info_result;
+      out["info_result"] = result_word(info_result);
       out["record"] = written_fields(rec);
       if (out["record"].value("has_video", 0) == 1) {
         int32_t w = 0;

@@ -19,4 +19,9 @@ void set_plugin_postproc(const std::string& value) {
   set_environment(kPostprocVariable, value == "auto" ? nullptr : value.c_str());
 }
 
+nlohmann::ordered_json postproc_json(const std::string& value) {
+  if (value.size() == 1 && value[0] >= '0' && value[0] <= '4') return value[0] - '0';
+  return value;
+}
+
 }  // namespace qdx::cli

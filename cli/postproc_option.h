@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/command.h"
 
 namespace qdx::cli {
@@ -24,5 +26,8 @@ CLI::Option* add_postproc_option(CLI::App& sub, std::string& value);
 // Tells the plug-in about to be loaded which level to use: QDX_POSTPROC set to the level, or
 // removed for "auto" so that the decoders choose by their own timing.
 void set_plugin_postproc(const std::string& value);
+
+// The level as the JSON outputs carry it: a number for a fixed level, "auto" for the adaptive one.
+nlohmann::ordered_json postproc_json(const std::string& value);
 
 }  // namespace qdx::cli

@@ -420,6 +420,8 @@ TEST_F(Tool, InfoNamesTheClipInPlainUnits) {
   for (const char* key : {"open", "info", "record", "preferred_size", "ticks_per_second", "alerts"})
     EXPECT_TRUE(doc.contains(key)) << key;
   EXPECT_FALSE(doc.contains("file"));
+  EXPECT_EQ(doc["open_result"], "done");
+  EXPECT_EQ(doc["info_result"], "done");
   const auto& c = doc["clip"];
   EXPECT_EQ(c["codec"], "VP6 with alpha");
   EXPECT_EQ(c["codec_id"], 5);
@@ -448,6 +450,18 @@ TEST_F(Tool, InfoNamesTheClipInPlainUnits) {
   EXPECT_EQ(both[1]["clip"]["audio"]["codec"], "MP3");
   EXPECT_EQ(both[1]["clip"]["audio"]["channels"], 2);
   EXPECT_TRUE(both[1]["clip"]["codec"].is_null());
+
+  // A fixed postprocessing level is a number in the picture commands' JSON, auto a word.
+  for (const char* level : {"0", "3", "auto"}) {
+    const ToolRun f = run_tool("frame " + clip_->path + " --time 0 --postproc " + level + " -o " +
+                               (*dir_ / "level.png").string() + " --json");
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto j = nlohmann::json::parse(f.out);
+    if (std::string(level) == "auto")
+      EXPECT_EQ(j["postproc"], "auto");
+    else
+      EXPECT_EQ(j["postproc"], std::stoi(level));
+  }
 
   // A file that cannot be read fails alone: the others are still described.
   const ToolRun mixed = run_tool("info " + (*dir_ / "missing.qdx").string() + " " + tone);

@@ -211,8 +211,8 @@ TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   // No "preferred_size": the clip has no video. "clip" is the named view beside the record.
-  EXPECT_EQ(keys, (std::vector<std::string>{"alerts", "clip", "info", "open", "record",
-                                            "ticks_per_second"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"alerts", "clip", "info", "info_result", "open",
+                                            "open_result", "record", "ticks_per_second"}));
   EXPECT_EQ(j["open"], 0);
   EXPECT_EQ(j["info"], 0);
   EXPECT_EQ(j["ticks_per_second"], hostemu::kTicksPerSecond);
