@@ -17,6 +17,7 @@
 #include "cli/cmd_encode.h"
 #include "cli/command.h"
 #include "cli/output_file.h"
+#include "cli/png_option.h"
 #include "cli/postproc_option.h"
 #include "synth/tone.h"
 #include "synth/picture.h"
@@ -105,6 +106,7 @@ class DemoCommand final : public Command {
         ->capture_default_str()
         ->type_name("DIR");
     add_postproc_option(sub, postproc_);
+    add_png_level_option(sub);
   }
 
   int run(const GlobalOptions& global) override {

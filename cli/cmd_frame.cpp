@@ -13,6 +13,7 @@
 #include "cli/partial_output.h"
 #include "cli/picture_ops.h"
 #include "cli/png_out.h"
+#include "cli/png_option.h"
 #include "cli/postproc_option.h"
 #include "cli/time_text.h"
 #include "host/host_records.h"
@@ -37,6 +38,7 @@ class FrameCommand final : public Command {
     sub.add_option("--frame", frame_, "the host's frame N (counted from 0) instead of a time")
         ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
     add_postproc_option(sub, postproc_);
+    add_png_level_option(sub);
     sub.add_flag("--json", json_,
                  "describe the still as JSON (on standard error when the PNG goes to standard "
                  "output)");

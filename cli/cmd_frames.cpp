@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/frame_export.h"
 #include "cli/partial_output.h"
+#include "cli/png_option.h"
 #include "cli/postproc_option.h"
 #include "cli/time_text.h"
 
@@ -46,6 +47,7 @@ class FramesCommand final : public Command {
         ->check(CLI::IsMember({"png", "bgra"}))
         ->type_name("png|bgra");
     add_postproc_option(sub, postproc_);
+    add_png_level_option(sub);
     sub.add_flag("--json", json_,
                  "list the files written with their frame numbers, times and timestamps");
     sub.footer(

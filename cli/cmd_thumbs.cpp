@@ -10,6 +10,7 @@
 #include "cli/contact_sheet.h"
 #include "cli/output_file.h"
 #include "cli/partial_output.h"
+#include "cli/png_option.h"
 #include "cli/postproc_option.h"
 
 namespace qdx::cli {
@@ -24,6 +25,7 @@ class ThumbsCommand final : public Command {
   void setup(CLI::App& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     add_postproc_option(sub, postproc_);
+    add_png_level_option(sub);
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
     sub.add_option("--cols", options_.cols, "tiles across, 1 to 32")
         ->check(CLI::Range(1, 32))

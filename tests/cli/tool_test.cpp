@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/font5x7.h"
+#include "cli/png_out.h"
 #include "mux/mp3_encoder.h"
 #include "mux/qdx_writer.h"
 #include "mux/script_value.h"
@@ -468,6 +469,36 @@ TEST_F(Tool, InfoNamesTheClipInPlainUnits) {
   EXPECT_EQ(mixed.status, 1);
   EXPECT_NE(mixed.err.find("missing.qdx"), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.out.find("tone.qdx"), std::string::npos) << mixed.out;
+}
+
+}  // namespace
+}  // namespace qdx::test
+
+namespace qdx::test {
+namespace {
+
+// --png-level changes the compression, never the picture.
+TEST_F(Tool, PngLevelTradesSizeNotPixels) {
+  std::string bytes[2];
+  const int levels[2] = {0, 9};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path out = *dir_ / ("level" + std::to_string(levels[i]) + ".png");
+    const ToolRun r = run_tool("frame " + clip_->path + " --time 0 --png-level " +
+                               std::to_string(levels[i]) + " -o " + out.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    bytes[i] = slurp(out);
+  }
+  EXPECT_GT(bytes[0].size(), bytes[1].size());
+  cli::RgbaImage a, b;
+  ASSERT_TRUE(cli::png_decode(reinterpret_cast<const uint8_t*>(bytes[0].data()), bytes[0].size(), a,
+                              nullptr));
+  ASSERT_TRUE(cli::png_decode(reinterpret_cast<const uint8_t*>(bytes[1].data()), bytes[1].size(), b,
+                              nullptr));
+  EXPECT_TRUE(a.pixels == b.pixels);
+  EXPECT_EQ(run_tool("frame " + clip_->path + " --time 0 --png-level 10 -o " +
+                     (*dir_ / "bad.png").string())
+                .status,
+            2);
 }
 
 }  // namespace
