@@ -1,9 +1,11 @@
-// Clip facts from one walk over the tag chain.
+// Clip facts from one walk over the tag chain, reading tag headers and only the payload bytes
+// the facts need, so that a large file is not read whole.
 #include "cli/clip_facts.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "container/scan_state.h"
@@ -11,6 +13,20 @@
 #include "container/video_payload.h"
 
 namespace qdx::cli {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The largest metadata payload read (an onMetaData object is a few hundred bytes).
+constexpr uint32_t kMetadataBytes = 1 << 20;
+
+bool read_at(std::FILE* f, uint64_t pos, uint8_t* out, size_t n) {
+  return ::fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
+}
+
+}  // namespace
 
 bool read_clip_facts(const std::string& path, ClipFacts& facts, std::string& reason) {
   std::error_code ec;
@@ -18,65 +34,83 @@ bool read_clip_facts(const std::string& path, ClipFacts& facts, std::string& rea
     reason = "is a directory";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (raw == nullptr) {
     reason = std::generic_category().message(errno);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-    bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    reason = "cannot be read";
-    return false;
-  }
+  const std::unique_ptr<std::FILE, FileCloser> f(raw);
   facts = ClipFacts{};
-  facts.file_size = bytes.size();
-  TagChain chain;
-  if (!tag_chain_begin(bytes.data(), bytes.size(), chain)) {
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  uint8_t header[kFileHeaderSize];
+  uint32_t offset = 0;
+  if (ec || size < kFileHeaderSize || !read_at(raw, 0, header, sizeof header) ||
+      !parse_file_header(header, offset)) {
     reason = "not a QDX file";
     return false;
   }
-  Tag tag;
+  facts.file_size = size;
   bool have_metadata = false;
-  while (tag_chain_next(chain, tag)) {
-    const TagHeader& h = tag.header;
-    if (h.type == kTagVideo && h.size > 0) {
-      const uint8_t first = tag.payload[0];
+  std::vector<uint8_t> payload;
+  uint64_t pos = offset;
+  // The chain ends as the container's walk ends it: at a tag header that is not whole, a payload
+  // that does not fit or a type the chain does not carry.
+  for (;;) {
+    uint8_t h[kTagSizeFieldSize + kTagHeaderSize + 1];
+    if (pos > size || size - pos < kTagSizeFieldSize + kTagHeaderSize) break;
+    const size_t want = size - pos > sizeof h ? sizeof h : sizeof h - 1;
+    if (!read_at(raw, pos, h, want)) {
+      reason = "cannot be read";
+      return false;
+    }
+    const TagHeader t = parse_tag_header(h + kTagSizeFieldSize);
+    if (t.type != kTagAudio && t.type != kTagVideo && t.type != kTagScript && t.type != kTagSkipped)
+      break;
+    const uint64_t body = pos + kTagSizeFieldSize + kTagHeaderSize;
+    if (t.size > size - body) break;
+    const uint8_t first = want == sizeof h ? h[sizeof h - 1] : 0;
+    if (t.type == kTagVideo && t.size > 0) {
       if (facts.video_tags == 0) {
         facts.codec_id = first & 0x0F;
-        facts.first_video_ms = h.timestamp;
+        facts.first_video_ms = t.timestamp;
       }
-      facts.last_video_ms = h.timestamp;
+      facts.last_video_ms = t.timestamp;
       if ((first >> 4) == 1) {
         facts.key_frames.push_back(facts.video_tags);
-        VideoFrames frames;
-        if (!facts.have_key_header &&
-            split_video_payload(static_cast<uint8_t>(first & 0x0F), tag.payload, h.size, &frames) &&
-            vp6_peek_frame(frames.colour, frames.colour_size, &facts.key_header) == 0) {
-          facts.have_key_header = true;
+        if (!facts.have_key_header) {
+          // Only the first key frame's payload is read whole (its split needs the alpha offset).
+          payload.resize(t.size);
+          VideoFrames frames;
+          if (read_at(raw, body, payload.data(), payload.size()) &&
+              split_video_payload(static_cast<uint8_t>(first & 0x0F), payload.data(),
+                                  static_cast<uint32_t>(payload.size()), &frames) &&
+              frames.colour != nullptr &&
+              vp6_peek_frame(frames.colour, frames.colour_size, &facts.key_header) == 0) {
+            facts.have_key_header = true;
+          }
         }
       }
       ++facts.video_tags;
-      facts.video_bytes += h.size;
-    } else if (h.type == kTagAudio && h.size > 0) {
+      facts.video_bytes += t.size;
+    } else if (t.type == kTagAudio && t.size > 0) {
       if (facts.audio_tags == 0) {
-        facts.sound_format = tag.payload[0] >> 4;
-        facts.first_audio_ms = h.timestamp;
+        facts.sound_format = first >> 4;
+        facts.first_audio_ms = t.timestamp;
       }
-      facts.last_audio_ms = h.timestamp;
+      facts.last_audio_ms = t.timestamp;
       ++facts.audio_tags;
-      facts.audio_bytes += h.size;
-    } else if (h.type == kTagScript && !have_metadata) {
-      facts.metadata = read_script_fields(tag.payload, h.size);
-      have_metadata = !facts.metadata.empty();
+      facts.audio_bytes += t.size;
+    } else if (t.type == kTagScript && !have_metadata && t.size <= kMetadataBytes) {
+      payload.resize(t.size);
+      if (read_at(raw, body, payload.data(), payload.size())) {
+        facts.metadata = read_script_fields(payload.data(), payload.size());
+        have_metadata = !facts.metadata.empty();
+      }
     }
+    pos = body + t.size;
   }
-  // The walk stops at a tag that does not fit; what follows the last tag is its size field.
-  facts.complete = chain.pos + kTagSizeFieldSize >= bytes.size();
+  // What follows the last whole tag is its size field.
+  facts.complete = pos + kTagSizeFieldSize >= size;
   return true;
 }
 
