@@ -19,5 +19,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 \
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 dpkg-dev xz-utils bzip2 \
-  libturbojpeg0-dev mate-backgrounds
+  libturbojpeg0-dev mate-backgrounds valgrind libyuv-dev
 bash scripts/windows/deps.sh fetch build/windows
