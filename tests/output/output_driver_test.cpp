@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/cpu.h"
 #include "fixtures.h"
 #include "output/cpu_features.h"
 #include "output/mem.h"
@@ -18,8 +19,8 @@ using test::Canvas;
 using test::Planes;
 
 int g_flag_reads = 0;
-uint32_t g_flags = 0;
-uint32_t fake_flags() {
+unsigned g_flags = 0;
+unsigned fake_flags() {
   ++g_flag_reads;
   return g_flags;
 }
@@ -27,12 +28,12 @@ uint32_t fake_flags() {
 struct DriverTest : ::testing::Test {
   std::unique_ptr<ColorConverter, decltype(&color_converter_destroy)> cc{
       color_converter_create(0, 0), &color_converter_destroy};
-  void SetUp() override { use_flags(0x2000000u); }
+  void SetUp() override { use_flags(kCpuSse); }
   void TearDown() override {
     output_set_converter(ConverterChoice::automatic);
     output_set_cpu_flags_source(nullptr);
   }
-  static void use_flags(uint32_t flags) {
+  static void use_flags(unsigned flags) {
     g_flags = flags;
     g_flag_reads = 0;
     output_set_cpu_flags_source(&fake_flags);
@@ -63,14 +64,16 @@ TEST_F(DriverTest, NothingToDoOrRefusedFormatLeavesTheBufferAlone) {
 TEST_F(DriverTest, ConverterFollowsAlphaAndProcessor) {
   Planes p = test::uniform_planes(2, 2, 235, 128, 128);
   struct Case {
-    uint32_t flags;  // processor feature word
+    unsigned flags;  // common/cpu.h's flags
     bool alpha;
     uint32_t want;
   };
   const Case cases[] = {
-      {0x2000000u, false, kSimdWhite},  {0x2000000u, true, kSimdWhite},
-      {0x1FFFFFFu, false, kTableWhite}, {0xFDFFFFFFu, true, kTableWhite},
-      {0u, false, kTableWhite},  // no identification instruction: no SSE
+      {kCpuSse, false, kSimdWhite},
+      {kCpuSse | kCpuSse2 | kCpuSsse3 | kCpuAvx2, true, kSimdWhite},
+      {~unsigned{kCpuSse}, false, kTableWhite},  // SSE alone decides
+      {~unsigned{kCpuSse}, true, kTableWhite},
+      {0u, false, kTableWhite},  // no identification instruction (or QDX_CPU_MASK=0): no SSE
   };
   for (const Case& k : cases) {
     use_flags(k.flags);
@@ -81,12 +84,12 @@ TEST_F(DriverTest, ConverterFollowsAlphaAndProcessor) {
     Canvas c(2, 2, false, false);
     ASSERT_EQ(output_picture(test::source_of(p, cc.get()), &c.surface), 0);
     EXPECT_EQ(c.at(1, 1), k.want) << std::hex << k.flags << " alpha=" << k.alpha;
-    EXPECT_EQ(has_sse(), (k.flags & 0x2000000u) ? 1 : 0);
+    EXPECT_EQ(has_sse(), (k.flags & kCpuSse) ? 1 : 0);
   }
 }
 
 TEST_F(DriverTest, ProcessorIsAskedOnceAndCanBeOverridden) {
-  use_flags(0x2000000u);
+  use_flags(kCpuSse);
   EXPECT_EQ(has_sse(), 1);
   EXPECT_EQ(has_sse(), 1);
   EXPECT_EQ(g_flag_reads, 1);
