@@ -196,6 +196,16 @@ void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   const auto x0 = static_cast<int16_t>(coeffs[0] * dequant[0]);
   const auto x1 = static_cast<int16_t>(coeffs[1] * dequant[1]);
   const auto x2 = static_cast<int16_t>(coeffs[2] * dequant[2]);
+  if ((x1 | x2) == 0) {
+    // The DC alone: every row of the first pass is row 0's single value, and so is every
+    // sample of the second (exact for any DC: the products need no more than 32 bits).
+    const int32_t e = (int32_t{kIdctC4} * x0) >> 16;
+    const int32_t v = (((int32_t{kIdctC4} * e) >> 16) + kIdctRounding) >> 4;
+    const __m128i r = _mm_set1_epi16(static_cast<int16_t>(v));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
+    std::memset(coeffs, 0, 4 * sizeof(int16_t));
+    return;
+  }
   const int32_t sum = (x0 < 0 ? -x0 : x0) + (x1 < 0 ? -x1 : x1) + (x2 < 0 ? -x2 : x2);
   if (sum > kExactSum) {
     idct_3_c(coeffs, dequant, residual);
