@@ -22,6 +22,7 @@ void pixel_ops_init_postproc(PixelOps& ops) {
 void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
   if ((cpu_flags & kPixelCpuSse2) != 0) {
     ops.postproc.deblock_strip = deblock_strip_sse2;
+    ops.postproc.deblock_last_strip = deblock_last_strip_sse2;
     ops.postproc.add_noise = add_noise_sse2;
     ops.postproc.dering_strong = dering_strong_sse2;
     ops.postproc.dering_weak = dering_weak_sse2;
