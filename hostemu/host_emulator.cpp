@@ -68,7 +68,9 @@ bool HostEmulator::load(const std::string& plugin_path, std::string* error) {
 int32_t HostEmulator::call(int32_t selector, void* param1, void* param2) {
   if (entry_ == nullptr) return kResultUnsupported;
   const ThreadBinding binding(state_.get());
-  const int32_t r = entry_(selector, &std_parms_, param1, param2);
+  const int32_t r = options_.entry_caller != nullptr
+                        ? options_.entry_caller(entry_, selector, &std_parms_, param1, param2)
+                        : entry_(selector, &std_parms_, param1, param2);
   calls_.push_back({selector, r});
   return r;
 }

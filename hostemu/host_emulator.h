@@ -38,17 +38,27 @@ inline constexpr int64_t kTicksPerSecond = 2'400'000'000;
 // Ticks of one frame for a host frame-rate code; 0 for an unknown code.
 int64_t ticks_per_frame_for(int32_t rate_code);
 
+// Makes one call of the plug-in's entry point for the emulator.
+using EntryCaller = int32_t (*)(XImportEntryFn entry, int32_t selector, StdParms* std_parms,
+                                void* param1, void* param2);
+
 struct HostOptions {
   bool suite_service = true;  // false: the utility record answers no suite service
   // Every record byte the plug-in is told nothing about holds garbage (else zero).
   bool strict = true;
-  // Host callbacks that throw, to exercise the plug-in's exception guard: a std::runtime_error
-  // ("host failure") or, with throw_unknown, an int, from the suite service's acquire.
-  bool throw_on_acquire = false;
-  bool throw_unknown = false;
-  bool throw_on_release = false;  // std::runtime_error("host failure") from release
+  // Suite-service callbacks that fail as a throwing host callback does, to exercise the
+  // plug-in's exception guard. Nothing is thrown across the plug-in: the call answers an error
+  // code and records the failure, which the plug-in's platform layer asks for through the
+  // observer and raises in its own module, as a std::runtime_error("host failure") or, with
+  // fail_unknown, an exception outside the standard family.
+  bool fail_acquire = false;
+  bool fail_unknown = false;  // acquire fails with an exception of no standard type
+  bool fail_release = false;
   // The memory service's allocations and resizes fail once this many have succeeded (-1: never).
   int64_t allocation_limit = -1;
+  // Makes every entry call (null: a plain call), for a test that calls the entry its own way,
+  // such as with the stack shifted.
+  EntryCaller entry_caller = nullptr;
 };
 
 struct CallLog {

@@ -2,7 +2,6 @@
 #include "hostemu/host_suites.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace qdx::hostemu {
 namespace {
@@ -71,6 +70,13 @@ const VPixCreatorSuite kCreatorSuite{create_frame};
 const VPixSuite kVPixSuite{dispose_frame, pixel_address};
 const VPixCacheSuite kCacheSuite{cache_op};
 
+// A callback's failure, recorded for the plug-in to raise on its side; the call answers an error.
+int32_t record_failure(HostState* s, int kind) {
+  s->pending_failure = kind;
+  s->failure_text = kind == 1 ? "host failure" : "";
+  return kSuiteError;
+}
+
 struct KnownSuite {
   const char* name;
   int32_t version;
@@ -86,8 +92,8 @@ const KnownSuite kSuites[] = {
 int32_t acquire_suite(const char* name, int32_t version, const void** suite) {
   HostState* s = current_host_state();
   if (s == nullptr) return kSuiteError;
-  if (s->options.throw_unknown) throw 42;
-  if (s->options.throw_on_acquire) throw std::runtime_error("host failure");
+  if (s->options.fail_unknown) return record_failure(s, 2);
+  if (s->options.fail_acquire) return record_failure(s, 1);
   if (suite == nullptr || name == nullptr) return kSuiteError;
   for (const KnownSuite& k : kSuites) {
     if (std::strcmp(k.name, name) == 0 && k.version == version) {
@@ -103,7 +109,7 @@ int32_t acquire_suite(const char* name, int32_t version, const void** suite) {
 int32_t release_suite(const char* name, int32_t version) {
   HostState* s = current_host_state();
   if (s == nullptr) return kSuiteError;
-  if (s->options.throw_on_release) throw std::runtime_error("host failure");
+  if (s->options.fail_release) return record_failure(s, 1);
   if (name == nullptr) return kSuiteError;
   for (const KnownSuite& k : kSuites) {
     if (std::strcmp(k.name, name) == 0 && k.version == version) {

@@ -19,6 +19,10 @@ struct HostState {
   std::map<std::string, int32_t> suites_held;
   std::map<void*, size_t> blocks;  // memory-service blocks the plug-in holds, and their sizes
   int64_t allocations = 0;
+  // The failure recorded by the last suite-service call for the plug-in to raise (0 none, 1 a
+  // standard exception with failure_text, 2 another type).
+  int pending_failure = 0;
+  std::string failure_text;
   std::map<VtPixFrame*, std::unique_ptr<VtPixFrame>> frames;
 };
 

@@ -1,6 +1,7 @@
 // What the emulated host exports for the plug-in's platform layer to find: the observer through
-// which the emulator sees the alerts shown and the memory-service blocks, and fails allocations
-// on request. Each event goes to the emulator whose call runs on the calling thread.
+// which the emulator sees the alerts shown and the memory-service blocks, fails allocations on
+// request and hands over the failures its callbacks record. Each event goes to the emulator
+// whose call runs on the calling thread.
 #include <new>
 
 #include "hostemu/host_suites.h"
@@ -43,7 +44,17 @@ void block_released(void* block) noexcept {
   if (s != nullptr) s->blocks.erase(block);
 }
 
-const QdxPlatformObserver kObserver{alert_shown, allocation_allowed, block_made, block_released};
+int host_call_failed(const char** text) noexcept {
+  HostState* s = current_host_state();
+  if (s == nullptr || s->pending_failure == 0) return 0;
+  const int kind = s->pending_failure;
+  s->pending_failure = 0;
+  if (text != nullptr) *text = s->failure_text.c_str();
+  return kind;
+}
+
+const QdxPlatformObserver kObserver{alert_shown, allocation_allowed, block_made, block_released,
+                                    host_call_failed};
 
 }  // namespace
 }  // namespace qdx::hostemu

@@ -6,6 +6,7 @@
 
 #include "importer/mp3_kit.h"
 #include "platform/allocator.h"
+#include "platform/host_failure.h"
 
 namespace qdx {
 
@@ -40,11 +41,10 @@ void ImporterQDX::acquire_suites() {
   suites_acquired_ = true;
   auto acquire = [service](const char* name, int32_t version, auto*& into) {
     const void* suite = nullptr;
-    if (service->acquire_suite(name, version, &suite) == 0) {
-      into = static_cast<std::remove_reference_t<decltype(into)>>(suite);
-    } else {
-      into = nullptr;
-    }
+    const int32_t r = service->acquire_suite(name, version, &suite);
+    into = nullptr;
+    raise_host_failure();
+    if (r == 0) into = static_cast<std::remove_reference_t<decltype(into)>>(suite);
   };
   acquire(kVPixCreatorSuiteName, kVPixCreatorSuiteVersion, vpix_creator_suite);
   acquire(kVPixSuiteName, kVPixSuiteVersion, vpix_suite);
@@ -59,6 +59,7 @@ void ImporterQDX::release_suites() {
   auto release = [service](const char* name, int32_t version, auto*& suite) {
     if (suite != nullptr && service != nullptr && service->release_suite != nullptr) {
       service->release_suite(name, version);
+      raise_host_failure();
     }
     suite = nullptr;
   };

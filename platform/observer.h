@@ -17,6 +17,12 @@ struct QdxPlatformObserver {
   void (*block_made)(void* block, size_t size);
   // A memory-service block freed (also the old address after a resize that moved it).
   void (*block_released)(void* block);
+  // Asked after each call of the host's suite service: how that call failed when it stands for
+  // a host callback that throws, which the plug-in then raises in its own module (an exception
+  // cannot cross into it). 0: it did not; 1: an exception of the standard family whose text
+  // goes to *text (valid until the next call); 2: an exception of any other type. A failure is
+  // answered once.
+  int (*host_call_failed)(const char** text);
 };
 
 // A process (an emulating host) exports a function of this type under the name below to

@@ -109,7 +109,6 @@ void expect_frame(hostemu::HostEmulator& host, double second, int32_t width, int
 }
 
 TEST_F(TwoHosts, EachEmulatorKeepsItsOwnState) {
-  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   hostemu::HostEmulator first;
   int32_t w1 = 0;
   int32_t h1 = 0;
@@ -118,9 +117,9 @@ TEST_F(TwoHosts, EachEmulatorKeepsItsOwnState) {
   EXPECT_EQ(h1, 32);
   EXPECT_EQ(first.memory_blocks_held(), 1u) << "the audio input block";
   {
-    // A second host whose suite release throws: its alert is its own.
+    // A second host whose suite release fails as a throwing callback: its alert is its own.
     hostemu::HostOptions options;
-    options.throw_on_release = true;
+    options.fail_release = true;
     hostemu::HostEmulator second(options);
     int32_t w2 = 0;
     int32_t h2 = 0;

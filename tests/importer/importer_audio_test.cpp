@@ -25,7 +25,7 @@ struct MemoryWatch {
   static int allowed(size_t /*size*/) noexcept { return refuse ? 0 : 1; }
   static void made(void* /*block*/, size_t /*size*/) noexcept { ++blocks; }
   static void released(void* /*block*/) noexcept { --blocks; }
-  static constexpr QdxPlatformObserver kObserver{nullptr, allowed, made, released};
+  static constexpr QdxPlatformObserver kObserver{nullptr, allowed, made, released, nullptr};
 
   MemoryWatch() : previous(set_platform_observer(&kObserver)) {}
   ~MemoryWatch() { set_platform_observer(previous); }

@@ -23,7 +23,7 @@ int count_alert(const char* text) {
 }
 
 TEST(Alert, OncePerFlagAcrossThreads) {
-  static constexpr QdxPlatformObserver kCounter{count_alert, nullptr, nullptr, nullptr};
+  static constexpr QdxPlatformObserver kCounter{count_alert, nullptr, nullptr, nullptr, nullptr};
   const QdxPlatformObserver* previous = set_platform_observer(&kCounter);
   for (int round = 0; round < 20; ++round) {
     unsigned char flag = 0;

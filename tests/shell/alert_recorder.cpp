@@ -23,7 +23,8 @@ int AlertRecorder::shown(const char* text) {
 }
 
 AlertRecorder::AlertRecorder() {
-  static constexpr QdxPlatformObserver kObserver{&AlertRecorder::shown, nullptr, nullptr, nullptr};
+  static constexpr QdxPlatformObserver kObserver{&AlertRecorder::shown, nullptr, nullptr, nullptr,
+                                                 nullptr};
   g_active = this;
   previous_ = set_platform_observer(&kObserver);
 }

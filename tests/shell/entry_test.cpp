@@ -13,7 +13,6 @@
 #include "hostemu/host_emulator.h"
 #include "mux/qdx_writer.h"
 #include "tests/shell/fixtures.h"
-#include "tests/support/test_system.h"
 #include "tests/support/plugin.h"
 
 namespace qdx {
@@ -156,7 +155,6 @@ TEST_F(EntryTest, ObjectCreationOpenPixelFormatAndClose) {
 }
 
 TEST_F(EntryTest, AlertsOncePerKind) {
-  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   struct Case {
     const char* name;
     bool unknown;
@@ -172,8 +170,8 @@ TEST_F(EntryTest, AlertsOncePerKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hostemu::HostOptions options;
-    options.throw_on_acquire = !c.unknown;
-    options.throw_unknown = c.unknown;
+    options.fail_acquire = !c.unknown;
+    options.fail_unknown = c.unknown;
     hostemu::HostEmulator host(options);
     load(host);
     const std::string path = clip();
@@ -186,9 +184,8 @@ TEST_F(EntryTest, AlertsOncePerKind) {
 }
 
 TEST_F(EntryTest, CloseThatThrowsAlertsWithTheObjectAndStillDeletesIt) {
-  if (!test::kHostExceptionsCrossThePlugin) GTEST_SKIP() << test::kNoCrossingReason;
   hostemu::HostOptions options;
-  options.throw_on_release = true;
+  options.fail_release = true;
   hostemu::HostEmulator host(options);
   load(host);
   ASSERT_EQ(host.open(clip()), 0);

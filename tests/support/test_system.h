@@ -22,17 +22,6 @@
 
 namespace qdx::test {
 
-// Whether an exception thrown by a host callback can unwind through the plug-in back to the
-// host. Not on Windows: the DLL carries its own C++ runtime, which cannot unwind another
-// module's exception.
-#if defined(_WIN32)
-inline constexpr bool kHostExceptionsCrossThePlugin = false;
-#else
-inline constexpr bool kHostExceptionsCrossThePlugin = true;
-#endif
-inline constexpr const char kNoCrossingReason[] =
-    "a host callback's exception cannot unwind through a DLL with its own C++ runtime";
-
 // The path of a UTF-8 file name, as the system's wide or narrow calls want it.
 inline std::filesystem::path utf8_path(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));
