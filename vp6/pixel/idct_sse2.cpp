@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_ops.h"
@@ -137,19 +138,31 @@ inline int32_t magnitude_sum(const __m128i* v, int count) {
   return _mm_cvtsi128_si32(s);
 }
 
-// Input position of each zigzag index, counted column by column (column * 8 + row).
-struct ColumnOrder {
-  uint8_t at[64];
+// The zigzag index of each raster position.
+struct RasterOrder {
+  uint8_t zigzag[64];
 };
-constexpr ColumnOrder column_order() {
-  ColumnOrder o{};
-  for (int i = 0; i < 64; ++i)
-    o.at[i] = static_cast<uint8_t>((kZigzag[i] & 7) * 8 + kZigzag[i] / 8);
+constexpr RasterOrder raster_order() {
+  RasterOrder o{};
+  for (int i = 0; i < 64; ++i) o.zigzag[kZigzag[i]] = static_cast<uint8_t>(i);
   return o;
 }
-constexpr ColumnOrder kColumnOrder = column_order();
+constexpr RasterOrder kRasterOrder = raster_order();
 
-alignas(16) constexpr uint8_t kQuarter[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24};
+// Input column K (lane r = row r, rows from N on zero) from the products in zigzag order.
+template <int K, int... R>
+QDX_INLINE __m128i gather_column(const int16_t* products, std::integer_sequence<int, R...>) {
+  __m128i v = _mm_setzero_si128();
+  ((v = _mm_insert_epi16(v, products[kRasterOrder.zigzag[R * 8 + K]], R)), ...);
+  return v;
+}
+
+// The top-left N x N inputs as N columns.
+template <int N, int... K>
+QDX_INLINE void gather_columns(const int16_t* products, __m128i* col,
+                               std::integer_sequence<int, K...>) {
+  ((col[K] = gather_column<K>(products, std::make_integer_sequence<int, N>{})), ...);
+}
 
 #undef QDX_INLINE
 
@@ -165,24 +178,24 @@ void idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) 
     return;
   }
   alignas(16) int16_t products[64];
-  alignas(16) int16_t columns[64];
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(products + 8 * i), zz[i]);
-  for (int i = 0; i < 64; ++i) columns[kColumnOrder.at[i]] = products[i];
   __m128i col[8];
-  for (int k = 0; k < 8; ++k)
-    col[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(columns + 8 * k));
+  gather_columns<8>(products, col, std::make_integer_sequence<int, 8>{});
   transform<8>(col, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
 }
 
 // Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
 void idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
-  alignas(16) int16_t columns[32] = {};
-  for (const uint8_t i : kQuarter)
-    columns[kColumnOrder.at[i]] = static_cast<int16_t>(coeffs[i] * dequant[i]);
+  // The quarter's zigzag indices are all below 25.
+  alignas(16) int16_t products[32];
+  for (int i = 0; i < 4; ++i)
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(products + 8 * i),
+        _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i))));
   __m128i col[4];
-  for (int k = 0; k < 4; ++k)
-    col[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(columns + 8 * k));
+  gather_columns<4>(products, col, std::make_integer_sequence<int, 4>{});
   if (magnitude_sum(col, 4) > kExactSum) {
     idct_10_c(coeffs, dequant, residual);
     return;
@@ -202,6 +215,7 @@ void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
     const int32_t e = (int32_t{kIdctC4} * x0) >> 16;
     const int32_t v = (((int32_t{kIdctC4} * e) >> 16) + kIdctRounding) >> 4;
     const __m128i r = _mm_set1_epi16(static_cast<int16_t>(v));
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
     std::memset(coeffs, 0, 4 * sizeof(int16_t));
     return;
