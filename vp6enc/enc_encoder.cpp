@@ -113,6 +113,7 @@ struct FrameCoder {
   uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode]
   ProbTables cost_probs;  // coefficient probabilities of the last frame, for bit estimates
   std::vector<MotionVector> vector_differences;  // of every coded vector, as sent
+  EncVectorCost vector_cost;                     // bits of coded vectors under pt
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -225,7 +226,7 @@ struct FrameCoder {
     area.mb_col = c;
     area.src = block_source(pic, r, c, 0, area.src_stride);
     area.lambda = lambda;
-    area.probs = &pt;
+    area.vector_cost = &vector_cost;
     area.pred = coded_pred;
 
     std::vector<Choice> choices;
@@ -248,7 +249,7 @@ struct FrameCoder {
         refs, area, {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above]}, 24);
     if (m16.cost < 1e30f)
       add(kModeInterCoded, m16.mv,
-          enc_vector_bits(pt, m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
+          vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
 
     MotionVector golden_pred = kZero;
     if (use_golden) {
@@ -263,7 +264,7 @@ struct FrameCoder {
       golden_pred = g.pred;
       const MotionResult mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
       if (mg.cost < 1e30f)
-        add(kModeGoldenCoded, mg.mv, enc_vector_bits(pt, mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
+        add(kModeGoldenCoded, mg.mv, vector_cost.bits(mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
     }
 
     // Four vectors, when the whole-macroblock match leaves enough to gain.
@@ -293,7 +294,7 @@ struct FrameCoder {
         ch.block_mv[k] = bv;
         ch.bits += 2.0f;
         if (bm == kModeInterCoded)
-          ch.bits += enc_vector_bits(pt, bv.x - coded_pred.x, bv.y - coded_pred.y);
+          ch.bits += vector_cost.bits(bv.x - coded_pred.x, bv.y - coded_pred.y);
       }
       if (ok) choices.push_back(ch);
     }
@@ -432,12 +433,13 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   track_header(predict, h, s.version, s.profile);
   const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), predict,
                            st.mb_rows, st.mb_cols};
-  FrameCoder fc{refs, pic,       q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0,
-                0,    s.version, {}, {},   {}};
+  FrameCoder fc{refs,      pic, q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
+                s.version, {},  {}, {},   {}};
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
   prob_derive_mode_probs(fc.pt);
+  fc.vector_cost.build(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);
   // The writer's key-frame defaults give the scan order the residual coder looks at.
   if (key) prob_load_key(fc.pt, s.version);

@@ -26,6 +26,8 @@ float enc_bit_cost(uint32_t bit, uint8_t p);
 float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode);
 // Bits of a coded vector difference (quarter samples).
 float enc_vector_bits(const ProbTables& pt, int32_t dx, int32_t dy);
+// Bits of one component (0 horizontal, 1 vertical) of a coded vector difference.
+float enc_component_bits(const ProbTables& pt, int32_t c, int32_t value);
 
 // Bits of a block's AC coefficients (by zigzag position) under the AC and zero-run
 // probabilities of `pt`, in the boolean syntax; `dc` is the block's DC level, which sets the

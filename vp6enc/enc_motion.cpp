@@ -33,7 +33,7 @@ float fullpel_cost(const EncReferences& refs, const MotionArea& a, MotionVector 
   const int32_t n = area_size(a);
   const BlockPlace p = place_of(reference_of(refs, a.mode), a.mb_row, a.mb_col, k);
   const uint8_t* ref = p.plane + static_cast<ptrdiff_t>(p.y + mv.y / 4) * p.stride + p.x + mv.x / 4;
-  const float bits = enc_vector_bits(*a.probs, mv.x - a.pred.x, mv.y - a.pred.y);
+  const float bits = a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
   return static_cast<float>(enc_sad(a.src, a.src_stride, ref, p.stride, n, n)) + a.lambda * bits;
 }
 
@@ -47,11 +47,15 @@ float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv
     const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
     sad += enc_sad(a.src + dy * a.src_stride + dx, a.src_stride, pred, 8, 8, 8);
   }
-  return static_cast<float>(sad) +
-         a.lambda * enc_vector_bits(*a.probs, mv.x - a.pred.x, mv.y - a.pred.y);
+  return static_cast<float>(sad) + a.lambda * a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
 }
 
 }  // namespace
+
+void EncVectorCost::build(const ProbTables& pt) {
+  for (int32_t c = 0; c < 2; ++c)
+    for (int32_t v = -255; v <= 255; ++v) component[c][v + 255] = enc_component_bits(pt, c, v);
+}
 
 bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
   return vp6enc_vector_in_bounds(refs.mb_rows, refs.mb_cols, a.mb_row, a.mb_col, a.block, mv);
@@ -88,12 +92,13 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
     if (c < best.cost) best = MotionResult{mv, c};
   }
   if (best.cost >= 1e30f) return best;
+  const MotionEffort& e = a.effort;
   const MotionVector origin = best.mv;
   static constexpr int8_t kDiamond[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   static constexpr int8_t kSquare[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
                                            {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-  for (int32_t step : {8, 4, 2, 1}) {
-    for (int iter = 0; iter < 16; ++iter) {
+  for (int32_t step = e.first_step; step >= 1 && !(best.cost < e.good_enough); step /= 2) {
+    for (int iter = 0; iter < e.iterations; ++iter) {
       bool moved = false;
       const MotionVector centre = best.mv;
       const int n = step == 1 ? 8 : 4;
@@ -118,6 +123,8 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   // Half, then quarter steps: the four axis neighbours, then the diagonal between the better
   // horizontal and the better vertical one.
   for (int32_t step : {2, 1}) {
+    if (step == 1 && !e.quarter) break;
+    const bool diagonal = step == 2 ? e.half_diagonal : e.quarter_diagonal;
     const MotionVector centre = best.mv;
     int32_t dir[2] = {0, 0};
     float axis_best[2] = {1e30f, 1e30f};
@@ -133,7 +140,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       }
       if (c < best.cost) best = MotionResult{mv, c};
     }
-    if (dir[0] != 0 && dir[1] != 0) {
+    if (diagonal && dir[0] != 0 && dir[1] != 0) {
       const MotionVector mv{static_cast<int16_t>(centre.x + step * dir[0]),
                             static_cast<int16_t>(centre.y + step * dir[1])};
       if (usable(mv))

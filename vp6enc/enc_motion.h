@@ -11,6 +11,27 @@
 
 namespace qdx {
 
+// Bits of every coded vector difference under one frame's vector probabilities, the sum of
+// enc_component_bits of both components (what enc_vector_bits answers), looked up.
+struct EncVectorCost {
+  float component[2][511];
+  void build(const ProbTables& pt);
+  float bits(int32_t dx, int32_t dy) const {
+    if (dx < -255 || dx > 255 || dy < -255 || dy > 255) return 1e9f;
+    return component[0][dx + 255] + component[1][dy + 255];
+  }
+};
+
+// How hard the search works: the whole-sample steps, the sub-sample points, when to stop.
+struct MotionEffort {
+  int32_t first_step = 8;        // largest whole-sample diamond step (a power of 2)
+  int32_t iterations = 16;       // moves at each step before halving it
+  bool half_diagonal = true;     // the diagonal half-sample point between the best axis ones
+  bool quarter = true;           // quarter-sample refinement at all
+  bool quarter_diagonal = true;  // the diagonal quarter-sample point
+  float good_enough = 0;         // a start costing less skips the whole-sample search
+};
+
 // Where a luma area of the current frame lies and what its vector is coded against.
 struct MotionArea {
   int32_t mb_row = 0, mb_col = 0;  // visible macroblock
@@ -20,7 +41,8 @@ struct MotionArea {
   int32_t src_stride = 0;
   MotionVector pred{0, 0};  // the coded vector's predictor
   float lambda = 1.0f;      // distortion per bit
-  const ProbTables* probs = nullptr;
+  const EncVectorCost* vector_cost = nullptr;
+  MotionEffort effort;
 };
 
 // What the current frame predicts from: the decoder's reference frames, the prediction
@@ -44,7 +66,8 @@ struct MotionResult {
   float cost = 1e30f;  // SAD + lambda x vector bits
 };
 
-// Best vector of the area: whole-sample search from each start, then half and quarter steps.
+// Best vector of the area: whole-sample search from the best start, then half and quarter
+// steps, as hard as the area's effort says.
 MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
                                std::initializer_list<MotionVector> starts, int32_t range);
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "vp6/syntax.h"
-#include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_kernels.h"
 
 namespace qdx {
 
-int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding, float deadzone,
-                     int16_t* coeffs) {
+int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rounding,
+                       float deadzone, int16_t* coeffs) {
   const int32_t ac = 4 * kDequantAcBase[quantizer];
   const int32_t dc = 4 * kDequantDcBase[quantizer];
   int32_t nonzero = 0;

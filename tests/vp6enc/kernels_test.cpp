@@ -1,0 +1,61 @@
+// Every version of the encoder's kernels gives the scalar version's results bit for bit, at
+// each processor level this machine offers, on random and extreme blocks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "common/cpu.h"
+#include "vp6enc/enc_kernels.h"
+
+namespace qdx {
+namespace {
+
+uint32_t test_seed() {
+  const char* s = std::getenv("QDX_TEST_SEED");  // NOLINT(concurrency-mt-unsafe): test setup
+  return s ? static_cast<uint32_t>(std::strtoul(s, nullptr, 0)) : 20261225u;
+}
+
+TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
+  const uint32_t seed = test_seed();
+  std::printf("seed %u (QDX_TEST_SEED overrides)\n", seed);
+  const EncKernels c = enc_kernels_build(kCpuC);
+  for (const unsigned level : {unsigned{kCpuSse2}, unsigned{kCpuSse2 | kCpuSsse3 | kCpuAvx2}}) {
+    if ((cpu_detected_flags() & level) != level) continue;
+    const EncKernels k = enc_kernels_build(level);
+    std::mt19937 rng(seed);
+    uint8_t a[24 * 16], b[24 * 16];
+    for (int trial = 0; trial < 300; ++trial) {
+      for (uint8_t& x : a) x = static_cast<uint8_t>(rng());
+      for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+      if (trial == 0) std::memset(a, 255, sizeof a), std::memset(b, 0, sizeof b);
+      if (trial == 1)
+        for (int i = 0; i < 24 * 16; ++i) a[i] = (i & 1) ? 255 : 0, b[i] = (i & 1) ? 0 : 255;
+      for (int32_t w : {8, 16})
+        for (int32_t h : {8, 16})
+          EXPECT_EQ(k.sad(a, 24, b, 20, w, h), c.sad(a, 24, b, 20, w, h)) << trial;
+      EXPECT_EQ(k.satd8(a, 24, b, 20), c.satd8(a, 24, b, 20)) << trial;
+      int16_t residual[64];
+      for (int i = 0; i < 64; ++i)
+        residual[i] = static_cast<int16_t>(trial == 0    ? ((i & 1) ? 255 : -255)
+                                           : trial < 150 ? a[i] - b[i]
+                                                         : a[i] % 41 - 20);
+      float want[64], got[64];
+      c.fdct(residual, want);
+      k.fdct(residual, got);
+      EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << trial;
+      // Every quantiser, near-boundary roundings and the largest levels included.
+      const int32_t q = trial % 64;
+      const float dz = trial % 3 == 0 ? 0.5f : 0.26f;
+      int16_t cq[64], kq[64];
+      const int32_t cn = c.quantize(want, q, 0.5f, dz, cq), kn = k.quantize(want, q, 0.5f, dz, kq);
+      EXPECT_EQ(cn, kn) << trial;
+      EXPECT_EQ(std::memcmp(cq, kq, sizeof cq), 0) << trial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdx

@@ -1,0 +1,39 @@
+// Scalar block distortion measures: sum of absolute differences and of absolute Hadamard-
+// transformed differences.
+#include <cstdlib>
+
+#include "vp6enc/enc_kernels.h"
+
+namespace qdx {
+
+uint32_t enc_sad_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
+                   int32_t h) {
+  uint32_t s = 0;
+  for (int32_t r = 0; r < h; ++r, a += as, b += bs)
+    for (int32_t c = 0; c < w; ++c) s += static_cast<uint32_t>(std::abs(a[c] - b[c]));
+  return s;
+}
+
+uint32_t enc_satd8_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
+  int32_t d[64];
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) d[r * 8 + c] = a[r * as + c] - b[r * bs + c];
+  // Rows then columns of the 8-point Hadamard butterfly.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 8; ++i) {
+      const int step = pass == 0 ? 1 : 8;
+      int32_t* v = pass == 0 ? d + i * 8 : d + i;
+      for (int len = 1; len < 8; len <<= 1)
+        for (int j = 0; j < 8; j += 2 * len)
+          for (int k = j; k < j + len; ++k) {
+            const int32_t x = v[k * step], y = v[(k + len) * step];
+            v[k * step] = x + y;
+            v[(k + len) * step] = x - y;
+          }
+    }
+  uint32_t s = 0;
+  for (int32_t v : d) s += static_cast<uint32_t>(std::abs(v));
+  return (s + 2) >> 2;
+}
+
+}  // namespace qdx

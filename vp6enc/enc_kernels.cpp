@@ -1,0 +1,41 @@
+// The encoder's kernel table: the builder, the process-wide table and the calls through it.
+#include "vp6enc/enc_kernels.h"
+
+#include "common/cpu.h"
+#include "vp6enc/enc_internal.h"
+
+namespace qdx {
+
+EncKernels enc_kernels_build(unsigned cpu_flags) {
+  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_quantize_c};
+  if (cpu_flags & kCpuSse2) {
+    k.fdct = enc_fdct_sse2;
+    k.sad = enc_sad_sse2;
+    k.satd8 = enc_satd8_sse2;
+    k.quantize = enc_quantize_sse2;
+  }
+  return k;
+}
+
+const EncKernels& enc_kernels() {
+  // A function-local static is initialised once even with threads.
+  static const EncKernels table = enc_kernels_build(cpu_flags());
+  return table;
+}
+
+void enc_fdct(const int16_t* residual, float* out) { enc_kernels().fdct(residual, out); }
+
+uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {
+  return enc_kernels().sad(a, as, b, bs, w, h);
+}
+
+int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding, float deadzone,
+                     int16_t* coeffs) {
+  return enc_kernels().quantize(transformed, quantizer, dc_rounding, deadzone, coeffs);
+}
+
+uint32_t enc_satd8(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
+  return enc_kernels().satd8(a, as, b, bs);
+}
+
+}  // namespace qdx

@@ -1,0 +1,57 @@
+// The encoder's kernel table: forward transform, quantiser and block distortion measures, scalar
+// reference versions and the SIMD versions chosen at run time by the processor's levels.
+#pragma once
+
+#include <cstdint>
+
+namespace qdx {
+
+using EncFdctFn = void (*)(const int16_t* residual, float* out);
+// w x h with w and h each 8 or 16 in the SIMD versions; any size in the scalar one.
+using EncSadFn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
+                              int32_t h);
+using EncSatd8Fn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+// enc_quantize (enc_internal.h).
+using EncQuantizeFn = int32_t (*)(const float* transformed, int32_t quantizer, float dc_rounding,
+                                  float deadzone, int16_t* coeffs);
+
+// Every entry gives the same results as its scalar version, bit for bit.
+struct EncKernels {
+  EncFdctFn fdct;
+  EncSadFn sad;
+  EncSatd8Fn satd8;
+  EncQuantizeFn quantize;
+};
+
+// A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
+// overrides its entries. Pure.
+EncKernels enc_kernels_build(unsigned cpu_flags);
+
+// The process-wide table for this processor's levels that QDX_CPU_MASK allows, built once.
+const EncKernels& enc_kernels();
+
+// Scalar reference versions.
+void enc_fdct_c(const int16_t* residual, float* out);
+uint32_t enc_sad_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
+                   int32_t h);
+uint32_t enc_satd8_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rounding,
+                       float deadzone, int16_t* coeffs);
+
+// SSE2 versions (built into every x86 target, run only where the processor has SSE2).
+void enc_fdct_sse2(const int16_t* residual, float* out);
+uint32_t enc_sad_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
+                      int32_t h);
+uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_rounding,
+                          float deadzone, int16_t* coeffs);
+
+// The transform's basis, orthonormal times 2 per axis: m[k][n] = 2 c(k) cos((2n + 1) k pi / 16),
+// t its transpose.
+struct EncFdctBasis {
+  float m[8][8];
+  float t[8][8];
+};
+const EncFdctBasis& enc_fdct_basis();
+
+}  // namespace qdx
