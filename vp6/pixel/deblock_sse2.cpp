@@ -67,6 +67,7 @@ inline void smooth_half(const __m128i* p, __m128i* out) {
   __m128i window =
       _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p[0], p[0]), p[0]),
                     _mm_add_epi16(_mm_add_epi16(p[1], p[2]), _mm_add_epi16(p[3], p[4])));
+#pragma GCC unroll 10
   for (int k = 0; k < 8; ++k) {
     out[k] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(window, p[k + 1]), four), 3);
     if (k == 7) break;
@@ -98,6 +99,7 @@ inline __attribute__((always_inline)) int strong_lines(const __m128i* p, const S
     smooth = _mm_cmpeq_epi8(over, zero);
     mask = _mm_movemask_epi8(smooth) & valid;
   }
+#pragma GCC unroll 10
   for (int i = 0; i < 8; ++i) out[i] = p[i + 1];
   if (mask != valid && k.can_correct) {
     __m128i lo_m1, lo_0, hi_m1 = zero, hi_0 = zero;
@@ -114,17 +116,22 @@ inline __attribute__((always_inline)) int strong_lines(const __m128i* p, const S
   }
   if (mask != 0) {
     __m128i w[10], lo[8], hi[8];
+#pragma GCC unroll 10
     for (int i = 0; i < 10; ++i) w[i] = _mm_unpacklo_epi8(p[i], zero);
     smooth_half(w, lo);
     if (kWide) {
+#pragma GCC unroll 10
       for (int i = 0; i < 10; ++i) w[i] = _mm_unpackhi_epi8(p[i], zero);
       smooth_half(w, hi);
     } else {
+#pragma GCC unroll 10
       for (__m128i& h : hi) h = zero;
     }
     if (mask == valid) {
+#pragma GCC unroll 10
       for (int i = 0; i < 8; ++i) out[i] = _mm_packus_epi16(lo[i], hi[i]);
     } else {
+#pragma GCC unroll 10
       for (int i = 0; i < 8; ++i) {
         const __m128i s = _mm_packus_epi16(lo[i], hi[i]);
         out[i] = _mm_or_si128(_mm_and_si128(smooth, s), _mm_andnot_si128(smooth, out[i]));
@@ -138,12 +145,14 @@ inline __attribute__((always_inline)) int strong_lines(const __m128i* p, const S
 // eight bytes (rows 0 .. 7) of one vector.
 inline void rows_to_columns(const uint8_t* p, ptrdiff_t s, __m128i* col) {
   __m128i a[8], b[8];
+#pragma GCC unroll 10
   for (int i = 0; i < 4; ++i) {
     const __m128i r0 = load16(p + 2 * i * s), r1 = load16(p + (2 * i + 1) * s);
     a[2 * i] = _mm_unpacklo_epi8(r0, r1);      // columns 0 .. 7 of rows 2i, 2i + 1
     a[2 * i + 1] = _mm_unpackhi_epi8(r0, r1);  // columns 8 .. 15
   }
-  // b[0..3]: rows 0 .. 3 of columns 0-3, 4-7, 8-11, 12-15; b[4..7]: rows 4 .. 7.
+// b[0..3]: rows 0 .. 3 of columns 0-3, 4-7, 8-11, 12-15; b[4..7]: rows 4 .. 7.
+#pragma GCC unroll 10
   for (int h = 0; h < 2; ++h) {
     const __m128i* x = a + 4 * h;
     b[4 * h] = _mm_unpacklo_epi16(x[0], x[2]);
@@ -214,8 +223,10 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
     const uint8_t* col = src + 8 * k;
     const bool pair = k + 1 < blocks;
     if (pair) {
+#pragma GCC unroll 10
       for (int i = 0; i < 10; ++i) p[i] = load16(col + (i - 5) * s);
     } else {
+#pragma GCC unroll 10
       for (int i = 0; i < 10; ++i) p[i] = load8(col + (i - 5) * s);
     }
     if (pair) {
@@ -228,11 +239,13 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
     above[k] += _mm_cvtsi128_si32(a);
     below[k] += _mm_cvtsi128_si32(b);
     if (pair) {
+#pragma GCC unroll 10
       for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (i - 4) * s), out[i]);
       above[k + 1] += _mm_cvtsi128_si32(_mm_srli_si128(a, 8));
       below[k + 1] += _mm_cvtsi128_si32(_mm_srli_si128(b, 8));
     } else {
+#pragma GCC unroll 10
       for (int i = 0; i < 8; ++i) store_low(o + (i - 4) * s, out[i]);
     }
   }
@@ -272,6 +285,7 @@ void deblock_last_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* 
     alignas(16) uint8_t rows[64];
     __m128i r[4];
     columns_to_rows(out, &r[0], &r[1], &r[2], &r[3]);
+#pragma GCC unroll 10
     for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(rows + 16 * i), r[i]);
     uint8_t* o = dst + 8 * k - 4;
     for (int row = 0; row < 8; ++row) {
