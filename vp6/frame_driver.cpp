@@ -16,6 +16,7 @@
 #include "vp6/postproc_run.h"
 #include "vp6/predict_fetch.h"
 #include "vp6/prob_model.h"
+#include "vp6/residual_zero.h"
 #include "vp6/row_progress.h"
 #include "vp6/tokens.h"
 
@@ -23,9 +24,32 @@ namespace qdx {
 
 namespace {
 
+// A block without residual: the prediction itself.
+void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, int k, uint8_t* dst) {
+  BlockState& b = core.blocks[k];
+  const ptrdiff_t stride = b.stride;
+  switch (core.mb_mode) {
+    case kModeInterZero:
+      ops.predict.copy_block(core.previous_base + b.offset, dst, b.stride);
+      break;
+    case kModeGoldenZero: ops.predict.copy_block(core.golden_base + b.offset, dst, b.stride); break;
+    case kModeIntra:
+      for (int r = 0; r < 8; ++r) std::memset(dst + r * stride, 128, 8);
+      break;
+    default:
+      predict_fetch(core, k);
+      for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, b.prediction + 8 * r, 8);
+      break;
+  }
+}
+
 void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
   BlockState& b = core.blocks[k];
   uint8_t* dst = core.current_base + b.offset;
+  if (b.residual_zero) {
+    reconstruct_zero_residual(core, ops, k, dst);
+    return;
+  }
   // By the macroblock's mode: inside a four-vector macroblock a zero-vector block takes the
   // fetch too, which gives the same bytes as the copy.
   switch (core.mb_mode) {
@@ -108,7 +132,9 @@ void frame_decode_body(Vp6Core& core) {
         for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
       for (int k = 0; k < nblocks; ++k) {
         BlockState& b = core.blocks[k];
-        ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
+        b.residual_zero = residual_zero(b.idct_class, b.coeffs);
+        if (!b.residual_zero)
+          ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
       }
       for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, k);
       next_column(core);

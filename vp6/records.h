@@ -44,6 +44,7 @@ struct BlockState {
   int16_t* last_dc;    // the plane's three last-DC values, by reference frame
   int32_t offset;      // top-left sample from the start of a frame buffer; same in every frame
   int32_t idct_class;  // 0..64
+  bool residual_zero;  // the transform was skipped: the reconstruction copies the prediction
   int32_t mode;
   MotionVector mv;
 };

@@ -56,8 +56,9 @@ inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
   return 9 + run;
 }
 
-inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, ContextEntry& above,
-                            ContextEntry& left, int16_t* coeffs) {
+inline int32_t decode_block(BoolDecoder& state, const ProbTables& pt, int plane,
+                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
+  BoolDecoder bd = state;
   int type;
   const int ctx = above.nonzero + left.nonzero;
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
@@ -91,6 +92,7 @@ inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane, Co
     coeffs[pt.transform_scan[i]] = read_signed(bd, v);
     ++i;
   }
+  state = bd;
   return pt.idct_class_table[(i < 64 ? i : 64) - 1];
 }
 
