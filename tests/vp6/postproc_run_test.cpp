@@ -306,5 +306,36 @@ TEST(PostprocRun, CoreEntryUsesLastOutputAndFirstOutputFrame) {
   EXPECT_EQ(other.storage, std::vector<uint8_t>(other.storage.size(), 0x33));
 }
 
+// The whole driver gives the same bytes with the scalar table and with the SSE2 and the best
+// tables of this processor.
+TEST(PostprocRun, DriverMatchesWithEveryTable) {
+  pixel_ops_init();
+  const PixelOps saved = pixel_ops();
+  const unsigned have = pixel_cpu_flags();
+  for (const unsigned level : {have & unsigned{kPixelCpuSse2}, have}) {
+    if (level == kPixelCpuC) continue;
+    for (int32_t lv = 1; lv <= 4; ++lv) {
+      for (int32_t q : {0, 9, 33, 62}) {
+        TestFrame src(64, 48), out_c(64, 48), out_s(64, 48);
+        src.fill_random(uint32_t(lv * 100 + q));
+        for (int32_t y = 0; y < 48; ++y)  // smooth areas too, so that every branch is taken
+          for (int32_t x = 0; x < 32; ++x) src.at(0, x, y) = uint8_t(90 + (x / 8) * 3 + (y % 3));
+        State st(64, 48);
+        const ParkMiller table_gen = noise_table_random(), row_gen = noise_row_random();
+        pixel_ops_replace_for_testing(pixel_ops_build(kPixelCpuC));
+        postproc_run_frames(*st.s, src.f, out_c.f, false, lv, q, 0, nullptr, nullptr);
+        noise_table_random() = table_gen;
+        noise_row_random() = row_gen;
+        pixel_ops_replace_for_testing(pixel_ops_build(level));
+        postproc_run_frames(*st.s, src.f, out_s.f, false, lv, q, 0, nullptr, nullptr);
+        for (int p = 0; p < 3; ++p)
+          EXPECT_EQ(out_c.visible(p), out_s.visible(p))
+              << "table " << level << " level " << lv << " q " << q;
+      }
+    }
+  }
+  pixel_ops_replace_for_testing(saved);
+}
+
 }  // namespace
 }  // namespace qdx

@@ -1,5 +1,6 @@
 // Every operation of each CPU level's table against the scalar reference, byte for byte,
-// on seeded random and extreme inputs, with canaries around every output. QDX_CHECKASM_SEED
+// on seeded random and extreme inputs, with canaries around every output: the decode-time
+// slots and the postprocessing ones. QDX_CHECKASM_SEED
 // sets the seed (it is printed); QDX_CHECKASM_BENCH=1 adds the time per call of every version.
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/postproc_state.h"
+#include "vp6/pixel/postproc_tables.h"
 
 namespace qdx {
 namespace {
@@ -375,6 +379,159 @@ TEST_P(PixelCheck, OverlappingCopies) {
   }
 }
 
+// ---- postprocessing: deblocking, deringing, noise ------------------------------------------
+
+// A postprocessing state of its own: activity sums and a tent table.
+struct PpState {
+  std::vector<int32_t> activity;
+  std::vector<int32_t> tent_storage = std::vector<int32_t>(kTentEntries);
+  PostprocState s{};
+  explicit PpState(int32_t blocks) : activity(size_t(blocks), 0) {
+    s.activity = activity.data();
+    s.block_count = blocks;
+    s.tent_storage = tent_storage.data();
+    s.tent = s.tent_storage + kTentEntries / 2;
+  }
+};
+
+// Pictures that reach both branches of the strong filter and every range of the tent: random,
+// nearly flat (smoothing), blocky, and the two extremes.
+void fill_picture(std::vector<uint8_t>& px, int kind, int32_t stride, std::mt19937& rng) {
+  for (size_t i = 0; i < px.size(); ++i) {
+    const auto x = int32_t(i % size_t(stride)), y = int32_t(i / size_t(stride));
+    switch (kind) {
+      case 0: px[i] = uint8_t(rng()); break;
+      case 1: px[i] = uint8_t(100 + rng() % 5); break;
+      case 2: px[i] = uint8_t(60 + ((x / 8 + y / 8) % 3) * 40 + rng() % 3); break;
+      default: px[i] = uint8_t(rng() % 2 ? 0 : 255); break;
+    }
+  }
+}
+constexpr int kPictureKinds = 4;
+
+void build_tent_table_for_bench(PostprocState& s) {
+  pixel_ops_build(kPixelCpuC).postproc.build_tent_table(&s, kDeblockLimit[s.quant]);
+}
+
+// Every strip of a 40x32 plane (an odd number of blocks per row), then its last strip, into
+// outputs filled with canaries; the samples and every activity sum must match.
+TEST_P(PixelCheck, DeblockStrips) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  constexpr int32_t kW = 40, kH = 32, kBorder = 16, kStride = kW + 2 * kBorder, kBlocks = kW / 8;
+  for (int kind = 0; kind < kPictureKinds; ++kind) {
+    for (int32_t q = 0; q < 64; ++q) {
+      std::vector<uint8_t> src(size_t(kStride) * (kH + 2 * kBorder));
+      fill_picture(src, kind, kStride, rng_);
+      std::vector<uint8_t> dst_c(src.size(), kCanary), dst_s(src.size(), kCanary);
+      PpState c(kBlocks * (kH / 8)), s(kBlocks * (kH / 8));
+      c.s.quant = s.s.quant = q;
+      ref_.postproc.build_tent_table(&c.s, kDeblockLimit[q]);
+      test_.postproc.build_tent_table(&s.s, kDeblockLimit[q]);
+      ASSERT_EQ(c.tent_storage, s.tent_storage) << "tent table q " << q;
+      const size_t origin = size_t(kBorder) * kStride + kBorder;
+      for (int32_t d = 1; d < kH / 8; ++d) {
+        const size_t at = origin + size_t(8 * d) * kStride;
+        ref_.postproc.deblock_strip(&c.s, src.data() + at, dst_c.data() + at, kStride, kBlocks,
+                                    (d - 1) * kBlocks, kEdgeLimit);
+        test_.postproc.deblock_strip(&s.s, src.data() + at, dst_s.data() + at, kStride, kBlocks,
+                                     (d - 1) * kBlocks, kEdgeLimit);
+      }
+      ASSERT_EQ(dst_s, dst_c) << "kind " << kind << " q " << q;
+      ASSERT_EQ(s.activity, c.activity) << "kind " << kind << " q " << q;
+      const size_t last = origin + size_t(kH - 8) * kStride;
+      ref_.postproc.deblock_last_strip(&c.s, src.data() + last, dst_c.data() + last, kStride,
+                                       kBlocks, kEdgeLimit);
+      test_.postproc.deblock_last_strip(&s.s, src.data() + last, dst_s.data() + last, kStride,
+                                        kBlocks, kEdgeLimit);
+      ASSERT_EQ(dst_s, dst_c) << "last strip kind " << kind << " q " << q;
+    }
+  }
+}
+
+TEST_P(PixelCheck, LightFilters) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  PpState st(1);
+  constexpr int32_t kS = 24;
+  for (int kind = 0; kind < kPictureKinds; ++kind) {
+    for (int32_t q = 0; q < 64; ++q) {
+      const int32_t* tent = ref_.postproc.build_tent_table(&st.s, kDeblockLimit[q]);
+      std::vector<uint8_t> base(kS * 12);
+      fill_picture(base, kind, kS, rng_);
+      if (kind == 1) {  // steps across the edges, so that the tent sees every range
+        for (size_t i = 0; i < base.size(); ++i)
+          if (i % kS >= 4 || i / kS >= 4) base[i] = uint8_t(base[i] + rng_() % 64);
+      }
+      std::vector<uint8_t> a = base, b = base;
+      ref_.postproc.light_filter_vertical(&st.s, a.data() + 2 * kS + 2, kS, tent);
+      test_.postproc.light_filter_vertical(&st.s, b.data() + 2 * kS + 2, kS, tent);
+      ASSERT_EQ(a, b) << "vertical kind " << kind << " q " << q;
+      ref_.postproc.light_filter_horizontal(&st.s, a.data() + 4 * kS + 3, kS, tent);
+      test_.postproc.light_filter_horizontal(&st.s, b.data() + 4 * kS + 3, kS, tent);
+      ASSERT_EQ(a, b) << "horizontal kind " << kind << " q " << q;
+    }
+  }
+}
+
+TEST_P(PixelCheck, Dering) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  const struct {
+    const char* name;
+    DeringFn c, simd;
+  } pairs[] = {{"strong", ref_.postproc.dering_strong, test_.postproc.dering_strong},
+               {"weak", ref_.postproc.dering_weak, test_.postproc.dering_weak}};
+  constexpr int32_t kS = 16;
+  for (const auto& pair : pairs) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int32_t q = 0; q < 64; ++q) {
+        std::vector<uint8_t> base(kS * 12);
+        for (size_t i = 0; i < base.size(); ++i) {
+          const auto v = int32_t(rng_() % 256);
+          base[i] = kind == 0   ? uint8_t(v)
+                    : kind == 1 ? uint8_t(100 + v % 9)
+                    : kind == 2 ? uint8_t(v % 2 ? 220 : 100)
+                                : uint8_t(v % 3 == 0 ? 0 : (v % 3 == 1 ? 255 : 128));
+        }
+        // In place, as the driver calls it, and into a separate block with canaries.
+        std::vector<uint8_t> a = base, b = base;
+        pair.c(nullptr, a.data() + kS + 1, a.data() + kS + 1, kS, q, kDeringModifier);
+        pair.simd(nullptr, b.data() + kS + 1, b.data() + kS + 1, kS, q, kDeringModifier);
+        ASSERT_EQ(a, b) << pair.name << " kind " << kind << " q " << q;
+        Area out_c(base.size(), kS + 1), out_s(base.size(), kS + 1);
+        pair.c(nullptr, base.data() + kS + 1, out_c.at(), kS, q, kDeringModifier);
+        pair.simd(nullptr, base.data() + kS + 1, out_s.at(), kS, q, kDeringModifier);
+        ASSERT_EQ(out_c.bytes, out_s.bytes) << pair.name << " kind " << kind << " q " << q;
+        ASSERT_TRUE(only_block_written(out_s, 8, 8, kS));
+      }
+    }
+  }
+}
+
+// The same rows of noise from the same generator state, the same number of draws, and no
+// sample past the last group of eight touched.
+TEST_P(PixelCheck, AddNoise) {
+  for (int32_t width : {16, 12, 40, 640, 4096}) {
+    for (int32_t q : {0, 63}) {
+      noise_build_table(width, q);
+      constexpr int32_t kRows = 5;
+      const int32_t stride = width + 24;
+      std::vector<uint8_t> base(size_t(stride) * kRows);
+      for (auto& p : base) p = uint8_t(rng_() % 4 == 0 ? (rng_() % 2 ? 0 : 255) : rng_());
+      std::vector<uint8_t> a = base, b = base;
+      const ParkMiller start = noise_row_random();
+      ref_.postproc.add_noise(a.data(), width, kRows, stride);
+      const ParkMiller after_c = noise_row_random();
+      noise_row_random() = start;
+      test_.postproc.add_noise(b.data(), width, kRows, stride);
+      EXPECT_EQ(noise_row_random().state, after_c.state);
+      EXPECT_EQ(a, b) << "width " << width << " q " << q;
+      const int32_t touched = (width + 7) / 8 * 8;
+      for (int32_t r = 0; r < kRows; ++r)
+        for (int32_t x = touched; x < stride; ++x)
+          ASSERT_EQ(b[size_t(r * stride + x)], base[size_t(r * stride + x)]) << "width " << width;
+    }
+  }
+}
+
 // ---- bench mode: QDX_CHECKASM_BENCH=1 prints the time per call of every version ------------
 
 bool bench_mode() {
@@ -446,6 +603,41 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
                    }});
   cases.push_back({"loop_filter_horizontal", [&](const PixelOps& o) {
                      o.loop_filter.loop_filter_horizontal(20, work + 16 * 5, 16);
+                   }});
+  // Postprocessing on a blocky 640-sample plane: one strip, the last strip, the passes over
+  // one block, sixteen rows of noise.
+  constexpr int32_t kPpStride = 704, kPpBlocks = 80;
+  static std::vector<uint8_t> pp_src(size_t(kPpStride) * 40), pp_dst(size_t(kPpStride) * 40);
+  fill_picture(pp_src, 2, kPpStride, rng);
+  static PpState pp(kPpBlocks * 2);
+  pp.s.quant = 30;
+  build_tent_table_for_bench(pp.s);
+  uint8_t* const pp_at = pp_dst.data() + 16 * kPpStride + 32;
+  const uint8_t* const pp_from = pp_src.data() + 16 * kPpStride + 32;
+  noise_build_table(640, 30);
+  cases.push_back({"deblock_strip (80 blocks)", [&](const PixelOps& o) {
+                     o.postproc.deblock_strip(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks, 0,
+                                              kEdgeLimit);
+                   }});
+  cases.push_back({"deblock_last_strip (80 blocks)", [&](const PixelOps& o) {
+                     o.postproc.deblock_last_strip(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks,
+                                                   kEdgeLimit);
+                   }});
+  cases.push_back({"light_filter_vertical", [&](const PixelOps& o) {
+                     o.postproc.light_filter_vertical(&pp.s, pp_at + 6, kPpStride, pp.s.tent);
+                   }});
+  cases.push_back({"light_filter_horizontal", [&](const PixelOps& o) {
+                     o.postproc.light_filter_horizontal(&pp.s, pp_at + 8 * kPpStride, kPpStride,
+                                                        pp.s.tent);
+                   }});
+  cases.push_back({"dering_strong", [&](const PixelOps& o) {
+                     o.postproc.dering_strong(&pp.s, pp_at, pp_at, kPpStride, 30, kDeringModifier);
+                   }});
+  cases.push_back({"dering_weak", [&](const PixelOps& o) {
+                     o.postproc.dering_weak(&pp.s, pp_at, pp_at, kPpStride, 30, kDeringModifier);
+                   }});
+  cases.push_back({"add_noise (16 rows of 640)", [&](const PixelOps& o) {
+                     o.postproc.add_noise(pp_dst.data(), 640, 16, kPpStride);
                    }});
   std::vector<PixelOps> tables(cpu_levels().size());
   for (size_t l = 0; l < tables.size(); ++l) tables[l] = pixel_ops_build(cpu_levels()[l]);
