@@ -38,7 +38,7 @@ void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, int k, uint8_
       break;
     default:
       predict_fetch(core, k);
-      for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, b.prediction + 8 * r, 8);
+      ops.transform.recon_pred_copy(b.prediction, dst, b.stride);
       break;
   }
 }
@@ -133,8 +133,10 @@ void frame_decode_body(Vp6Core& core) {
       for (int k = 0; k < nblocks; ++k) {
         BlockState& b = core.blocks[k];
         b.residual_zero = residual_zero(b.idct_class, b.coeffs);
+        // The transform itself answers when its residual came out all zeros.
         if (!b.residual_zero)
-          ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual);
+          b.residual_zero =
+              ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
       }
       for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, k);
       next_column(core);

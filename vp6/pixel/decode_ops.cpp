@@ -10,6 +10,7 @@ void pixel_ops_init_decode_simd(PixelOps& ops, unsigned cpu_flags) {
   ops.transform.recon_intra = recon_intra_sse2;
   ops.transform.recon_copy_add = recon_copy_add_sse2;
   ops.transform.recon_pred_add = recon_pred_add_sse2;
+  ops.transform.recon_pred_copy = recon_pred_copy_sse2;
   ops.predict.load_block = load_block_sse2;
   ops.predict.load_block_12 = load_block_12_sse2;
   ops.predict.copy_block = copy_block_sse2;

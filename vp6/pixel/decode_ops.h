@@ -15,6 +15,7 @@ void recon_intra_sse2(uint8_t* dst, const int16_t* residual, int32_t stride);
 void recon_copy_add_sse2(uint8_t* dst, const uint8_t* ref, const int16_t* residual, int32_t stride);
 void recon_pred_add_sse2(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                          int32_t stride);
+void recon_pred_copy_sse2(const uint8_t* prediction, uint8_t* dst, int32_t stride);
 void load_block_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride);
 void load_block_12_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride);
 void copy_block_sse2(const uint8_t* src, uint8_t* dst, int32_t stride);
@@ -25,10 +26,10 @@ void predict_subpel_sse2(const uint8_t* a, const uint8_t* b, uint8_t* out, int32
 void predict_subpel_ssse3(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
                           int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank);
 
-void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
 
 void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride);
 void loop_filter_horizontal_sse2(int32_t q, uint8_t* p, int32_t stride);

@@ -88,30 +88,34 @@ constexpr uint8_t kFirstThree[3] = {0, 1, 2};
 
 }  // namespace
 
-void idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   int16_t in[64];
   for (int i = 0; i < 64; ++i) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
   transform<8>(in, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
+  return 0;
 }
 
 // Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
-void idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   transform_positions<4>(coeffs, dequant, residual, kQuarter);
   std::memset(coeffs, 0, 12 * sizeof(int16_t));
+  return 0;
 }
 
-void idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   transform_positions<2>(coeffs, dequant, residual, kFirstThree);
   std::memset(coeffs, 0, 4 * sizeof(int16_t));
+  return 0;
 }
 
 // Not the full transform of a DC-only block: the rounding differs and is part of the format.
-void idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   int16_t v = 0;
   if (coeffs[0] != 0) v = wrap16(asr(int32_t{coeffs[0]} * dequant[0] + 15, 5));
   for (int i = 0; i < 64; ++i) residual[i] = v;
   coeffs[0] = 0;
+  return v == 0 ? 1 : 0;
 }
 
 }  // namespace qdx

@@ -168,14 +168,13 @@ QDX_INLINE void gather_columns(const int16_t* products, __m128i* col,
 
 }  // namespace
 
-void idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   __m128i zz[8];
   for (int i = 0; i < 8; ++i)
     zz[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
   if (magnitude_sum(zz, 8) > kExactSum) {
-    idct_full_c(coeffs, dequant, residual);
-    return;
+    return idct_full_c(coeffs, dequant, residual);
   }
   alignas(16) int16_t products[64];
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(products + 8 * i), zz[i]);
@@ -183,10 +182,11 @@ void idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) 
   gather_columns<8>(products, col, std::make_integer_sequence<int, 8>{});
   transform<8>(col, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
+  return 0;
 }
 
 // Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
-void idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   // The quarter's zigzag indices are all below 25.
   alignas(16) int16_t products[32];
   for (int i = 0; i < 4; ++i)
@@ -197,14 +197,14 @@ void idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   __m128i col[4];
   gather_columns<4>(products, col, std::make_integer_sequence<int, 4>{});
   if (magnitude_sum(col, 4) > kExactSum) {
-    idct_10_c(coeffs, dequant, residual);
-    return;
+    return idct_10_c(coeffs, dequant, residual);
   }
   transform<4>(col, residual);
   std::memset(coeffs, 0, 12 * sizeof(int16_t));
+  return 0;
 }
 
-void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   // Zigzag 0, 1, 2 are inputs (0, 0), (0, 1) and (1, 0).
   const auto x0 = static_cast<int16_t>(coeffs[0] * dequant[0]);
   const auto x1 = static_cast<int16_t>(coeffs[1] * dequant[1]);
@@ -218,26 +218,29 @@ void idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
     std::memset(coeffs, 0, 4 * sizeof(int16_t));
-    return;
+    return v == 0 ? 1 : 0;
   }
   const int32_t sum = (x0 < 0 ? -x0 : x0) + (x1 < 0 ? -x1 : x1) + (x2 < 0 ? -x2 : x2);
   if (sum > kExactSum) {
-    idct_3_c(coeffs, dequant, residual);
-    return;
+    return idct_3_c(coeffs, dequant, residual);
   }
   const __m128i col[2] = {_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<uint16_t>(x0)), x2, 1),
                           _mm_cvtsi32_si128(static_cast<uint16_t>(x1))};
   transform<2>(col, residual);
   std::memset(coeffs, 0, 4 * sizeof(int16_t));
+  return 0;
 }
 
 // Not the full transform of a DC-only block: the rounding differs and is part of the format.
-void idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
+int32_t idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   int32_t v = 0;
   if (coeffs[0] != 0) v = (int32_t{coeffs[0]} * dequant[0] + 15) >> 5;
-  const __m128i r = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(v)));
+  const auto value = static_cast<int16_t>(static_cast<uint16_t>(v));
+  const __m128i r = _mm_set1_epi16(value);
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
   coeffs[0] = 0;
+  return value == 0 ? 1 : 0;
 }
 
 }  // namespace qdx

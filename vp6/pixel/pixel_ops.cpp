@@ -28,6 +28,7 @@ void fill_c(PixelOps& ops) {
   for (int n = 0; n < kIdctEntries; ++n) ops.transform.inverse_transform[n] = idct_for_class(n);
   ops.transform.recon_copy_add = recon_copy_add_c;
   ops.transform.recon_pred_add = recon_pred_add_c;
+  ops.transform.recon_pred_copy = recon_pred_copy_c;
   ops.transform.recon_intra = recon_intra_c;
   ops.transform.build_scan_map = build_scan_map_c;
   ops.predict.predict_subpel = predict_subpel_c;

@@ -16,11 +16,14 @@ using PredictSubpelFn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* ou
 using LoadBlockFn = void (*)(const uint8_t* src, uint8_t* out, int32_t src_stride);
 using CopyBlockFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t stride);
 using EndSimdFn = void (*)();
-using IdctFn = void (*)(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+// Answers nonzero only when every sample of the residual is 0 (zero tells nothing).
+using IdctFn = int32_t (*)(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
 using ReconCopyAddFn = void (*)(uint8_t* dst, const uint8_t* ref, const int16_t* residual,
                                 int32_t stride);
 using ReconPredAddFn = void (*)(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                                 int32_t stride);
+// The prediction alone (a residual of zeros): prediction stride 8, dst stride `stride`.
+using ReconPredCopyFn = void (*)(const uint8_t* prediction, uint8_t* dst, int32_t stride);
 using ReconIntraFn = void (*)(uint8_t* dst, const int16_t* residual, int32_t stride);
 // Fills the input position of each decoded coefficient and the zigzag index of each raster
 // position (64 entries each).
@@ -48,6 +51,7 @@ struct TransformOps {
   IdctFn inverse_transform[kIdctEntries];
   ReconCopyAddFn recon_copy_add;
   ReconPredAddFn recon_pred_add;
+  ReconPredCopyFn recon_pred_copy;
   ReconIntraFn recon_intra;
   BuildScanMapFn build_scan_map;
 };
@@ -126,13 +130,14 @@ void load_block_c(const uint8_t* src, uint8_t* out, int32_t src_stride);
 void load_block_12_c(const uint8_t* src, uint8_t* out, int32_t src_stride);
 void copy_block_c(const uint8_t* src, uint8_t* dst, int32_t stride);
 void end_simd_c();
-void idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
-void idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
+int32_t idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
 void recon_copy_add_c(uint8_t* dst, const uint8_t* ref, const int16_t* residual, int32_t stride);
 void recon_pred_add_c(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                       int32_t stride);
+void recon_pred_copy_c(const uint8_t* prediction, uint8_t* dst, int32_t stride);
 void recon_intra_c(uint8_t* dst, const int16_t* residual, int32_t stride);
 void build_scan_map_c(uint8_t* position_map, uint8_t* zigzag_inverse);
 void loop_filter_vertical_c(int32_t q, uint8_t* p, int32_t stride);

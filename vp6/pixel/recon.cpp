@@ -22,6 +22,10 @@ void recon_pred_add_c(const uint8_t* prediction, const int16_t* residual, uint8_
     for (int c = 0; c < 8; ++c) dst[c] = clamp255(prediction[c] + residual[c]);
 }
 
+void recon_pred_copy_c(const uint8_t* prediction, uint8_t* dst, int32_t stride) {
+  for (int r = 0; r < 8; ++r, dst += stride, prediction += 8) std::memcpy(dst, prediction, 8);
+}
+
 void load_block_c(const uint8_t* src, uint8_t* out, int32_t src_stride) {
   for (int r = 0; r < 8; ++r, src += src_stride) std::memcpy(out + 8 * r, src, 8);
 }

@@ -65,6 +65,15 @@ void recon_pred_add_sse2(const uint8_t* prediction, const int16_t* residual, uin
   }
 }
 
+void recon_pred_copy_sse2(const uint8_t* prediction, uint8_t* dst, int32_t stride) {
+  const ptrdiff_t s = stride;
+  for (int r = 0; r < 8; r += 2, prediction += 16, dst += 2 * s) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction));
+    store8(dst, p);
+    store8(dst + s, _mm_srli_si128(p, 8));
+  }
+}
+
 void load_block_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride) {
   const ptrdiff_t s = src_stride;
   for (int r = 0; r < 8; r += 2, src += 2 * s, out += 16)

@@ -111,6 +111,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     for (IdctFn f : ops.transform.inverse_transform) EXPECT_NE(f, nullptr);
     EXPECT_NE(ops.transform.recon_copy_add, nullptr);
     EXPECT_NE(ops.transform.recon_pred_add, nullptr);
+    EXPECT_NE(ops.transform.recon_pred_copy, nullptr);
     EXPECT_NE(ops.transform.recon_intra, nullptr);
     EXPECT_NE(ops.transform.build_scan_map, nullptr);
     EXPECT_NE(ops.postproc.add_noise, nullptr);
@@ -183,6 +184,14 @@ void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int16_t limit, 
   }
 }
 
+// A transform's nonzero answer promises a residual of zeros.
+bool zero_answer_holds(int32_t answer, const int16_t* residual) {
+  if (answer == 0) return true;
+  for (int i = 0; i < 64; ++i)
+    if (residual[i] != 0) return false;
+  return true;
+}
+
 TEST_P(PixelCheck, InverseTransforms) {
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
   for (int n = 0; n < kIdctEntries; ++n) {
@@ -194,9 +203,11 @@ TEST_P(PixelCheck, InverseTransforms) {
       int16_t r1[64 + 16], r2[64 + 16];
       std::memset(r1, kCanary, sizeof r1);
       std::memset(r2, kCanary, sizeof r2);
-      ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
-      test_.transform.inverse_transform[n](c2, dq, r2 + 8);
+      const int32_t zero1 = ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
+      const int32_t zero2 = test_.transform.inverse_transform[n](c2, dq, r2 + 8);
       ASSERT_EQ(0, std::memcmp(r1, r2, sizeof r1)) << "class " << n;
+      ASSERT_TRUE(zero_answer_holds(zero1, r1 + 8) && zero_answer_holds(zero2, r2 + 8))
+          << "class " << n;
       ASSERT_EQ(0, std::memcmp(c1, c2, sizeof c1)) << "class " << n << " clears differently";
       for (int i = 0; i < 8; ++i) {
         ASSERT_EQ(r2[i], int16_t(kCanary * 0x101));
@@ -222,10 +233,16 @@ TEST_P(PixelCheck, Reconstructions) {
     test_.transform.recon_copy_add(g2.at(), ref.data(), res, 24);
     ref_.transform.recon_pred_add(pred.data(), res, w3.at(), 24);
     test_.transform.recon_pred_add(pred.data(), res, g3.at(), 24);
+    // The prediction alone is the prediction plus zeros.
+    Area w4(24 * 10, 24), g4(24 * 10, 24);
+    const int16_t zeros[64] = {};
+    ref_.transform.recon_pred_add(pred.data(), zeros, w4.at(), 24);
+    test_.transform.recon_pred_copy(pred.data(), g4.at(), 24);
     EXPECT_EQ(w1.bytes, g1.bytes);
     EXPECT_EQ(w2.bytes, g2.bytes);
     EXPECT_EQ(w3.bytes, g3.bytes);
-    for (const Area* a : {&g1, &g2, &g3}) EXPECT_TRUE(only_block_written(*a, 8, 8, 24));
+    EXPECT_EQ(w4.bytes, g4.bytes);
+    for (const Area* a : {&g1, &g2, &g3, &g4}) EXPECT_TRUE(only_block_written(*a, 8, 8, 24));
   }
 }
 
@@ -306,10 +323,11 @@ TEST_P(PixelCheck, InverseTransformsHostile) {
     std::memcpy(c2, coeffs, sizeof c2);
     std::memset(r1, kCanary, sizeof r1);
     std::memset(r2, kCanary, sizeof r2);
-    ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
-    test_.transform.inverse_transform[n](c2, dq, r2 + 8);
-    return ::testing::AssertionResult(std::memcmp(r1, r2, sizeof r1) == 0 &&
-                                      std::memcmp(c1, c2, sizeof c1) == 0)
+    const int32_t zero1 = ref_.transform.inverse_transform[n](c1, dq, r1 + 8);
+    const int32_t zero2 = test_.transform.inverse_transform[n](c2, dq, r2 + 8);
+    return ::testing::AssertionResult(
+               std::memcmp(r1, r2, sizeof r1) == 0 && std::memcmp(c1, c2, sizeof c1) == 0 &&
+               zero_answer_holds(zero1, r1 + 8) && zero_answer_holds(zero2, r2 + 8))
            << what << " class " << n;
   };
   int16_t ones[64];
@@ -594,6 +612,8 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
       {"recon_copy_add", [&](const PixelOps& o) { o.transform.recon_copy_add(work, a, res, 16); }});
   cases.push_back({"recon_pred_add",
                    [&](const PixelOps& o) { o.transform.recon_pred_add(out, res, work, 16); }});
+  cases.push_back(
+      {"recon_pred_copy", [&](const PixelOps& o) { o.transform.recon_pred_copy(out, work, 16); }});
   cases.push_back({"load_block", [&](const PixelOps& o) { o.predict.load_block(a, out, 48); }});
   cases.push_back(
       {"load_block_12", [&](const PixelOps& o) { o.predict.load_block_12(a, work, 48); }});
