@@ -8,16 +8,11 @@ namespace qdx {
 
 namespace {
 
-// The magnitude of a token whose node 2 has been reached; `n` holds nodes 0..10 (only 2..10
-// are read). Sets the next coefficient type.
-inline int32_t read_token_value(BoolDecoder& bd, const uint8_t* n2_4, const uint8_t* n5_10,
-                                int& type) {
-  // n2_4[k] is node 2 + k; n5_10[k] is node 5 + k.
-  if (bool_decode(bd, n2_4[0]) == 0) {
-    type = 1;
-    return 1;
-  }
-  type = 2;
+// The magnitude of a token whose node 2 has been reached; n2_4[k] is node 2 + k, n5_10[k] node
+// 5 + k. The next coefficient's context is 1 after a magnitude of 1, else 2.
+[[gnu::always_inline]] inline int32_t read_token_value(BoolDecoder& bd, const uint8_t* n2_4,
+                                                       const uint8_t* n5_10) {
+  if (bool_decode(bd, n2_4[0]) == 0) return 1;
   if (bool_decode(bd, n2_4[1]) == 0) {
     if (bool_decode(bd, n2_4[2]) == 0) return 2;
     return 3 + static_cast<int32_t>(bool_decode(bd, n5_10[0]));
@@ -56,43 +51,43 @@ inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
   return 9 + run;
 }
 
-inline int32_t decode_block(BoolDecoder& state, const ProbTables& pt, int plane,
-                            ContextEntry& above, ContextEntry& left, int16_t* coeffs) {
-  BoolDecoder bd = state;
-  int type;
-  const int ctx = above.nonzero + left.nonzero;
-  const uint8_t* q = pt.dc_context_probs[plane][ctx];
+// Inlined into the macroblock loop so that the decoder state stays in registers.
+[[gnu::always_inline]] inline int32_t decode_block(BoolDecoder& bd, const ProbTables& pt, int plane,
+                                                   ContextEntry& above, ContextEntry& left,
+                                                   int16_t* coeffs) {
+  const uint8_t(*const ac)[6][11] = pt.ac_probs[plane];  // [context][band][node]
+  const uint8_t* q = pt.dc_context_probs[plane][above.nonzero + left.nonzero];
+  const uint8_t(*context)[11];  // [band][node] of the next coefficient's context
   if (bool_decode(bd, q[0]) == 0) {
     above.nonzero = 0;
     left.nonzero = 0;
-    type = 0;
+    context = ac[0];
   } else {
     above.nonzero = 1;
     left.nonzero = 1;
-    const int32_t v = read_token_value(bd, q + 2, pt.dc_probs[plane] + 5, type);
+    const int32_t v = read_token_value(bd, q + 2, pt.dc_probs[plane] + 5);
     coeffs[0] = read_signed(bd, v);
+    context = ac[v > 1 ? 2 : 1];
   }
 
   int32_t i = 1;
-  while (i < 64) {
-    const uint8_t* a = pt.ac_probs[plane][type][pt.band_table[i]];
-    // Right after a zero run a nonzero value is certain, so node 0 is not coded there.
-    if (i == 1 || type != 0) {
-      if (bool_decode(bd, a[0]) == 0) {
-        if (bool_decode(bd, a[1]) == 0) {
-          ++i;  // one past the end-of-block position
-          break;
-        }
-        i += read_zero_run(bd, pt.run_probs[i < 6 ? 0 : 1]);
-        type = 0;
-        continue;
+  for (;;) {
+    const uint8_t* a = context[pt.band_table[i]];
+    if (bool_decode(bd, a[0]) == 0) {
+      if (bool_decode(bd, a[1]) == 0) {
+        ++i;  // one past the end-of-block position
+        break;
       }
+      i += read_zero_run(bd, pt.run_probs[i < 6 ? 0 : 1]);
+      if (i >= 64) break;
+      // Right after a zero run a nonzero value is certain, so node 0 is not coded there.
+      a = ac[0][pt.band_table[i]];
     }
-    const int32_t v = read_token_value(bd, a + 2, a + 5, type);
+    const int32_t v = read_token_value(bd, a + 2, a + 5);
     coeffs[pt.transform_scan[i]] = read_signed(bd, v);
-    ++i;
+    context = ac[v > 1 ? 2 : 1];
+    if (++i >= 64) break;
   }
-  state = bd;
   return pt.idct_class_table[(i < 64 ? i : 64) - 1];
 }
 
