@@ -122,11 +122,12 @@ void frame_decode_body(Vp6Core& core) {
           b.mv = MotionVector{0, 0};
         }
       }
-      if (core.huffman)
+      if (core.huffman) {
         huffman_decode_mb(core);
-      else
-        tokens_decode_mb(core);
-      dc_predict_mb(core);
+        dc_predict_mb(core);
+      } else {
+        tokens_decode_mb_predict_dc(core);
+      }
       // No transform clears the chroma coefficients of an alpha decoder; they are never shown.
       if (nblocks == 4)
         for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));

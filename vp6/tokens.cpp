@@ -2,6 +2,7 @@
 #include "vp6/tokens.h"
 
 #include "vp6/bool_decoder.h"
+#include "vp6/dc_predict.h"
 #include "vp6/records.h"
 
 namespace qdx {
@@ -128,16 +129,30 @@ void tokens_reset_left(Vp6Core& core) {
 
 void tokens_load_band_table(Vp6Core& core) { prob_load_band_table(core.probs, false); }
 
-void tokens_decode_mb(Vp6Core& core) {
+namespace {
+
+// The six blocks, luma then chroma (so that each loop sees one plane's tables), with each
+// block's DC prediction right after its tokens when `kPredictDc`.
+template <bool kPredictDc>
+[[gnu::always_inline]] inline void decode_mb(Vp6Core& core) {
   BoolDecoder& src =
       (core.separated != 0 || core.profile == 0) ? core.bool_dec[1] : core.bool_dec[0];
   // The decoder state stays in a local for the whole macroblock.
   BoolDecoder bd = src;
+  const int32_t mode = core.mb_mode;
+  const int32_t ref = (mode >= 0 && mode < 10) ? kModeReference[mode] : 0;
   for (int b = 0; b < 6; ++b) {
     BlockState& blk = core.blocks[b];
     blk.idct_class = decode_block(bd, core.probs, b < 4 ? 0 : 1, *blk.above, *blk.left, blk.coeffs);
+    if (kPredictDc) dc_predict_block(blk.coeffs, ref, *blk.left, *blk.above, blk.last_dc);
   }
   src = bd;
 }
+
+}  // namespace
+
+void tokens_decode_mb(Vp6Core& core) { decode_mb<false>(core); }
+
+void tokens_decode_mb_predict_dc(Vp6Core& core) { decode_mb<true>(core); }
 
 }  // namespace qdx

@@ -37,5 +37,7 @@ void tokens_load_band_table(Vp6Core& core);
 // All six blocks of the current macroblock (also in an alpha decoder), from the coefficient
 // partition when the frame has one, else from the first partition.
 void tokens_decode_mb(Vp6Core& core);
+// The same followed by each block's DC prediction (dc_predict_mb), block by block.
+void tokens_decode_mb_predict_dc(Vp6Core& core);
 
 }  // namespace qdx

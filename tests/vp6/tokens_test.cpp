@@ -283,5 +283,54 @@ TEST(Vp6DcPredict, MacroblockChainsThroughSharedContexts) {
   EXPECT_EQ(f.core->last_dc[0][1], 0);
 }
 
+// The driver's fused call gives what the tokens then the DC prediction give, over macroblocks
+// that chain their contexts, for each reference and with stale contexts from another one.
+TEST(Vp6DcPredict, FusedWithTheTokensAsDecodedThenPredicted) {
+  const int32_t dcs[3][6] = {{4, 0, -1, 2, 0, 3}, {0, 0, 0, 0, 0, 0}, {-7, 5, 0, 1, -2, 0}};
+  for (const int32_t mode : {kModeIntra, kModeInterNear, kModeGoldenCoded}) {
+    MbFixture apart, fused;
+    BoolEncoder e;
+    for (MbFixture* f : {&apart, &fused}) {
+      f->core->probs = irregular_tables(7);
+      f->core->profile = 1;
+      f->core->separated = 1;
+      f->above[0][7] = ContextEntry{1, 0, 2, 20, {}};  // a golden block's
+      f->above[1][3] = ContextEntry{0, 0, 1, -9, {}};  // an inter block's
+      f->core->last_dc[0][1] = 33;
+    }
+    // Contexts as the decoder will see them: a macroblock's blocks chain through left and
+    // above, the second and third macroblocks start from the first's left entries.
+    const ProbTables& pt = apart.core->probs;
+    const int ctx[3][6] = {{1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}};
+    for (int m = 0; m < 3; ++m)
+      for (int b = 0; b < 6; ++b)
+        test::put_block(e, pt, b < 4 ? 0 : 1, ctx[m][b], dcs[m][b], {val(b + 2), eob()});
+    const std::vector<uint8_t> data = e.finish();
+    for (MbFixture* f : {&apart, &fused}) {
+      bool_init(f->core->bool_dec[1], data.data(), data.data() + data.size());
+      f->core->mb_mode = mode;
+    }
+    for (int m = 0; m < 3; ++m) {
+      tokens_decode_mb(*apart.core);
+      dc_predict_mb(*apart.core);
+      tokens_decode_mb_predict_dc(*fused.core);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", macroblock " << m);
+      EXPECT_EQ(std::memcmp(apart.coeffs, fused.coeffs, sizeof apart.coeffs), 0);
+      EXPECT_EQ(std::memcmp(apart.above, fused.above, sizeof apart.above), 0);
+      EXPECT_EQ(
+          std::memcmp(apart.core->left_ctx, fused.core->left_ctx, sizeof fused.core->left_ctx), 0);
+      EXPECT_EQ(std::memcmp(apart.core->last_dc, fused.core->last_dc, sizeof fused.core->last_dc),
+                0);
+      for (int b = 0; b < 6; ++b)
+        EXPECT_EQ(apart.core->blocks[b].idct_class, fused.core->blocks[b].idct_class) << b;
+      EXPECT_EQ(apart.core->bool_dec[1].ptr, fused.core->bool_dec[1].ptr);
+      EXPECT_EQ(apart.core->bool_dec[1].value, fused.core->bool_dec[1].value);
+      EXPECT_EQ(apart.core->bool_dec[1].range, fused.core->bool_dec[1].range);
+      std::memset(apart.coeffs, 0, sizeof apart.coeffs);
+      std::memset(fused.coeffs, 0, sizeof fused.coeffs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdx
