@@ -66,8 +66,9 @@ int category(uint32_t m) {
   return 10;
 }
 
-// Token tree from node 2 on, extra bits and sign.
-float value_bits(const uint8_t* n, int32_t value) {
+}  // namespace
+
+float enc_value_bits(const uint8_t* n, int32_t value) {
   const uint32_t m = static_cast<uint32_t>(std::abs(value));
   float bits = 1.0f + enc_bit_cost(m > 1, n[2]);
   if (m <= 1) return bits;
@@ -87,7 +88,7 @@ float value_bits(const uint8_t* n, int32_t value) {
   return bits;
 }
 
-float run_bits(const uint8_t* r, uint32_t n) {
+float enc_run_bits(const uint8_t* r, uint32_t n) {
   float bits = enc_bit_cost(n >= 5, r[0]);
   if (n < 5) {
     bits += enc_bit_cost(n >= 3, r[1]);
@@ -101,8 +102,6 @@ float run_bits(const uint8_t* r, uint32_t n) {
   for (int b = 0; b < 6; ++b) bits += enc_bit_cost(((n - 9) >> b) & 1u, r[8 + b]);
   return bits;
 }
-
-}  // namespace
 
 float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, int32_t dc) {
   int16_t coded[64];
@@ -118,14 +117,14 @@ float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, in
     const uint8_t* a = pt.ac_probs[plane][t][kBoolBandTable[i]];
     if (coded[i] != 0) {
       if (!(i > 1 && t == 0)) bits += enc_bit_cost(1, a[0]);
-      bits += value_bits(a, coded[i]);
+      bits += enc_value_bits(a, coded[i]);
       t = coded[i] > 1 || coded[i] < -1 ? 2 : 1;
       ++i;
     } else {
       int32_t run = 0;
       while (coded[i + run] == 0) ++run;
       bits += enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]) +
-              run_bits(pt.run_probs[i < 6 ? 0 : 1], static_cast<uint32_t>(run));
+              enc_run_bits(pt.run_probs[i < 6 ? 0 : 1], static_cast<uint32_t>(run));
       t = 0;
       i += run;
     }

@@ -29,6 +29,21 @@ float enc_vector_bits(const ProbTables& pt, int32_t dx, int32_t dy);
 // Bits of one component (0 horizontal, 1 vertical) of a coded vector difference.
 float enc_component_bits(const ProbTables& pt, int32_t c, int32_t value);
 
+// Bits of a coefficient token from node 2 of the token tree on (n: the probabilities of its
+// context and band), its extra bits and sign.
+float enc_value_bits(const uint8_t* n, int32_t value);
+// Bits of a zero run of n (1..72) under the run probabilities of its group.
+float enc_run_bits(const uint8_t* r, uint32_t n);
+
+// Chooses the AC levels of a transformed block (raster order, as enc_fdct gives it) by rate
+// and distortion: each position keeps its rounded level, one less, or zero, and the end of
+// block falls where the remaining coefficients no longer pay, under the token costs of `pt`
+// with `dc` the coded DC level that sets the first context. `lambda` weighs bits against the
+// squared error in units of the quantiser step squared. Writes coeffs[1..63] by zigzag
+// position and answers the bits of the AC tokens.
+float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transformed,
+                     int32_t quantizer, int32_t dc, float lambda, int16_t* coeffs);
+
 // Bits of a block's AC coefficients (by zigzag position) under the AC and zero-run
 // probabilities of `pt`, in the boolean syntax; `dc` is the block's DC level, which sets the
 // first context.
