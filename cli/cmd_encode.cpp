@@ -290,6 +290,18 @@ class EncodeCommand final : public Command {
                    "inter frames between golden-frame refreshes, 0 never (up to 100000)")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
+    sub.add_option("--speed", job_.video.speed,
+                   "0 (slowest, best compression; the default) to 4 (fastest): how hard each "
+                   "macroblock's vectors and modes are searched")
+        ->check(CLI::Range(0, 4))
+        ->capture_default_str()
+        ->type_name("N");
+    sub.add_option("--threads", job_.video.threads,
+                   "threads deciding macroblock rows, 1 to 64; the file is the same byte for "
+                   "byte whatever the number")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str()
+        ->type_name("N");
     sub.add_flag("--huffman", job_.video.huffman, "Huffman-coded coefficient tokens");
     sub.add_option("--profile", job_.video.profile, "0 (simple) to 3")
         ->check(CLI::Range(0, 3))

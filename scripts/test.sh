@@ -21,7 +21,8 @@ done
 run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
 # The thread tests once more under ThreadSanitizer: only their executables are built, and any
 # report fails the run.
-tsan_tests=(tests/vp6/threads/test_vp6_threads tests/plugin/threads/test_plugin_threads)
+tsan_tests=(tests/vp6/threads/test_vp6_threads tests/plugin/threads/test_plugin_threads
+  tests/vp6enc/threads/test_vp6enc_threads)
 cmake -S . -B build/tsan -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON -DQDX_TSAN=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target ImporterQDX "${tsan_tests[@]##*/}"

@@ -16,6 +16,8 @@
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_motion.h"
 #include "vp6enc/enc_ratecontrol.h"
+#include "vp6enc/enc_rows.h"
+#include "vp6enc/enc_speed.h"
 #include "vp6enc/enc_stats.h"
 #include "vp6enc/syntax.h"
 #include "vp6enc/writer.h"
@@ -31,15 +33,15 @@ struct EncoderState {
   int32_t since_key = 0;
   int32_t since_golden = 0;  // frames since the golden frame was last replaced
   RateControl rc;
-  std::vector<uint8_t> flat;  // mid-grey chroma of a luma-only stream
-  PredictSettings predict;    // what the decoder holds from the headers written so far
+  std::vector<uint8_t> flat;               // mid-grey chroma of a luma-only stream
+  std::vector<MotionVector> last_vectors;  // each macroblock's vector in the last frame coded
+  PredictSettings predict;                 // what the decoder holds from the headers written so far
   ~EncoderState() { vp6_destroy(dec); }
 };
 
 namespace {
 
 constexpr MotionVector kZero{0, 0};
-constexpr size_t kFinalists = 3;  // choices coded in full for the final decision
 // Finer quantiser steps of a key frame, which every frame until the next one builds on.
 constexpr int32_t kKeyBoost = 4;
 
@@ -99,6 +101,12 @@ void track_header(PredictSettings& p, const WriteHeader& h, int32_t version, int
     p.filter_selection = static_cast<uint8_t>(h.filter_selection);
 }
 
+// What the coding of one macroblock row carries from one macroblock to the next.
+struct RowCoder {
+  int32_t prev_mode = 0;  // the mode the decisions take as the previous macroblock's
+  std::vector<MotionVector> vector_differences;  // of every coded vector, as sent
+};
+
 struct FrameCoder {
   EncReferences refs;
   const EncPicture& pic;
@@ -108,12 +116,12 @@ struct FrameCoder {
   ProbTables pt;  // the probabilities this frame's modes and vectors are coded with
   EncGrid grid;
   bool use_golden;
-  int32_t prev_mode = 0;
   int32_t version;
-  uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode]
-  ProbTables cost_probs;  // coefficient probabilities of the last frame, for bit estimates
-  std::vector<MotionVector> vector_differences;  // of every coded vector, as sent
-  EncVectorCost vector_cost;                     // bits of coded vectors under pt
+  std::vector<uint8_t> contexts;  // vector context of each macroblock, raster order
+  ProbTables cost_probs;          // coefficient probabilities of the last frame, for bit estimates
+  EncVectorCost vector_cost;      // bits of coded vectors under pt
+  const MotionVector* last_vectors;  // of the last frame, raster order
+  EncSpeedPlan plan;
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -166,7 +174,7 @@ struct FrameCoder {
   // Quantised coefficients of the six blocks against their predictions; answers the squared
   // error they leave plus lambda_ssd times an estimate of their bits.
   float code_residual(MacroblockDesc& mb, const uint8_t (*pred)[64], int32_t r, int32_t c,
-                      bool intra) {
+                      bool intra, bool want_cost = true) {
     const float ac = static_cast<float>(4 * kDequantAcBase[q]);
     const float dc = static_cast<float>(4 * kDequantDcBase[q]);
     float cost = 0;
@@ -195,6 +203,7 @@ struct FrameCoder {
           co[pt.scan_order[last] & 63] = 0;
         }
       }
+      if (!want_cost) continue;
       // The DC is coded after prediction, which is not known here: a rough figure for it.
       float bits =
           2.0f +
@@ -210,14 +219,19 @@ struct FrameCoder {
     return cost;
   }
 
-  void record(int32_t r, int32_t c, const Choice& ch) {
+  void record(int32_t r, int32_t c, const Choice& ch, RowCoder& row) {
     const size_t at = static_cast<size_t>((r + 3) * grid.cols + c + 3);
     grid.modes[at] = static_cast<uint8_t>(ch.mode);
     grid.vectors[at] = ch.mode == kModeFourVectors ? ch.block_mv[3] : ch.mv;
-    prev_mode = ch.mode;
+    row.prev_mode = ch.mode;
   }
 
-  void inter_macroblock(int32_t r, int32_t c, MacroblockDesc& mb) {
+  void inter_macroblock(int32_t r, int32_t c, MacroblockDesc& mb, RowCoder& row) {
+    // The macroblock coded before the first of a row ends the row above, which other threads
+    // may still be deciding: the decisions take the mode above it instead.
+    if (c == 0)
+      row.prev_mode = r == 0 ? 0 : grid.modes[static_cast<size_t>((r + 2) * grid.cols + 3)];
+    const int32_t prev_mode = row.prev_mode;
     VectorCandidates cp;
     const int32_t v = enc_find_candidates(grid, r + 3, c + 3, 1, cp);
     const MotionVector coded_pred = cp.nearest_index <= 1 ? cp.nearest : kZero;
@@ -247,14 +261,27 @@ struct FrameCoder {
     // Neighbours already coded in this frame start the search too.
     const size_t left = static_cast<size_t>((r + 3) * grid.cols + c + 2);
     const size_t above = static_cast<size_t>((r + 2) * grid.cols + c + 3);
-    const MotionResult m16 = enc_motion_search(
-        refs, area, {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above]}, 24);
+    // A still area: the zero vector leaves about nothing to code.
+    const bool still =
+        plan.skip_steps > 0 &&
+        static_cast<float>(enc_sad(
+            area.src, area.src_stride,
+            refs.previous->y + static_cast<ptrdiff_t>(16 * r) * refs.previous->y_stride + 16 * c,
+            refs.previous->y_stride, 16, 16)) <
+            plan.skip_steps * static_cast<float>(kDequantAcBase[q]);
+    area.effort = plan.whole;
+    MotionResult m16;
+    if (!still)
+      m16 = enc_motion_search(refs, area,
+                              {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above],
+                               last_vectors[static_cast<size_t>(r * (grid.cols - 6) + c)]},
+                              plan.whole_range);
     if (m16.cost < 1e30f)
       add(kModeInterCoded, m16.mv,
           vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
 
     MotionVector golden_pred = kZero;
-    if (use_golden) {
+    if (use_golden && !still) {
       VectorCandidates cg;
       enc_find_candidates(grid, r + 3, c + 3, 2, cg);
       add(kModeGoldenZero, kZero, 0);
@@ -264,13 +291,14 @@ struct FrameCoder {
       g.mode = kModeGoldenCoded;
       g.pred = cg.nearest_index <= 1 ? cg.nearest : kZero;
       golden_pred = g.pred;
-      const MotionResult mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
+      MotionResult mg;
+      if (plan.golden_search) mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
       if (mg.cost < 1e30f)
         add(kModeGoldenCoded, mg.mv, vector_cost.bits(mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
     }
 
     // Four vectors, when the whole-macroblock match leaves enough to gain.
-    if (m16.cost < 1e30f && m16.cost > 6.0f * lambda + 256.0f) {
+    if (plan.four_vectors && m16.cost < 1e30f && m16.cost > 6.0f * lambda + 256.0f) {
       Choice ch;
       ch.mode = kModeFourVectors;
       ch.bits = mode_bits(kModeFourVectors);
@@ -279,6 +307,7 @@ struct FrameCoder {
         MotionArea b = area;
         b.block = k;
         b.src = block_source(pic, r, c, k, b.src_stride);
+        b.effort = plan.blocks;
         const MotionResult mb8 = enc_motion_search(refs, b, {m16.mv, cp.nearest, kZero}, 4);
         if (mb8.cost >= 1e30f) {
           ok = false;
@@ -301,10 +330,12 @@ struct FrameCoder {
       if (ok) choices.push_back(ch);
     }
 
-    Choice intra;
-    intra.mode = kModeIntra;
-    intra.bits = mode_bits(kModeIntra) + 24.0f;
-    choices.push_back(intra);
+    if (!still) {
+      Choice intra;
+      intra.mode = kModeIntra;
+      intra.bits = mode_bits(kModeIntra) + 24.0f;
+      choices.push_back(intra);
+    }
 
     // A transform-domain estimate ranks the choices; the best few are then coded and the one
     // with the lowest squared error plus weighted bits wins.
@@ -321,8 +352,18 @@ struct FrameCoder {
     float best_cost = 1e30f;
     size_t best = ranked[0].second;
     MacroblockDesc trial;
-    const size_t tries = ranked.size() < kFinalists ? ranked.size() : kFinalists;
-    for (size_t n = 0; n < tries; ++n) {
+    const size_t finalists = static_cast<size_t>(plan.finalists);
+    const size_t tries = ranked.size() < finalists ? ranked.size() : finalists;
+    if (tries == 1) {
+      // Nothing to compare: code the best-ranked choice.
+      const Choice& ch = choices[best];
+      if (ch.mode == kModeIntra)
+        std::memset(pred, 128, sizeof pred);
+      else
+        predict(ch, r, c, pred);
+      code_residual(mb, pred, r, c, ch.mode == kModeIntra, false);
+    }
+    for (size_t n = 0; n < tries && tries > 1; ++n) {
       const Choice& ch = choices[ranked[n].second];
       const bool is_intra = ch.mode == kModeIntra;
       if (is_intra)
@@ -337,9 +378,9 @@ struct FrameCoder {
       }
     }
     const Choice& ch = choices[best];
-    ++mode_counts[v][prev_mode][ch.mode];
+    contexts[static_cast<size_t>(r * (grid.cols - 6) + c)] = static_cast<uint8_t>(v);
     const auto coded = [&](MotionVector mv, MotionVector from) {
-      vector_differences.push_back(
+      row.vector_differences.push_back(
           MotionVector{static_cast<int16_t>(mv.x - from.x), static_cast<int16_t>(mv.y - from.y)});
     };
     if (ch.mode == kModeInterCoded) coded(ch.mv, coded_pred);
@@ -353,7 +394,7 @@ struct FrameCoder {
       mb.block_mode[k] = ch.block_mode[k];
       mb.block_mv[k] = ch.block_mv[k];
     }
-    record(r, c, ch);
+    record(r, c, ch, row);
   }
 
   void key_macroblock(int32_t r, int32_t c, MacroblockDesc& mb) {
@@ -375,7 +416,8 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
   if (s.width < 16 || s.height < 16 || s.width > 4080 || s.height > 4080 || s.width % 16 ||
       s.height % 16 || s.quantizer < 0 || s.quantizer > 63 || s.bitrate_kbps < 0 || s.profile < 0 ||
       s.profile > 3 || s.version < 6 || s.version > 8 || s.keyint < 1 || s.golden_interval < 0 ||
-      !(s.frame_rate > 0))
+      !(s.frame_rate > 0) || s.speed < 0 || s.speed > kEncMaxSpeed || s.threads < 1 ||
+      s.threads > 64)
     return kEncBadSettings;
   auto st = std::make_unique<EncoderState>();
   st->s = s;
@@ -435,8 +477,11 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   track_header(predict, h, s.version, s.profile);
   const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), predict,
                            st.mb_rows, st.mb_cols};
-  FrameCoder fc{refs,      pic, q,  0.0f, 0.0f, st.writer.probs, {}, !key && st.since_golden > 0, 0,
-                s.version, {},  {}, {},   {}};
+  FrameCoder fc{
+      refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,        {}, !key && st.since_golden > 0,
+      s.version, {},  {}, {},   nullptr, enc_speed_plan(s.speed)};
+  st.last_vectors.resize(f.macroblocks.size());
+  fc.last_vectors = st.last_vectors.data();
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
@@ -451,21 +496,38 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     std::memset(fc.cost_probs.ac_probs, 128, sizeof fc.cost_probs.ac_probs);
     std::memset(fc.cost_probs.run_probs, 128, sizeof fc.cost_probs.run_probs);
   }
+  fc.contexts.assign(f.macroblocks.size(), 0);
+  std::vector<RowCoder> rows(static_cast<size_t>(st.mb_rows));
+  // A macroblock's candidates reach two macroblocks right in the two rows above.
+  enc_run_rows(st.mb_rows, st.mb_cols, s.threads, 2, [&](int32_t r, int32_t c) {
+    MacroblockDesc& mb = f.macroblocks[static_cast<size_t>(r * st.mb_cols + c)];
+    if (key)
+      fc.key_macroblock(r, c, mb);
+    else
+      fc.inter_macroblock(r, c, mb, rows[static_cast<size_t>(r)]);
+  });
   int32_t counts[10] = {};
-  for (int32_t r = 0; r < st.mb_rows; ++r)
-    for (int32_t c = 0; c < st.mb_cols; ++c) {
-      MacroblockDesc& mb = f.macroblocks[static_cast<size_t>(r * st.mb_cols + c)];
-      if (key)
-        fc.key_macroblock(r, c, mb);
-      else
-        fc.inter_macroblock(r, c, mb);
-      ++counts[mb.mode];
-    }
+  uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode], coding order
+  std::vector<MotionVector> vector_differences;
+  int32_t prev_mode = 0;
+  for (size_t i = 0; i < f.macroblocks.size(); ++i) {
+    const int32_t mode = f.macroblocks[i].mode;
+    ++counts[mode];
+    ++mode_counts[fc.contexts[i]][prev_mode][mode];
+    prev_mode = mode;
+  }
+  for (const RowCoder& row : rows)
+    vector_differences.insert(vector_differences.end(), row.vector_differences.begin(),
+                              row.vector_differences.end());
 
+  for (int32_t r = 0; r < st.mb_rows; ++r)
+    for (int32_t c = 0; c < st.mb_cols; ++c)
+      st.last_vectors[static_cast<size_t>(r * st.mb_cols + c)] =
+          key ? kZero : fc.grid.vectors[static_cast<size_t>((r + 3) * fc.grid.cols + c + 3)];
   if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f);
   if (!key) {
-    enc_choose_mode_updates(fc.pt, fc.mode_counts, f.modes);
-    enc_choose_mv_updates(fc.pt, fc.vector_differences, f.vectors);
+    enc_choose_mode_updates(fc.pt, mode_counts, f.modes);
+    enc_choose_mv_updates(fc.pt, vector_differences, f.vectors);
   }
 
   if (const int32_t w = vp6enc_write_frame(st.writer, f, packet); w != kWriteOk) {

@@ -33,6 +33,8 @@ struct EncoderSettings {
   bool filtered_reference = true;  // profiles above 0: predict from deblocked references
   bool luma_only = false;          // an alpha stream: chroma is flat and never shown
   bool coeff_updates = true;       // send coefficient probabilities fitted to each frame
+  int32_t speed = 0;               // 0 (slowest, the finest decisions) .. 4 (fastest)
+  int32_t threads = 1;  // 1..64 threads deciding macroblock rows; the bytes never depend on it
 };
 
 // A picture at the coded size. In a luma-only encoder u and v are not read.

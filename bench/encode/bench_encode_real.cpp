@@ -100,9 +100,9 @@ double thread_cpu_seconds() {
 
 Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t h, int32_t kbps,
                   int32_t speed) {
-  (void)speed;
   Point p;
   qdx::EncoderSettings s;
+  s.speed = speed;
   s.width = w;
   s.height = h;
   s.bitrate_kbps = kbps;

@@ -21,6 +21,8 @@ struct Config {
   SynthScene scene;
   int32_t quantizer = 36;
   double min_psnr = 30.0;
+  int32_t speed = 0;
+  int32_t threads = 1;
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -38,6 +40,8 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
   s.huffman = cfg.huffman;
   s.filtered_reference = cfg.filtered;
   s.luma_only = cfg.luma_only;
+  s.speed = cfg.speed;
+  s.threads = cfg.threads;
   s.keyint = 10;
   s.golden_interval = 4;
   Vp6Encoder enc;
@@ -75,22 +79,28 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, RoundTrip,
-    ::testing::Values(Config{"bool_p3_v8", 3, 8, false, false, false, SynthScene::kScroll},
-                      Config{"huffman_p3_v8", 3, 8, true, false, false, SynthScene::kScroll},
-                      Config{"bool_p0_v8", 0, 8, false, false, false, SynthScene::kShapes},
-                      Config{"huffman_p0_v7", 0, 7, true, false, false, SynthScene::kShapes},
-                      Config{"bool_p1_v7", 1, 7, false, false, false, SynthScene::kScroll},
-                      Config{"bool_p2_v6", 2, 6, false, false, false, SynthScene::kShapes},
-                      Config{"huffman_p3_v6", 3, 6, true, false, false, SynthScene::kScroll},
-                      Config{"filtered_p3_v8", 3, 8, false, true, false, SynthScene::kScroll},
-                      Config{"filtered_huffman_p1_v6", 1, 6, true, true, false,
-                             SynthScene::kShapes},
-                      Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
-                      Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll},
-                      // The coarsest and the finest quantiser: the largest factors and the
-                      // largest coefficients.
-                      Config{"coarsest", 3, 8, false, true, false, SynthScene::kScroll, 0, 20.0},
-                      Config{"finest", 3, 8, true, false, false, SynthScene::kScroll, 63, 45.0}),
+    ::testing::Values(
+        Config{"bool_p3_v8", 3, 8, false, false, false, SynthScene::kScroll},
+        Config{"huffman_p3_v8", 3, 8, true, false, false, SynthScene::kScroll},
+        Config{"bool_p0_v8", 0, 8, false, false, false, SynthScene::kShapes},
+        Config{"huffman_p0_v7", 0, 7, true, false, false, SynthScene::kShapes},
+        Config{"bool_p1_v7", 1, 7, false, false, false, SynthScene::kScroll},
+        Config{"bool_p2_v6", 2, 6, false, false, false, SynthScene::kShapes},
+        Config{"huffman_p3_v6", 3, 6, true, false, false, SynthScene::kScroll},
+        Config{"filtered_p3_v8", 3, 8, false, true, false, SynthScene::kScroll},
+        Config{"filtered_huffman_p1_v6", 1, 6, true, true, false, SynthScene::kShapes},
+        Config{"alpha_bool", 3, 8, false, false, true, SynthScene::kShapes},
+        Config{"alpha_huffman", 0, 8, true, false, true, SynthScene::kScroll},
+        // The coarsest and the finest quantiser: the largest factors and the
+        // largest coefficients.
+        Config{"coarsest", 3, 8, false, true, false, SynthScene::kScroll, 0, 20.0},
+        Config{"finest", 3, 8, true, false, false, SynthScene::kScroll, 63, 45.0},
+        // Every speed, on threads too.
+        Config{"speed1", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 1},
+        Config{"speed2_threads3", 3, 8, false, false, false, SynthScene::kShapes, 36, 30.0, 2, 3},
+        Config{"speed3_huffman_v6", 1, 6, true, false, false, SynthScene::kScroll, 36, 30.0, 3},
+        Config{"speed4_threads2", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 4, 2},
+        Config{"speed4_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 30.0, 4}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 // The macroblock counts are 8-bit fields: the widest and the tallest pictures still round-trip.
