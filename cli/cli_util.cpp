@@ -12,6 +12,7 @@
 
 #include "cli/system.h"
 #include "host/host_records.h"
+#include "common/utf8_file.h"
 
 // The plug-in's folder below the install prefix (set by the build; the default matches it).
 #ifndef QDX_PLUGIN_INSTALL_DIR
@@ -38,7 +39,7 @@ std::string locate_plugin(const std::string& option, const std::string& argv0) {
   // folder (bin/../lib/qdx), so that an installed tool needs no option.
   for (const fs::path& p : {dir / kPluginFileName, dir / ".." / "shell" / kPluginFileName,
                             dir / ".." / QDX_PLUGIN_INSTALL_DIR / kPluginFileName}) {
-    if (exists_file(p)) return p.lexically_normal().string();
+    if (exists_file(p)) return utf8_name(p.lexically_normal());
   }
   return {};
 }
@@ -76,8 +77,8 @@ std::string describe_result(int32_t selector, int32_t code, const std::string& p
     case kResultBadFile:
       if (selector == kSelOpen) {
         std::error_code ec;
-        if (fs::is_directory(path, ec)) return "is a directory";
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (fs::is_directory(utf8_path(path), ec)) return "is a directory";
+        std::FILE* f = open_utf8(path, "rb");
         if (f == nullptr) {
           return std::string("cannot be opened: ") +
                  std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
@@ -209,7 +210,7 @@ void warn(const std::string& text) { std::fprintf(stderr, "qdx: warning: %s\n", 
 
 void warn_extension(const std::string& path, const std::string& expected, const char* what) {
   if (path.empty() || path == "-") return;
-  const std::string ext = fs::path(path).extension().string();
+  const std::string ext = utf8_name(utf8_path(path).extension());
   if (ext.empty()) return;
   std::string lower;
   for (const char c : ext)

@@ -11,6 +11,7 @@
 #include "container/scan_state.h"
 #include "container/tag_chain.h"
 #include "container/video_payload.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 namespace {
@@ -30,18 +31,18 @@ bool read_at(std::FILE* f, uint64_t pos, uint8_t* out, size_t n) {
 
 bool read_clip_facts(const std::string& path, ClipFacts& facts, std::string& reason) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (std::filesystem::is_directory(utf8_path(path), ec)) {
     reason = "is a directory";
     return false;
   }
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  std::FILE* raw = open_utf8(path, "rb");
   if (raw == nullptr) {
     reason = std::generic_category().message(errno);
     return false;
   }
   const std::unique_ptr<std::FILE, FileCloser> f(raw);
   facts = ClipFacts{};
-  const uint64_t size = std::filesystem::file_size(path, ec);
+  const uint64_t size = std::filesystem::file_size(utf8_path(path), ec);
   uint8_t header[kFileHeaderSize];
   uint32_t offset = 0;
   if (ec || size < kFileHeaderSize || !read_at(raw, 0, header, sizeof header) ||

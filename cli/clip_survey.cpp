@@ -10,6 +10,7 @@
 #include "common/muldiv.h"
 #include "container/scan_state.h"
 #include "container/tag_chain.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 namespace {
@@ -22,7 +23,7 @@ struct FileCloser {
 
 ClipSurvey survey_clip(const std::string& path) {
   ClipSurvey s;
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  std::FILE* raw = open_utf8(path, "rb");
   if (raw == nullptr) return s;
   const std::unique_ptr<std::FILE, FileCloser> f(raw);
   if (::fseeko(raw, 0, SEEK_END) != 0) return s;

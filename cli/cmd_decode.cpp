@@ -25,6 +25,7 @@
 #include "output/output.h"
 #include "output/surface.h"
 #include "vp6/vp6.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 
@@ -65,11 +66,11 @@ DecoderPtr make_decoder() { return DecoderPtr(vp6_create(), &vp6_destroy); }
 // The whole file, or false with the reason.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (std::filesystem::is_directory(utf8_path(path), ec)) {
     reason = "is a directory";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_utf8(path, "rb");
   if (f == nullptr) {
     reason = "cannot be opened: " + std::generic_category().message(errno);
     return false;

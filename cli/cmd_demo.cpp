@@ -22,6 +22,7 @@
 #include "synth/tone.h"
 #include "synth/picture.h"
 #include "media/y4m.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 namespace {
@@ -32,7 +33,7 @@ constexpr int32_t kShots = 6;  // frames written as PNG
 
 void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uint32_t rate,
                    uint32_t channels) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_utf8(path, "wb");
   if (!f)
     throw OutputError(path + ": cannot be created: " + std::generic_category().message(errno));
   const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
@@ -110,12 +111,11 @@ class DemoCommand final : public Command {
   }
 
   int run(const GlobalOptions& global) override {
-    namespace fs = std::filesystem;
     // The folder is made and checked before anything is synthesised.
     if (std::string error; !prepare_directory(dir_, &error)) {
       return fail(dir_, error, kExitOutputError);
     }
-    const auto at = [&](const char* name) { return (fs::path(dir_) / name).string(); };
+    const auto at = [&](const char* name) { return utf8_name(utf8_path(dir_) / name); };
     EncodeJob job;
     job.input = at("source.y4m");
     job.alpha = at("source_alpha.y4m");

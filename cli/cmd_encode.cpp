@@ -17,6 +17,7 @@
 #include "vp6/planar_frame.h"
 #include "media/wav_in.h"
 #include "media/y4m.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 namespace {
@@ -77,7 +78,7 @@ struct VideoTag {
 
 int64_t estimate_frames(const std::string& path, int32_t w, int32_t h) {
   std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
+  const uintmax_t size = std::filesystem::file_size(utf8_path(path), ec);
   if (ec) return 0;
   const int64_t frame = int64_t{w} * h + 2 * int64_t{(w + 1) / 2} * ((h + 1) / 2) + 6;
   return static_cast<int64_t>(size) / frame;

@@ -11,9 +11,9 @@
 #include "cli/picture_ops.h"
 #include "cli/time_text.h"
 #include "host/host_records.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
-namespace fs = std::filesystem;
 
 std::vector<int64_t> sheet_frames(int64_t frames, int32_t tiles) {
   std::vector<int64_t> picked;
@@ -229,7 +229,7 @@ int make_contact_sheet(ClipReader& clip, const SheetOptions& options, RgbaImage&
                        std::vector<SheetTile>& tiles) {
   const ClipVideo& video = clip.video();
   const std::vector<int64_t> picked = sheet_frames(video.frames, options.cols * options.rows);
-  SheetCanvas canvas(video, fs::path(clip.path()).filename().string(), picked.size(), options);
+  SheetCanvas canvas(video, utf8_name(utf8_path(clip.path()).filename()), picked.size(), options);
   if (!canvas.problem().empty()) return fail(clip.path(), canvas.problem(), kExitUsage);
   tiles.clear();
   Progress progress("thumbs", options.progress ? static_cast<int64_t>(picked.size()) : 0);

@@ -11,9 +11,9 @@
 #include "cli/png_out.h"
 #include "cli/time_text.h"
 #include "host/host_records.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
-namespace fs = std::filesystem;
 
 std::vector<int64_t> select_frames(const ClipVideo& video, double start, int64_t count,
                                    int64_t every) {
@@ -78,7 +78,7 @@ int export_frames(ClipReader& clip, const ExportOptions& options,
     char name[40];
     std::snprintf(name, sizeof name, "frame_%06lld.%s", static_cast<long long>(index),
                   png ? "png" : "bgra");
-    f.path = (fs::path(options.dir) / name).string();
+    f.path = utf8_name(utf8_path(options.dir) / name);
     std::string error = "cannot be written";
     const bool ok =
         png ? png_write(f.path, bgra_to_image(bgra, video.width, video.height, video.alpha), true,

@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <random>
 
+#include "cli/system.h"
+#include "common/utf8_file.h"
+
 namespace qdx::cli {
 namespace fs = std::filesystem;
 
@@ -26,13 +29,17 @@ namespace {
 // as nothing else may be touched there.
 constexpr int kSlots = 8;
 constexpr size_t kPathMax = 4096;
+#if defined(_WIN32)
+wchar_t g_temp_paths[kSlots][kPathMax];  // UTF-16, as the wide calls take them
+#else
 char g_temp_paths[kSlots][kPathMax];
+#endif
 std::atomic<bool> g_slot_used[kSlots];
 
 void on_signal(int sig) {
   for (int i = 0; i < kSlots; ++i) {
 #if defined(_WIN32)
-    if (g_slot_used[i].load()) std::remove(g_temp_paths[i]);
+    if (g_slot_used[i].load()) ::_wremove(g_temp_paths[i]);
 #else
     if (g_slot_used[i].load()) ::unlink(g_temp_paths[i]);
 #endif
@@ -68,11 +75,11 @@ int process_id() {
 std::FILE* create_new(const std::string& name) {
 #if defined(_WIN32)
   std::error_code ec;
-  if (std::filesystem::exists(name, ec)) {
+  if (std::filesystem::exists(utf8_path(name), ec)) {
     errno = EEXIST;
     return nullptr;
   }
-  return std::fopen(name.c_str(), "wb");
+  return open_utf8(name, "wb");
 #else
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -87,12 +94,20 @@ std::FILE* create_new(const std::string& name) {
 #endif
 }
 
+// The path as the slots keep it.
+#if defined(_WIN32)
+std::wstring slot_form(const std::string& path) { return utf8_path(path).native(); }
+#else
+std::string slot_form(const std::string& path) { return path; }
+#endif
+
 int remember(const std::string& path) {
-  if (path.size() >= kPathMax) return -1;
+  const auto form = slot_form(path);
+  if (form.size() >= kPathMax) return -1;
   install_handlers();
   for (int i = 0; i < kSlots; ++i) {
     if (g_slot_used[i].load()) continue;
-    std::memcpy(g_temp_paths[i], path.c_str(), path.size() + 1);
+    std::memcpy(g_temp_paths[i], form.c_str(), (form.size() + 1) * sizeof(form[0]));
     g_slot_used[i].store(true);
     return i;
   }
@@ -100,8 +115,9 @@ int remember(const std::string& path) {
 }
 
 void forget(const std::string& path) {
+  const auto form = slot_form(path);
   for (int i = 0; i < kSlots; ++i) {
-    if (g_slot_used[i].load() && path == g_temp_paths[i]) g_slot_used[i].store(false);
+    if (g_slot_used[i].load() && form == g_temp_paths[i]) g_slot_used[i].store(false);
   }
 }
 
@@ -128,29 +144,28 @@ bool OutputFile::open(const std::string& path) {
   // Follow a link named as the output, so that the file it points at is replaced, not the link.
   target_ = path;
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target_ = resolved.string();
+  if (fs::is_symlink(fs::symlink_status(utf8_path(path), ec))) {
+    const fs::path resolved = fs::weakly_canonical(utf8_path(path), ec);
+    if (!ec) target_ = utf8_name(resolved);
   }
-  const fs::file_status status = fs::status(target_, ec);
+  const fs::file_status status = fs::status(utf8_path(target_), ec);
   if (!ec && fs::exists(status)) {
     if (fs::is_directory(status)) return fail("cannot be created", EISDIR);
     if (!fs::is_regular_file(status)) {
       // A device, a pipe or a socket: written directly, never replaced.
-      stream_ = std::fopen(target_.c_str(), "wb");
+      stream_ = open_utf8(target_, "wb");
       if (stream_ == nullptr) return fail("cannot be opened", errno);
       owned_ = true;
       return true;
     }
   }
-  const fs::path t(target_);
-  const std::string dir = t.has_parent_path() ? t.parent_path().string() : ".";
+  const fs::path t = utf8_path(target_);
+  const fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        (fs::path(dir) / ("." + t.filename().string() + "." + std::to_string(process_id()) + "-" +
-                          std::to_string(rd() % 1000000) + ".part"))
-            .string();
+    const std::string name = utf8_name(dir / utf8_path("." + utf8_name(t.filename()) + "." +
+                                                       std::to_string(process_id()) + "-" +
+                                                       std::to_string(rd() % 1000000) + ".part"));
     stream_ = create_new(name);
     if (stream_ == nullptr) {
       if (errno == EEXIST) continue;
@@ -168,7 +183,7 @@ bool OutputFile::write(const void* data, size_t size) {
   if (stream_ == nullptr) return false;
   if (failed_) return false;
   if (size != 0 && std::fwrite(data, 1, size, stream_) != size) {
-    return fail("cannot be written", errno != 0 ? errno : EIO);
+    return fail("cannot be written", write_failure(errno));
   }
   return true;
 }
@@ -177,11 +192,11 @@ bool OutputFile::commit() {
   if (stream_ == nullptr) return false;
   errno = 0;
   if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
-    fail("cannot be written", errno != 0 ? errno : EIO);
+    fail("cannot be written", write_failure(errno));
   }
   if (owned_) {
     errno = 0;
-    if (std::fclose(stream_) != 0) fail("cannot be written", errno != 0 ? errno : EIO);
+    if (std::fclose(stream_) != 0) fail("cannot be written", write_failure(errno));
     owned_ = false;
   }
   stream_ = nullptr;
@@ -192,7 +207,7 @@ bool OutputFile::commit() {
   if (!temp_.empty()) {
     // Replaces an existing target in one step (also where rename() alone would refuse).
     std::error_code ec;
-    fs::rename(temp_, target_, ec);
+    fs::rename(utf8_path(temp_), utf8_path(target_), ec);
     if (ec) {
       error_ = "cannot be written: " + ec.message();
       failed_ = true;
@@ -210,7 +225,7 @@ void OutputFile::discard() {
   stream_ = nullptr;
   owned_ = false;
   if (!temp_.empty()) {
-    std::remove(temp_.c_str());
+    remove_utf8(temp_);
     forget(temp_);
     temp_.clear();
   }
@@ -225,18 +240,18 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
 
 bool prepare_directory(const std::string& dir, std::string* error) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(utf8_path(dir), ec);
   if (ec) {
     if (error != nullptr) *error = "cannot create the directory: " + ec.message();
     return false;
   }
-  if (!fs::is_directory(dir, ec)) {
+  if (!fs::is_directory(utf8_path(dir), ec)) {
     if (error != nullptr) *error = reason("cannot be used as a directory", ENOTDIR);
     return false;
   }
   // A file made and removed again: the one check that holds for every user and file system.
   OutputFile probe;
-  if (!probe.open((fs::path(dir) / ".qdx-write-check").string())) {
+  if (!probe.open(utf8_name(utf8_path(dir) / ".qdx-write-check"))) {
     if (error != nullptr)
       *error =
           "cannot write into the directory: " + probe.error().substr(probe.error().find(": ") + 2);

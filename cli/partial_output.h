@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/system.h"
+#include "common/utf8_file.h"
 
 namespace qdx::cli {
 
@@ -17,7 +18,7 @@ namespace qdx::cli {
 inline bool is_input_file(const std::string& output, const std::string& input) {
   if (output.empty() || output == "-") return false;
   std::error_code ec;
-  return std::filesystem::equivalent(output, input, ec) && !ec;
+  return std::filesystem::equivalent(utf8_path(output), utf8_path(input), ec) && !ec;
 }
 
 inline constexpr const char kOutputIsInput[] = "is the input file; choose another output";
@@ -44,7 +45,7 @@ inline bool stdout_intact() {
 
 // "cannot be written: REASON" for standard output after stdout_intact() said false.
 inline std::string stdout_error() {
-  const int err = errno != 0 ? errno : EIO;
+  const int err = write_failure(errno);
   return std::string("cannot be written: ") + std::strerror(err);  // NOLINT(concurrency-mt-unsafe)
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/utf8_file.h"
+
 namespace qdx::cli {
 namespace {
 
@@ -109,7 +111,7 @@ bool png_decode(const uint8_t* data, size_t size, RgbaImage& image, std::string*
 }
 
 bool png_read(const std::string& path, RgbaImage& image, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_utf8(path, "rb");
   if (f == nullptr) return failed(error, "cannot be opened", 0);
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];

@@ -25,6 +25,10 @@ std::filesystem::path executable_dir(const std::string& argv0);
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 // Standard output and error carry bytes as written (no line-end translation).
 void prepare_standard_streams();
+// The reason (an errno value) of a write to a stream that just failed with `err` set: on
+// Windows a pipe whose reader has gone answers EPIPE, which the C runtime reports as EINVAL;
+// EIO when nothing was set.
+int write_failure(int err);
 // Sets (or with null removes) a variable of the process environment, as the plug-in reads it.
 void set_environment(const char* name, const char* value);
 

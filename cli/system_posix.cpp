@@ -1,6 +1,7 @@
 // The tool's system functions on POSIX systems.
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -35,5 +36,7 @@ void set_environment(const char* name, const char* value) {
     ::setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe)
   }
 }
+
+int write_failure(int err) { return err != 0 ? err : EIO; }
 
 }  // namespace qdx::cli

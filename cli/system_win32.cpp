@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "cli/system.h"
@@ -65,6 +66,16 @@ void set_environment(const char* name, const char* value) {
   // The C runtime's copy, which getenv reads, and the process's own.
   ::_putenv_s(name, value != nullptr ? value : "");
   ::SetEnvironmentVariableA(name, value);
+}
+
+int write_failure(int err) {
+  // The C runtime maps the system's errors of a write into a pipe whose reader has gone
+  // (ERROR_NO_DATA on Windows, ERROR_PIPE_NOT_CONNECTED under wine) to EINVAL.
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
+    return EPIPE;
+  }
+  return err != 0 ? err : EIO;
 }
 
 }  // namespace qdx::cli

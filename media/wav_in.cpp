@@ -10,6 +10,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/utf8_file.h"
+
 namespace qdx {
 namespace {
 
@@ -108,7 +110,7 @@ int16_t to_pcm16(double v) {
 
 WavAudio read_wav(const std::string& path) {
   const auto refuse = [&](const std::string& why) { throw std::runtime_error(path + ": " + why); };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_utf8(path, "rb"), &std::fclose);
   if (!f) refuse("cannot be opened");
   uint8_t riff[12];
   if (std::fread(riff, 1, 12, f.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||

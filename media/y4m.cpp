@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/utf8_file.h"
+
 namespace qdx {
 namespace {
 
@@ -42,7 +44,7 @@ Y4mReader::Y4mReader(const std::string& name, Y4mPlanes planes)
     : path_(name == "-" ? "standard input" : name), planes_(planes) {
   // "-" streams from standard input: read once, front to back, never closed here.
   owned_ = name != "-";
-  file_ = owned_ ? std::fopen(name.c_str(), "rb") : stdin;
+  file_ = owned_ ? open_utf8(name, "rb") : stdin;
   const std::string& path = path_;
   if (!file_) refuse(path, "cannot be opened");
   std::string header;
@@ -171,7 +173,7 @@ bool Y4mReader::read(Y4mPicture& out) {
 Y4mWriter::Y4mWriter(const std::string& path, int32_t width, int32_t height, int32_t rate_num,
                      int32_t rate_den)
     : width_(width), height_(height) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = open_utf8(path, "wb");
   if (!file_) refuse(path, "cannot be created");
   std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", width, height, rate_num,
                rate_den);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/utf8_file.h"
+
 namespace qdx::mux {
 namespace {
 
@@ -120,7 +122,7 @@ QdxWriter& QdxWriter::truncate(size_t size) {
 }
 
 void QdxWriter::write_file(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_utf8(path, "wb");
   if (f == nullptr) throw std::runtime_error("cannot create " + path);
   const bool ok = std::fwrite(out_.data(), 1, out_.size(), f) == out_.size();
   if (std::fclose(f) != 0 || !ok) {

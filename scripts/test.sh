@@ -3,8 +3,8 @@
 # table of this processor, then again with the scalar table (QDX_CPU_MASK=0) and with the SSE2
 # one (QDX_CPU_MASK=1), once under AddressSanitizer and UndefinedBehaviorSanitizer (the thread
 # tests also under ThreadSanitizer), once as a 32-bit x86 Linux build; then clang-tidy over every
-# source; then the 32-bit Windows build, its tests run under wine. Exits nonzero on any failure
-# or finding.
+# source; then the 32-bit Windows build, its tests run under wine, and its tool's outputs compared
+# with the Linux build's. Exits nonzero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -40,5 +40,8 @@ rm -rf build/windows/wineprefix
 WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all \
   ctest --test-dir build/windows/qdx --output-on-failure --no-tests=error -j "$jobs"
+# The Windows tool and plug-in against the Linux build on the project's own clips (seconds).
+WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all \
+  bash scripts/windows/compare.sh "$PWD/build/release/cli/qdx" "$PWD/build/windows"
 # Why the groups skipped there did not run.
 grep -h "^skipped on Windows" build/windows/qdx/Testing/Temporary/LastTest.log || true
