@@ -38,12 +38,10 @@ void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma
   const uint8_t* src;
   int32_t w;
   if (p.profile != 0 && p.filtered_reference != 0) {
-    ops.predict.load_block_12(ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2),
-                              scratch, stride);
-    const int32_t e = (-ix) & 7;
-    if (e != 0) ops.loop_filter.loop_filter_vertical(p.quantizer, scratch + 2 + e, 16);
-    const int32_t f = (-iy) & 7;
-    if (f != 0) ops.loop_filter.loop_filter_horizontal(p.quantizer, scratch + (2 + f) * 16, 16);
+    // The block edges of the reference inside the copy: column 2 + e, row 2 + f.
+    ops.predict.load_block_12_filtered(
+        ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2), scratch, stride,
+        p.quantizer, (-ix) & 7, (-iy) & 7);
     src = scratch + 34;
     w = 16;
   } else {

@@ -20,8 +20,9 @@ struct Recorded {
   const uint8_t *a = nullptr, *b = nullptr;
   int32_t stride = 0, fx = 0, fy = 0;
   uint8_t four_tap = 0, bank = 0;
-  std::vector<std::pair<const char*, const uint8_t*>> loop_filters;
   const uint8_t* block12_src = nullptr;
+  const uint8_t* block12_out = nullptr;
+  int32_t block12_q = -1, edge_column = -1, edge_row = -1;  // the filtered copy's edges
 };
 Recorded g_rec;
 
@@ -45,14 +46,13 @@ class RecordingOps {
       g_rec.a = src;
       g_rec.stride = stride;
     };
-    ops_.predict.load_block_12 = [](const uint8_t* src, uint8_t*, int32_t) {
+    ops_.predict.load_block_12_filtered = [](const uint8_t* src, uint8_t* out, int32_t, int32_t q,
+                                             int32_t column, int32_t row) {
       g_rec.block12_src = src;
-    };
-    ops_.loop_filter.loop_filter_vertical = [](int32_t, uint8_t* p, int32_t) {
-      g_rec.loop_filters.emplace_back("vertical", p);
-    };
-    ops_.loop_filter.loop_filter_horizontal = [](int32_t, uint8_t* p, int32_t) {
-      g_rec.loop_filters.emplace_back("horizontal", p);
+      g_rec.block12_out = out;
+      g_rec.block12_q = q;
+      g_rec.edge_column = column;
+      g_rec.edge_row = row;
     };
     pixel_ops_replace_for_testing(ops_);
   }
@@ -175,14 +175,11 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
     }
     const uint8_t* ref = core.golden_base + b.offset;  // golden mode
     EXPECT_EQ(g_rec.block12_src, ref + c.iy * ys + c.ix - (2 * ys + 2));
-    std::vector<std::pair<const char*, const uint8_t*>> want;
-    if (c.vertical_e) want.emplace_back("vertical", b.scratch + 2 + c.vertical_e);
-    if (c.horizontal_f) want.emplace_back("horizontal", b.scratch + (2 + c.horizontal_f) * 16);
-    ASSERT_EQ(g_rec.loop_filters.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-      EXPECT_STREQ(g_rec.loop_filters[i].first, want[i].first);
-      EXPECT_EQ(g_rec.loop_filters[i].second, want[i].second);
-    }
+    // The copy goes to the scratch area with its edges at column 2 + e and row 2 + f.
+    EXPECT_EQ(g_rec.block12_out, b.scratch);
+    EXPECT_EQ(g_rec.block12_q, core.quant->quantizer);
+    EXPECT_EQ(g_rec.edge_column, c.vertical_e);
+    EXPECT_EQ(g_rec.edge_row, c.horizontal_f);
     EXPECT_EQ(g_rec.a, b.scratch + 34);
     EXPECT_EQ(g_rec.stride, 16);
   }

@@ -13,6 +13,7 @@ void pixel_ops_init_decode_simd(PixelOps& ops, unsigned cpu_flags) {
   ops.transform.recon_pred_copy = recon_pred_copy_sse2;
   ops.predict.load_block = load_block_sse2;
   ops.predict.load_block_12 = load_block_12_sse2;
+  ops.predict.load_block_12_filtered = load_block_12_filtered_sse2;
   ops.predict.copy_block = copy_block_sse2;
   ops.predict.predict_subpel = predict_subpel_sse2;
   ops.loop_filter.loop_filter_vertical = loop_filter_vertical_sse2;

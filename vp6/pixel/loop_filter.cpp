@@ -31,6 +31,13 @@ void filter_edge(int32_t q, uint8_t* p, ptrdiff_t line_step, ptrdiff_t step) {
 
 }  // namespace
 
+void load_block_12_filtered_c(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
+                              int32_t column, int32_t row) {
+  load_block_12_c(src, out, src_stride);
+  if (column != 0) loop_filter_vertical_c(q, out + 2 + column, 16);
+  if (row != 0) loop_filter_horizontal_c(q, out + (2 + row) * 16, 16);
+}
+
 void loop_filter_vertical_c(int32_t q, uint8_t* p, int32_t stride) { filter_edge(q, p, stride, 1); }
 
 void loop_filter_horizontal_c(int32_t q, uint8_t* p, int32_t stride) {

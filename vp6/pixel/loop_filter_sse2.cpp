@@ -68,12 +68,8 @@ inline void store_pairs(uint8_t* row, ptrdiff_t stride, __m128i v) {
   }
 }
 
-}  // namespace
-
 // The edge runs down a column: twelve rows, each filtered across p - 2 .. p + 1.
-void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride) {
-  const __m128i limit = _mm_set1_epi16(kLoopFilterLimit[clamp<int32_t>(q, 0, 63)]);
-  const ptrdiff_t s = stride;
+inline void vertical_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
   const __m128i g0 = gather4(p, s), g1 = gather4(p + 4 * s, s), g2 = gather4(p + 8 * s, s);
   // Rows 0..7: a and b in the low half, c and d in the high half.
   const __m128i ab = _mm_unpacklo_epi32(g0, g1), cd = _mm_unpackhi_epi32(g0, g1);
@@ -90,14 +86,39 @@ void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride) {
 }
 
 // The edge runs along a row: twelve columns, each filtered across rows -2 .. +1.
-void loop_filter_horizontal_sse2(int32_t q, uint8_t* p, int32_t stride) {
-  const __m128i limit = _mm_set1_epi16(kLoopFilterLimit[clamp<int32_t>(q, 0, 63)]);
-  const ptrdiff_t s = stride;
+inline void horizontal_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
   const __m128i a = load12(p - 2 * s), b = load12(p - s), c = load12(p), d = load12(p + s);
   const __m128i lo = filter(widen_lo(a), widen_lo(b), widen_lo(c), widen_lo(d), limit);
   const __m128i hi = filter(widen_hi(a), widen_hi(b), widen_hi(c), widen_hi(d), limit);
   store12(p - s, _mm_unpacklo_epi64(lo, hi));
   store12(p, _mm_unpackhi_epi64(lo, hi));
+}
+
+inline __m128i limit_for(int32_t q) {
+  return _mm_set1_epi16(kLoopFilterLimit[clamp<int32_t>(q, 0, 63)]);
+}
+
+}  // namespace
+
+void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride) {
+  vertical_edge(limit_for(q), p, stride);
+}
+
+void loop_filter_horizontal_sse2(int32_t q, uint8_t* p, int32_t stride) {
+  horizontal_edge(limit_for(q), p, stride);
+}
+
+// Each row goes out as sixteen bytes, its last four zero; both filters then work in the copy.
+void load_block_12_filtered_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
+                                 int32_t column, int32_t row) {
+  const ptrdiff_t s = src_stride;
+#pragma GCC unroll 12
+  for (int r = 0; r < 12; ++r)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), load12(src + r * s));
+  if ((column | row) == 0) return;
+  const __m128i limit = limit_for(q);
+  if (column != 0) vertical_edge(limit, out + 2 + column, 16);
+  if (row != 0) horizontal_edge(limit, out + (2 + row) * 16, 16);
 }
 
 }  // namespace qdx

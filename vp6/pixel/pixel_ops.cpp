@@ -34,6 +34,7 @@ void fill_c(PixelOps& ops) {
   ops.predict.predict_subpel = predict_subpel_c;
   ops.predict.load_block = load_block_c;
   ops.predict.load_block_12 = load_block_12_c;
+  ops.predict.load_block_12_filtered = load_block_12_filtered_c;
   ops.predict.copy_block = copy_block_c;
   ops.loop_filter.loop_filter_vertical = loop_filter_vertical_c;
   ops.loop_filter.loop_filter_horizontal = loop_filter_horizontal_c;

@@ -14,6 +14,11 @@ using PredictSubpelFn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* ou
                                  int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank);
 // load_block (8x8 into 64 contiguous bytes) and load_block_12 (12x12 into rows 16 bytes apart).
 using LoadBlockFn = void (*)(const uint8_t* src, uint8_t* out, int32_t src_stride);
+// load_block_12 followed by the loop filter of the edge at column 2 + column (when column is
+// nonzero) and then of the edge at row 2 + row (when row is nonzero), column and row 0..7; bytes
+// 12 to 15 of each output row may be overwritten.
+using LoadFilteredFn = void (*)(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
+                                int32_t column, int32_t row);
 using CopyBlockFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t stride);
 using EndSimdFn = void (*)();
 // Answers nonzero only when every sample of the residual is 0 (zero tells nothing).
@@ -60,6 +65,7 @@ struct PredictOps {
   PredictSubpelFn predict_subpel;
   LoadBlockFn load_block;
   LoadBlockFn load_block_12;
+  LoadFilteredFn load_block_12_filtered;
   CopyBlockFn copy_block;
 };
 
@@ -128,6 +134,8 @@ void predict_subpel_c(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t 
                       int32_t fy, uint8_t bicubic, uint8_t bank);
 void load_block_c(const uint8_t* src, uint8_t* out, int32_t src_stride);
 void load_block_12_c(const uint8_t* src, uint8_t* out, int32_t src_stride);
+void load_block_12_filtered_c(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
+                              int32_t column, int32_t row);
 void copy_block_c(const uint8_t* src, uint8_t* dst, int32_t stride);
 void end_simd_c();
 int32_t idct_dc_only_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual);

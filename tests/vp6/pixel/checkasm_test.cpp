@@ -105,6 +105,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     SCOPED_TRACE(level);
     EXPECT_NE(ops.predict.predict_subpel, nullptr);
     EXPECT_NE(ops.predict.load_block_12, nullptr);
+    EXPECT_NE(ops.predict.load_block_12_filtered, nullptr);
     EXPECT_NE(ops.predict.copy_block, nullptr);
     EXPECT_NE(ops.end_simd, nullptr);
     EXPECT_NE(ops.predict.load_block, nullptr);
@@ -265,6 +266,26 @@ TEST_P(PixelCheck, LoopFilters) {
         ASSERT_TRUE(only_block_written(gh, 12, 12, 16));
       }
     }
+  }
+}
+
+// The filtered copy: every edge position (none, column only, row only, both) at the extremes of
+// the limit and between, on every pattern; bytes 12 to 15 of a row are the kernel's own.
+TEST_P(PixelCheck, LoadBlock12Filtered) {
+  std::vector<uint8_t> src(40 * 16);
+  for (int pattern = 0; pattern < kPatterns; ++pattern) {
+    fill_pattern(src, pattern, rng_);
+    for (const int q : {-5, 0, 9, 31, 58, 63, 99})
+      for (int column = 0; column < 8; ++column)
+        for (int row = 0; row < 8; ++row) {
+          Area want(16 * 14, 16), got(16 * 14, 16);
+          ref_.predict.load_block_12_filtered(src.data() + 1, want.at(), 40, q, column, row);
+          test_.predict.load_block_12_filtered(src.data() + 1, got.at(), 40, q, column, row);
+          for (int r = 0; r < 12; ++r)
+            ASSERT_EQ(0, std::memcmp(want.at() + 16 * r, got.at() + 16 * r, 12))
+                << "q " << q << " column " << column << " row " << row << " line " << r;
+          ASSERT_TRUE(only_block_written(got, 12, 16, 16));
+        }
   }
 }
 
@@ -617,6 +638,9 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   cases.push_back({"load_block", [&](const PixelOps& o) { o.predict.load_block(a, out, 48); }});
   cases.push_back(
       {"load_block_12", [&](const PixelOps& o) { o.predict.load_block_12(a, work, 48); }});
+  cases.push_back({"load_block_12_filtered", [&](const PixelOps& o) {
+                     o.predict.load_block_12_filtered(a, work, 48, 20, 3, 5);
+                   }});
   cases.push_back({"copy_block", [&](const PixelOps& o) { o.predict.copy_block(a, work, 16); }});
   cases.push_back({"loop_filter_vertical", [&](const PixelOps& o) {
                      o.loop_filter.loop_filter_vertical(20, work + 5, 16);
