@@ -189,8 +189,10 @@ struct FrameCoder {
       enc_fdct(residual, t);
       int16_t* co = mb.blocks[k].coeffs;
       enc_quantize(t, q, 0.5f, intra ? 0.34f : 0.26f, co);
-      const float ac_bits = enc_trellis_ac(cost_probs, k < 4 ? 0 : 1, t, q, co[0],
-                                           lambda_ssd / (0.0625f * ac * ac), co);
+      const bool trellis = plan.trellis;
+      const float ac_bits = trellis ? enc_trellis_ac(cost_probs, k < 4 ? 0 : 1, t, q, co[0],
+                                                     lambda_ssd / (0.0625f * ac * ac), co)
+                                    : 0.0f;
       if (!intra) drop_if_not_worth(t, co, intra);
       if (version <= 6) {
         // These streams transform a block by its highest coded index rather than one past
@@ -208,7 +210,8 @@ struct FrameCoder {
       float bits =
           2.0f +
           (co[0] != 0 ? 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[0]))) : 0.0f);
-      bits += co[0] == 0 || intra ? ac_bits : enc_ac_bits(cost_probs, k < 4 ? 0 : 1, co, co[0]);
+      bits += trellis && (co[0] == 0 || intra) ? ac_bits
+                                               : enc_ac_bits(cost_probs, k < 4 ? 0 : 1, co, co[0]);
       for (int i = 0; i < 64; ++i) {
         const float x = t[kZigzagToRaster[i]] / 4.0f;
         const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
@@ -249,6 +252,18 @@ struct FrameCoder {
     choices.reserve(10);
     const auto add = [&](int32_t m, MotionVector mv, float extra) {
       if (!is_zero(mv) && !enc_vector_in_bounds(refs, area, mv)) return;
+      if (plan.merge_same_predictions) {
+        // The same prediction under another mode: keep whichever costs fewer bits.
+        for (Choice& other : choices)
+          if (other.mode != kModeFourVectors && other.mode != kModeIntra &&
+              kModeReference[other.mode] == kModeReference[m] && other.mv == mv) {
+            if (mode_bits(m) + extra < other.bits) {
+              other.mode = m;
+              other.bits = mode_bits(m) + extra;
+            }
+            return;
+          }
+      }
       Choice ch;
       ch.mode = m;
       ch.mv = mv;

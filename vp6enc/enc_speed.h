@@ -20,12 +20,17 @@ struct EncSpeedPlan {
   // nearest and near choices without any search (0: never). Below about 10 steps every
   // coefficient of such a residual quantises to zero.
   float skip_steps = 0;
+  // AC levels chosen by rate and distortion; without it, rounding with a dead zone.
+  bool trellis = true;
+  // Choices that predict the same (one reference, one vector) are ranked once.
+  bool merge_same_predictions = false;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
 inline EncSpeedPlan enc_speed_plan(int32_t speed) {
   EncSpeedPlan p;
   if (speed >= 1) {
+    p.merge_same_predictions = true;
     p.finalists = 2;
     p.blocks.first_step = 2;
     p.blocks.iterations = 8;
@@ -42,6 +47,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
   if (speed >= 3) {
     p.whole.half_diagonal = false;
     p.skip_steps = 8.0f;
+    p.trellis = false;
   }
   if (speed >= 4) {
     p.whole.first_step = 2;
