@@ -207,8 +207,9 @@ inline __m128i low_sums(__m128i a, __m128i b) {
 
 }  // namespace
 
-void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
-                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+void deblock_strip_rows_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t first_block, int32_t blocks, int32_t first_activity,
+                             const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];
   const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
   const ptrdiff_t s = stride;
@@ -216,22 +217,17 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
   int32_t* below = above + blocks;
   const __m128i zero = _mm_setzero_si128();
   __m128i p[10], out[8], sl, sr;
-  // The horizontal edge, two blocks at a time: the lanes are sixteen columns. Its lines are
-  // read from src, so it does not depend on the vertical edges, which read none of the
-  // columns of a later block's horizontal edge: doing them all first gives the same bytes.
-  for (int32_t k = 0; k < blocks; k += 2) {
+  // Two blocks at a time: the lanes are sixteen columns.
+  for (int32_t k = first_block; k < blocks; k += 2) {
     const uint8_t* col = src + 8 * k;
     const bool pair = k + 1 < blocks;
     if (pair) {
 #pragma GCC unroll 10
       for (int i = 0; i < 10; ++i) p[i] = load16(col + (i - 5) * s);
+      strong_lines<true>(p, params, out, &sl, &sr);
     } else {
 #pragma GCC unroll 10
       for (int i = 0; i < 10; ++i) p[i] = load8(col + (i - 5) * s);
-    }
-    if (pair) {
-      strong_lines<true>(p, params, out, &sl, &sr);
-    } else {
       strong_lines<false>(p, params, out, &sl, &sr);
     }
     uint8_t* o = dst + 8 * k;
@@ -249,27 +245,58 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
       for (int i = 0; i < 8; ++i) store_low(o + (i - 4) * s, out[i]);
     }
   }
-  // The vertical edges of the strip above, left to right (each reads a column the one before
-  // it wrote): the lanes are the strip's eight rows.
+}
+
+namespace {
+
+// Writes the eight rows of one vertical edge's outputs (columns 8k - 4 .. 8k + 3 at o).
+inline void store_edge(uint8_t* o, ptrdiff_t s, const __m128i* out) {
+  __m128i r01, r23, r45, r67;
+  columns_to_rows(out, &r01, &r23, &r45, &r67);
+  store_low(o, r01);
+  store_high(o + s, r01);
+  store_low(o + 2 * s, r23);
+  store_high(o + 3 * s, r23);
+  store_low(o + 4 * s, r45);
+  store_high(o + 5 * s, r45);
+  store_low(o + 6 * s, r67);
+  store_high(o + 7 * s, r67);
+}
+
+// One vertical edge, read from and written to base (the strip's first row).
+inline __attribute__((always_inline)) void vertical_edge(uint8_t* base, ptrdiff_t s, int32_t k,
+                                                         const StrongParams& params,
+                                                         int32_t* above) {
+  __m128i p[10], out[8], sl, sr;
+  rows_to_columns(base + 8 * k - 8, s, p);
+  strong_lines<false>(p, params, out, &sl, &sr);
+  store_edge(base + 8 * k - 4, s, out);
+  const __m128i sums = low_sums(sl, sr);
+  above[k - 1] += _mm_cvtsi128_si32(sums);
+  above[k] += _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+
+}  // namespace
+
+void deblock_strip_columns_sse2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
+                                int32_t first_activity, const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
+  const ptrdiff_t s = stride;
+  int32_t* above = state->activity + first_activity;
+  // Left to right (each edge reads a column the one before it wrote as its P(3)): the lanes
+  // are the strip's eight rows.
   uint8_t* base = dst - 8 * s;
-  for (int32_t k = 1; k < blocks; ++k) {
-    rows_to_columns(base + 8 * k - 8, s, p);
-    strong_lines<false>(p, params, out, &sl, &sr);
-    __m128i r01, r23, r45, r67;
-    columns_to_rows(out, &r01, &r23, &r45, &r67);
-    uint8_t* o = base + 8 * k - 4;
-    store_low(o, r01);
-    store_high(o + s, r01);
-    store_low(o + 2 * s, r23);
-    store_high(o + 3 * s, r23);
-    store_low(o + 4 * s, r45);
-    store_high(o + 5 * s, r45);
-    store_low(o + 6 * s, r67);
-    store_high(o + 7 * s, r67);
-    const __m128i sums = low_sums(sl, sr);
-    above[k - 1] += _mm_cvtsi128_si32(sums);
-    above[k] += _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-  }
+  for (int32_t k = 1; k < blocks; ++k) vertical_edge(base, s, k, params, above);
+}
+
+void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  // The horizontal edge reads its lines from src, so it does not depend on the vertical
+  // edges, which read none of the columns of a later block's horizontal edge: doing all of
+  // it first gives the same bytes.
+  deblock_strip_rows_sse2(state, src, dst, stride, 0, blocks, first_activity, edge_limit);
+  deblock_strip_columns_sse2(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 void deblock_last_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

@@ -1,0 +1,151 @@
+// AVX2 version of the strong strip filter: the horizontal edge four blocks at a time in 32 byte
+// lanes; the blocks left over and the vertical edges (a chain from left to right) use the SSE2
+// halves.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vp6/pixel/deblock.h"
+#include "vp6/pixel/postproc_tables.h"
+
+namespace qdx {
+namespace {
+
+inline __m256i abs_diff8(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+struct StrongParams {
+  __m256i t_minus_1;  // bytes; a threshold t is tested as subs(sum, t - 1) == 0
+  __m256i f_minus_1;
+  __m256i limit;  // 16-bit L of the tent
+  bool can_smooth;
+  bool can_correct;
+};
+
+StrongParams strong_params(int32_t t, int32_t f, int32_t limit) {
+  const auto byte = [](int32_t v) {
+    return _mm256_set1_epi8(static_cast<char>(v < 0 ? 0 : (v > 255 ? 255 : v)));
+  };
+  return {byte(t - 1), byte(f - 1), _mm256_set1_epi16(static_cast<int16_t>(limit)), t > 0 && f > 0,
+          limit > 0};
+}
+
+// P(-1) + tent(v, L) and P(0) - tent(v, L) on sixteen 16-bit lanes.
+inline void correct_half(__m256i pm2, __m256i pm1, __m256i p0, __m256i p1, __m256i limit,
+                         __m256i* out_m1, __m256i* out_0) {
+  const __m256i step = _mm256_sub_epi16(p0, pm1);
+  __m256i v = _mm256_add_epi16(_mm256_add_epi16(step, _mm256_add_epi16(step, step)),
+                               _mm256_sub_epi16(pm2, p1));
+  v = _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(4)), 3);
+  const __m256i a = _mm256_abs_epi16(v);
+  const __m256i ad = _mm256_abs_epi16(_mm256_sub_epi16(limit, a));
+  const __m256i m = _mm256_max_epi16(_mm256_sub_epi16(limit, ad), _mm256_setzero_si256());
+  const __m256i g = _mm256_sign_epi16(m, v);
+  *out_m1 = _mm256_add_epi16(pm1, g);
+  *out_0 = _mm256_sub_epi16(p0, g);
+}
+
+inline void smooth_half(const __m256i* p, __m256i* out) {
+  const __m256i four = _mm256_set1_epi16(4);
+  __m256i window = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(p[0], p[0]), _mm256_add_epi16(p[0], four)),
+      _mm256_add_epi16(_mm256_add_epi16(p[1], p[2]), _mm256_add_epi16(p[3], p[4])));
+#pragma GCC unroll 10
+  for (int k = 0; k < 8; ++k) {
+    out[k] = _mm256_srli_epi16(_mm256_add_epi16(window, p[k + 1]), 3);
+    if (k == 7) break;
+    const __m256i leaving = p[k > 1 ? k - 2 : 0];
+    const __m256i entering = p[k + 5 < 9 ? k + 5 : 9];
+    window = _mm256_add_epi16(window, _mm256_sub_epi16(entering, leaving));
+  }
+}
+
+// The strong filter on 32 lines (byte lanes of p[0..9], P(-5) .. P(4)). The byte unpacks and
+// packs stay inside each 128-bit half, so that the lanes come back in order.
+inline void strong_lines(const __m256i* p, const StrongParams& k, __m256i* out, __m256i* sl,
+                         __m256i* sr) {
+  const __m256i zero = _mm256_setzero_si256();
+  *sl = _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
+                         _mm256_adds_epu8(abs_diff8(p[3], p[2]), abs_diff8(p[4], p[3])));
+  *sr = _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[6], p[5]), abs_diff8(p[7], p[6])),
+                         _mm256_adds_epu8(abs_diff8(p[8], p[7]), abs_diff8(p[9], p[8])));
+  __m256i smooth = zero;
+  int mask = 0;
+  if (k.can_smooth) {
+    const __m256i over = _mm256_or_si256(
+        _mm256_or_si256(_mm256_subs_epu8(*sl, k.t_minus_1), _mm256_subs_epu8(*sr, k.t_minus_1)),
+        _mm256_subs_epu8(abs_diff8(p[5], p[4]), k.f_minus_1));
+    smooth = _mm256_cmpeq_epi8(over, zero);
+    mask = _mm256_movemask_epi8(smooth);
+  }
+#pragma GCC unroll 10
+  for (int i = 0; i < 8; ++i) out[i] = p[i + 1];
+  if (mask != -1 && k.can_correct) {
+    __m256i lo_m1, lo_0, hi_m1, hi_0;
+    correct_half(_mm256_unpacklo_epi8(p[3], zero), _mm256_unpacklo_epi8(p[4], zero),
+                 _mm256_unpacklo_epi8(p[5], zero), _mm256_unpacklo_epi8(p[6], zero), k.limit,
+                 &lo_m1, &lo_0);
+    correct_half(_mm256_unpackhi_epi8(p[3], zero), _mm256_unpackhi_epi8(p[4], zero),
+                 _mm256_unpackhi_epi8(p[5], zero), _mm256_unpackhi_epi8(p[6], zero), k.limit,
+                 &hi_m1, &hi_0);
+    out[3] = _mm256_packus_epi16(lo_m1, hi_m1);
+    out[4] = _mm256_packus_epi16(lo_0, hi_0);
+  }
+  if (mask != 0) {
+    __m256i w[10], lo[8], hi[8];
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i) w[i] = _mm256_unpacklo_epi8(p[i], zero);
+    smooth_half(w, lo);
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i) w[i] = _mm256_unpackhi_epi8(p[i], zero);
+    smooth_half(w, hi);
+#pragma GCC unroll 10
+    for (int i = 0; i < 8; ++i)
+      out[i] = _mm256_blendv_epi8(out[i], _mm256_packus_epi16(lo[i], hi[i]), smooth);
+  }
+}
+
+// Adds the four 64-bit sums of v to a[0 .. 3].
+inline void add_sums(int32_t* a, __m256i v) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  a[0] += _mm_cvtsi128_si32(lo);
+  a[1] += _mm_cvtsi128_si32(_mm_srli_si128(lo, 8));
+  a[2] += _mm_cvtsi128_si32(hi);
+  a[3] += _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
+}
+
+}  // namespace
+
+void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
+  const ptrdiff_t s = stride;
+  int32_t* above = state->activity + first_activity;
+  int32_t* below = above + blocks;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i p[10], out[8], sl, sr;
+  // The horizontal edge first, as in the SSE2 version (it reads only src).
+  int32_t k = 0;
+  for (; k + 4 <= blocks; k += 4) {
+    const uint8_t* col = src + 8 * k;
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i)
+      p[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + (i - 5) * s));
+    strong_lines(p, params, out, &sl, &sr);
+    uint8_t* o = dst + 8 * k;
+#pragma GCC unroll 10
+    for (int i = 0; i < 8; ++i)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (i - 4) * s), out[i]);
+    add_sums(above + k, _mm256_sad_epu8(sl, zero));
+    add_sums(below + k, _mm256_sad_epu8(sr, zero));
+  }
+  _mm256_zeroupper();
+  if (k < blocks)
+    deblock_strip_rows_sse2(state, src, dst, stride, k, blocks, first_activity, edge_limit);
+  deblock_strip_columns_sse2(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
+}  // namespace qdx
