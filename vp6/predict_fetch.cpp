@@ -25,8 +25,11 @@ namespace {
 
 // The prediction of the block at `ref` (plane stride `stride`) into `out`; `scratch` is the
 // 16-byte-stride work area of the filtered reference copy.
-void predict_at(const uint8_t* ref, int32_t stride, MotionVector mv, bool chroma,
-                const PredictSettings& p, uint8_t* scratch, uint8_t* out) {
+// Inlined into both callers so that the decoder's settings are read in place.
+inline __attribute__((always_inline)) void predict_at(const uint8_t* ref, int32_t stride,
+                                                      MotionVector mv, bool chroma,
+                                                      const PredictSettings& p, uint8_t* scratch,
+                                                      uint8_t* out) {
   const PixelOps& ops = pixel_ops();
   const int32_t x = mv.x, y = mv.y;
   const int32_t s = chroma ? 3 : 2, m = chroma ? 7 : 3;

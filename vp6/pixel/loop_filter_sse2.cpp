@@ -69,7 +69,7 @@ inline void store_pairs(uint8_t* row, ptrdiff_t stride, __m128i v) {
 }
 
 // The edge runs down a column: twelve rows, each filtered across p - 2 .. p + 1.
-inline void vertical_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
+inline __attribute__((always_inline)) void vertical_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
   const __m128i g0 = gather4(p, s), g1 = gather4(p + 4 * s, s), g2 = gather4(p + 8 * s, s);
   // Rows 0..7: a and b in the low half, c and d in the high half.
   const __m128i ab = _mm_unpacklo_epi32(g0, g1), cd = _mm_unpackhi_epi32(g0, g1);
@@ -85,13 +85,24 @@ inline void vertical_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
   store_pairs<0, 4>(row + 8 * s, s, bc1);
 }
 
-// The edge runs along a row: twelve columns, each filtered across rows -2 .. +1.
-inline void horizontal_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
-  const __m128i a = load12(p - 2 * s), b = load12(p - s), c = load12(p), d = load12(p + s);
+// The edge runs along a row: twelve columns, each filtered across rows -2 .. +1. Wide: the rows
+// are sixteen bytes whose last four are free, read and written whole.
+template <bool Wide>
+inline __attribute__((always_inline)) void horizontal_edge(__m128i limit, uint8_t* p, ptrdiff_t s) {
+  auto load = [](const uint8_t* q) {
+    return Wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : load12(q);
+  };
+  auto store = [](uint8_t* q, __m128i v) {
+    if (Wide)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+    else
+      store12(q, v);
+  };
+  const __m128i a = load(p - 2 * s), b = load(p - s), c = load(p), d = load(p + s);
   const __m128i lo = filter(widen_lo(a), widen_lo(b), widen_lo(c), widen_lo(d), limit);
   const __m128i hi = filter(widen_hi(a), widen_hi(b), widen_hi(c), widen_hi(d), limit);
-  store12(p - s, _mm_unpacklo_epi64(lo, hi));
-  store12(p, _mm_unpackhi_epi64(lo, hi));
+  store(p - s, _mm_unpacklo_epi64(lo, hi));
+  store(p, _mm_unpackhi_epi64(lo, hi));
 }
 
 inline __m128i limit_for(int32_t q) {
@@ -105,10 +116,11 @@ void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride) {
 }
 
 void loop_filter_horizontal_sse2(int32_t q, uint8_t* p, int32_t stride) {
-  horizontal_edge(limit_for(q), p, stride);
+  horizontal_edge<false>(limit_for(q), p, stride);
 }
 
-// Each row goes out as sixteen bytes, its last four zero; both filters then work in the copy.
+// Each row goes out as sixteen bytes, its last four zero; both filters then work in the copy
+// (the row edge over whole rows).
 void load_block_12_filtered_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
                                  int32_t column, int32_t row) {
   const ptrdiff_t s = src_stride;
@@ -118,7 +130,7 @@ void load_block_12_filtered_sse2(const uint8_t* src, uint8_t* out, int32_t src_s
   if ((column | row) == 0) return;
   const __m128i limit = limit_for(q);
   if (column != 0) vertical_edge(limit, out + 2 + column, 16);
-  if (row != 0) horizontal_edge(limit, out + (2 + row) * 16, 16);
+  if (row != 0) horizontal_edge<true>(limit, out + (2 + row) * 16, 16);
 }
 
 }  // namespace qdx
