@@ -31,6 +31,25 @@ int32_t read_component(BoolDecoder& bd, const ProbTables& pt, int comp) {
   return mag;
 }
 
+// Mode under vector context v and previous mode t.
+inline int32_t read_mode(BoolDecoder& bd, const ProbTables& pt, int32_t v, int32_t t) {
+  if (bool_decode(bd, pt.same_mode_probs[v][t])) return t;
+  const uint8_t* p = pt.mode_tree_probs[v][t];
+  if (!bool_decode(bd, p[0])) {
+    if (!bool_decode(bd, p[1])) return bool_decode(bd, p[3]) ? 2 : 0;
+    return bool_decode(bd, p[4]) ? 4 : 3;
+  }
+  if (!bool_decode(bd, p[2])) return bool_decode(bd, p[5]) ? 7 : 1;
+  if (!bool_decode(bd, p[6])) return bool_decode(bd, p[7]) ? 6 : 5;
+  return bool_decode(bd, p[8]) ? 9 : 8;
+}
+
+inline MotionVector read_coded(BoolDecoder& bd, const ProbTables& pt, MotionVector pred) {
+  const int32_t dx = read_component(bd, pt, 0);
+  const int32_t dy = read_component(bd, pt, 1);
+  return MotionVector{wrap16(pred.x + dx), wrap16(pred.y + dy)};
+}
+
 MotionVector predictor_of(const VectorCandidates& cand) {
   return cand.nearest_index < 2 ? cand.nearest : MotionVector{0, 0};
 }
@@ -71,23 +90,17 @@ int32_t mv_find_candidates(const Vp6Core& core, int32_t mb, int32_t ref, VectorC
 }
 
 int32_t mv_read_mode(Vp6Core& core, int32_t v, int32_t t) {
-  BoolDecoder& bd = core.bool_dec[0];
-  if (bool_decode(bd, core.probs.same_mode_probs[v][t])) return t;
-  const uint8_t* p = core.probs.mode_tree_probs[v][t];
-  if (!bool_decode(bd, p[0])) {
-    if (!bool_decode(bd, p[1])) return bool_decode(bd, p[3]) ? 2 : 0;
-    return bool_decode(bd, p[4]) ? 4 : 3;
-  }
-  if (!bool_decode(bd, p[2])) return bool_decode(bd, p[5]) ? 7 : 1;
-  if (!bool_decode(bd, p[6])) return bool_decode(bd, p[7]) ? 6 : 5;
-  return bool_decode(bd, p[8]) ? 9 : 8;
+  BoolDecoder bd = core.bool_dec[0];
+  const int32_t mode = read_mode(bd, core.probs, v, t);
+  core.bool_dec[0] = bd;
+  return mode;
 }
 
 MotionVector mv_read_coded(Vp6Core& core, MotionVector pred) {
-  BoolDecoder& bd = core.bool_dec[0];
-  const int32_t dx = read_component(bd, core.probs, 0);
-  const int32_t dy = read_component(bd, core.probs, 1);
-  return MotionVector{wrap16(pred.x + dx), wrap16(pred.y + dy)};
+  BoolDecoder bd = core.bool_dec[0];
+  const MotionVector mv = read_coded(bd, core.probs, pred);
+  core.bool_dec[0] = bd;
+  return mv;
 }
 
 bool mv_in_bounds(const Vp6Core& core, int32_t x, int32_t y, int32_t size) {
@@ -95,24 +108,26 @@ bool mv_in_bounds(const Vp6Core& core, int32_t x, int32_t y, int32_t size) {
          y + size < core.mv_max_y;
 }
 
-bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
+namespace {
+
+bool decode_macroblock(Vp6Core& core, BoolDecoder& bd, int32_t r, int32_t c) {
   const int32_t mb = r * core.ext_mb_cols + c;
   VectorCandidates& prev = core.candidates[0];
   VectorCandidates& gold = core.candidates[1];
   const int32_t ctx = mv_find_candidates(core, mb, 1, prev);
-  const int32_t mode = mv_read_mode(core, ctx, core.prev_mode);
+  const int32_t mode = read_mode(bd, core.probs, ctx, core.prev_mode);
   core.prev_mode = mode;
   core.mode_map[mb] = static_cast<uint8_t>(mode);
   core.mb_mode = mode;
 
   MotionVector mv{0, 0};
   switch (mode) {
-    case kModeInterCoded: mv = mv_read_coded(core, predictor_of(prev)); break;
+    case kModeInterCoded: mv = read_coded(bd, core.probs, predictor_of(prev)); break;
     case kModeInterNearest: mv = prev.nearest; break;
     case kModeInterNear: mv = prev.near; break;
     case kModeGoldenCoded:
       mv_find_candidates(core, mb, 2, gold);
-      mv = mv_read_coded(core, predictor_of(gold));
+      mv = read_coded(bd, core.probs, predictor_of(gold));
       break;
     case kModeGoldenNearest:
       mv_find_candidates(core, mb, 2, gold);
@@ -123,7 +138,6 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
       mv = gold.near;
       break;
     case kModeFourVectors: {
-      BoolDecoder& bd = core.bool_dec[0];
       static constexpr int32_t kBlockModes[4] = {kModeInterZero, kModeInterCoded, kModeInterNearest,
                                                  kModeInterNear};
       for (int k = 0; k < 4; ++k) core.blocks[k].mode = kBlockModes[bool_literal(bd, 2)];
@@ -132,7 +146,7 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
         BlockState& b = core.blocks[k];
         MotionVector v{0, 0};
         if (b.mode == kModeInterCoded)
-          v = mv_read_coded(core, predictor_of(prev));
+          v = read_coded(bd, core.probs, predictor_of(prev));
         else if (b.mode == kModeInterNearest)
           v = prev.nearest;
         else if (b.mode == kModeInterNear)
@@ -157,6 +171,16 @@ bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
   core.vector_map[mb] = mv;
   set_all_blocks(core, mode, mv);
   return mv_in_bounds(core, 64 * c + mv.x, 64 * r + mv.y, 64);
+}
+
+}  // namespace
+
+bool mv_decode_macroblock(Vp6Core& core, int32_t r, int32_t c) {
+  // The first partition's decoder stays in a local for the whole macroblock.
+  BoolDecoder bd = core.bool_dec[0];
+  const bool ok = decode_macroblock(core, bd, r, c);
+  core.bool_dec[0] = bd;
+  return ok;
 }
 
 }  // namespace qdx
