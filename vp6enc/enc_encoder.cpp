@@ -296,7 +296,7 @@ struct FrameCoder {
           vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
 
     MotionVector golden_pred = kZero;
-    if (use_golden && !still) {
+    if (use_golden && plan.golden_choices && !still) {
       VectorCandidates cg;
       enc_find_candidates(grid, r + 3, c + 3, 2, cg);
       add(kModeGoldenZero, kZero, 0);

@@ -122,6 +122,9 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   best.cost = exact_cost(refs, a, best.mv);
   // Half, then quarter steps: the four axis neighbours, then the diagonal between the better
   // horizontal and the better vertical one.
+  // The better half-sample side of each axis, and whether a half-sample step moved along it.
+  int32_t half_side[2] = {0, 0};
+  bool half_moved[2] = {false, false};
   for (int32_t step : {2, 1}) {
     if (step == 1 && !e.quarter) break;
     const bool diagonal = step == 2 ? e.half_diagonal : e.quarter_diagonal;
@@ -129,11 +132,15 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
     int32_t dir[2] = {0, 0};
     float axis_best[2] = {1e30f, 1e30f};
     for (const auto& d : kDiamond) {
+      const int axis = d[0] != 0 ? 0 : 1;
+      // Where the half-sample step stayed, the optimum lies on its better side.
+      if (step == 1 && e.quarter_toward_half && !half_moved[axis] && half_side[axis] != 0 &&
+          d[0] + d[1] != half_side[axis])
+        continue;
       const MotionVector mv{static_cast<int16_t>(centre.x + step * d[0]),
                             static_cast<int16_t>(centre.y + step * d[1])};
       if (!usable(mv)) continue;
       const float c = exact_cost(refs, a, mv);
-      const int axis = d[0] != 0 ? 0 : 1;
       if (c < axis_best[axis]) {
         axis_best[axis] = c;
         dir[axis] = d[0] + d[1];
@@ -145,6 +152,12 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
                             static_cast<int16_t>(centre.y + step * dir[1])};
       if (usable(mv))
         if (const float c = exact_cost(refs, a, mv); c < best.cost) best = MotionResult{mv, c};
+    }
+    if (step == 2) {
+      half_side[0] = dir[0];
+      half_side[1] = dir[1];
+      half_moved[0] = best.mv.x != centre.x;
+      half_moved[1] = best.mv.y != centre.y;
     }
   }
   return best;

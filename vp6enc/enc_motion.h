@@ -29,7 +29,9 @@ struct MotionEffort {
   bool half_diagonal = true;     // the diagonal half-sample point between the best axis ones
   bool quarter = true;           // quarter-sample refinement at all
   bool quarter_diagonal = true;  // the diagonal quarter-sample point
-  float good_enough = 0;         // a start costing less skips the whole-sample search
+  // On an axis where a half-sample step won, only the quarter-sample point on its side.
+  bool quarter_toward_half = false;
+  float good_enough = 0;  // a start costing less skips the whole-sample search
 };
 
 // Where a luma area of the current frame lies and what its vector is coded against.

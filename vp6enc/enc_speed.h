@@ -10,12 +10,13 @@ namespace qdx {
 inline constexpr int32_t kEncMaxSpeed = 4;
 
 struct EncSpeedPlan {
-  MotionEffort whole;         // the whole-macroblock search
-  MotionEffort blocks;        // the four block searches
-  int32_t whole_range = 24;   // whole samples around the best start
-  bool golden_search = true;  // search vectors in the golden frame (its zero and near always)
-  bool four_vectors = true;   // try four vectors where the whole match leaves enough
-  int32_t finalists = 3;      // choices coded in full for the final decision
+  MotionEffort whole;          // the whole-macroblock search
+  MotionEffort blocks;         // the four block searches
+  int32_t whole_range = 24;    // whole samples around the best start
+  bool golden_choices = true;  // predictions from the golden frame at all
+  bool golden_search = true;   // search vectors in the golden frame (else its zero and near)
+  bool four_vectors = true;    // try four vectors where the whole match leaves enough
+  int32_t finalists = 3;       // choices coded in full for the final decision
   // A zero-vector luma SAD of the macroblock below this many quantiser steps takes the zero,
   // nearest and near choices without any search (0: never). Below about 10 steps every
   // coefficient of such a residual quantises to zero.
@@ -53,6 +54,8 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.first_step = 2;
     p.whole.iterations = 4;
     p.skip_steps = 12.0f;
+    p.golden_choices = false;
+    p.whole.quarter_toward_half = true;
   }
   return p;
 }

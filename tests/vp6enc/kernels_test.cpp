@@ -2,6 +2,7 @@
 // each processor level this machine offers, on random and extreme blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,10 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       float want[64], got[64];
       c.fdct(residual, want);
       k.fdct(residual, got);
-      EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << trial;
+      int32_t differing = 0;  // bit patterns, so that -0 against 0 counts too
+      for (int i = 0; i < 64; ++i)
+        differing += std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]);
+      EXPECT_EQ(differing, 0) << trial;
       // Every quantiser, near-boundary roundings and the largest levels included.
       const int32_t q = trial % 64;
       const float dz = trial % 3 == 0 ? 0.5f : 0.26f;
