@@ -46,14 +46,6 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
 void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                         int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
 
-// The two halves of the SSE2 strip filter (the AVX2 one shares them): the horizontal edges of
-// blocks first_block .. blocks - 1, and the vertical edges of the strip above (dst at row 8d).
-void deblock_strip_rows_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
-                             int32_t first_block, int32_t blocks, int32_t first_activity,
-                             const int32_t* edge_limit);
-void deblock_strip_columns_sse2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
-                                int32_t first_activity, const int32_t* edge_limit);
-
 // The vertical edges of a plane's last strip (src and dst at its first row): lines are read
 // from src and the filter uses the threshold (3 f f) >> 5; no activity is recorded.
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

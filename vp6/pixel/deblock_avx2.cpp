@@ -1,12 +1,13 @@
 // AVX2 version of the strong strip filter: the horizontal edge four blocks at a time in 32 byte
-// lanes; the blocks left over and the vertical edges (a chain from left to right) use the SSE2
-// halves.
+// lanes; the blocks left over and the vertical edges (a chain from left to right) use the
+// sixteen-lane filter of vp6/pixel/deblock_simd.h, compiled here with the AVX2 encodings.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "vp6/pixel/deblock.h"
+#include "vp6/pixel/deblock_simd.h"
 #include "vp6/pixel/postproc_tables.h"
 
 namespace qdx {
@@ -142,10 +143,9 @@ void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
     add_sums(above + k, _mm256_sad_epu8(sl, zero));
     add_sums(below + k, _mm256_sad_epu8(sr, zero));
   }
-  _mm256_zeroupper();
   if (k < blocks)
-    deblock_strip_rows_sse2(state, src, dst, stride, k, blocks, first_activity, edge_limit);
-  deblock_strip_columns_sse2(state, dst, stride, blocks, first_activity, edge_limit);
+    deblock_simd::deblock_rows(state, src, dst, stride, k, blocks, first_activity, edge_limit);
+  deblock_simd::deblock_columns(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 }  // namespace qdx

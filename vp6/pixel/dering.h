@@ -20,6 +20,10 @@ void dering_strong_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
                         int32_t q, const int32_t* modifier);
 void dering_weak_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                       int32_t q, const int32_t* modifier);
+void dering_strong_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                        int32_t q, const int32_t* modifier);
+void dering_weak_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                      int32_t q, const int32_t* modifier);
 
 // Weight of one neighbour at difference e (already doubled and capped for the weak pass).
 constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {

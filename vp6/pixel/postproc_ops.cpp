@@ -29,7 +29,11 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.light_filter_vertical = light_filter_vertical_sse2;
     ops.postproc.light_filter_horizontal = light_filter_horizontal_sse2;
   }
-  if ((cpu_flags & kPixelCpuAvx2) != 0) ops.postproc.deblock_strip = deblock_strip_avx2;
+  if ((cpu_flags & kPixelCpuAvx2) != 0) {
+    ops.postproc.deblock_strip = deblock_strip_avx2;
+    ops.postproc.dering_strong = dering_strong_avx2;
+    ops.postproc.dering_weak = dering_weak_avx2;
+  }
 }
 
 }  // namespace qdx
