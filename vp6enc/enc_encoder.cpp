@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include "vp6/syntax.h"
 #include "vp6/predict.h"
 #include "vp6/prob_model.h"
 #include "vp6/vp6.h"
+#include "vp6enc/enc_analysis.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_motion.h"
 #include "vp6enc/enc_ratecontrol.h"
@@ -33,6 +35,8 @@ struct EncoderState {
   int32_t since_key = 0;
   int32_t since_golden = 0;  // frames since the golden frame was last replaced
   RateControl rc;
+  FrameAnalyser analyser;
+  std::deque<FrameStats> ahead;            // analysed pictures not yet coded, the next one first
   std::vector<uint8_t> flat;               // mid-grey chroma of a luma-only stream
   std::vector<MotionVector> last_vectors;  // each macroblock's vector in the last frame coded
   PredictSettings predict;                 // what the decoder holds from the headers written so far
@@ -42,8 +46,12 @@ struct EncoderState {
 namespace {
 
 constexpr MotionVector kZero{0, 0};
-// Finer quantiser steps of a key frame, which every frame until the next one builds on.
+// Finer quantiser steps of a key frame, which every frame until the next one builds on, and
+// of a new golden frame, which serves many.
 constexpr int32_t kKeyBoost = 4;
+constexpr int32_t kGoldenBoost = 4;
+// Frames after a key frame before a scene cut may start another.
+constexpr int32_t kMinCutDistance = 8;
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -442,9 +450,14 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
   if (!st->dec) return kEncNoMemory;
   if (s.bitrate_kbps > 0)
     rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height);
+  st->analyser.reset(s.width, s.height);
   if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
   st_ = std::move(st);
   return kEncOk;
+}
+
+void Vp6Encoder::look_ahead(const EncPicture& upcoming) {
+  if (st_) st_->ahead.push_back(st_->analyser.analyse(upcoming));
 }
 
 const PlanarFrame* Vp6Encoder::reconstruction() const {
@@ -463,13 +476,54 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     pic.uv_stride = s.width / 2;
   }
 
-  const bool key = force_key || st.frames == 0 || st.since_key >= s.keyint;
-  const bool refresh = !key && s.golden_interval > 0 && st.since_golden >= s.golden_interval;
+  FrameStats stats;
+  if (st.ahead.empty()) {
+    stats = st.analyser.analyse(pic);
+  } else {
+    stats = st.ahead.front();
+    st.ahead.pop_front();
+  }
+  if (st.frames == 0 && s.passes == 2 && s.bitrate_kbps > 0) {
+    st.rc.whole_clip = true;
+    st.rc.bits_left = static_cast<double>(st.ahead.size() + 1) * st.rc.frame_bits;
+  }
+  // Frame types: key frames at the interval and at scene cuts, golden refreshes at theirs.
+  int32_t since_key = st.since_key, since_golden = st.since_golden;
+  const auto plan = [&](const FrameStats& fs, bool first, bool forced) {
+    RateFrame f;
+    const bool cut = s.scene_cuts && fs.cut && since_key >= kMinCutDistance;
+    if (first || forced || since_key >= s.keyint || cut) {
+      f.kind = kRateKey;
+      f.cost = fs.intra;
+      f.boost = kKeyBoost;
+      f.cut = cut;
+      since_key = 1;
+      since_golden = 0;
+      return f;
+    }
+    f.cost = fs.inter;
+    if (s.golden_interval > 0 && since_golden >= s.golden_interval) {
+      f.kind = kRateGolden;
+      f.boost = kGoldenBoost;
+      since_golden = 0;
+    } else {
+      ++since_golden;
+    }
+    ++since_key;
+    return f;
+  };
+  const RateFrame now = plan(stats, st.frames == 0, force_key);
+  const bool key = now.kind == kRateKey;
+  const bool refresh = now.kind == kRateGolden;
   int32_t q = s.quantizer;
-  if (s.bitrate_kbps > 0) q = rate_choose(st.rc, key, s.quantizer);
-  // A new golden frame serves many frames: give it a little more quality.
-  if (refresh) q = q + 4 > 63 ? 63 : q + 4;
-  if (key && s.bitrate_kbps == 0) q = q + kKeyBoost > 63 ? 63 : q + kKeyBoost;
+  if (s.bitrate_kbps > 0) {
+    std::vector<RateFrame> next;
+    next.reserve(st.ahead.size());
+    for (const FrameStats& fs : st.ahead) next.push_back(plan(fs, false, false));
+    q = rate_choose(st.rc, now, next.data(), next.size());
+  }
+  const int32_t base_q = q;
+  q = q + now.boost > 63 ? 63 : q + now.boost;
 
   FrameDesc f;
   WriteHeader& h = f.header;
@@ -549,7 +603,10 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     packet.clear();
     // Modes and vectors of a very large inter frame can overflow the 16-bit partition
     // offset; a key frame carries none of them.
-    if (w == kWriteTooLarge && !key) return encode(input, packet, info, true);
+    if (w == kWriteTooLarge && !key) {
+      st.ahead.push_front(stats);
+      return encode(input, packet, info, true);
+    }
     return kEncWriteFailed;
   }
   if (vp6_decode(st.dec, packet.data(), static_cast<uint32_t>(packet.size())) != kVp6Ok) {
@@ -557,7 +614,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     return kEncDecodeFailed;
   }
   st.predict = predict;
-  if (s.bitrate_kbps > 0) rate_update(st.rc, key, q, 8.0 * static_cast<double>(packet.size()));
+  if (s.bitrate_kbps > 0) rate_update(st.rc, now, base_q, 8.0 * static_cast<double>(packet.size()));
   ++st.frames;
   st.since_key = key ? 1 : st.since_key + 1;
   st.since_golden = key || refresh ? 0 : st.since_golden + 1;

@@ -35,6 +35,10 @@ struct EncoderSettings {
   bool coeff_updates = true;       // send coefficient probabilities fitted to each frame
   int32_t speed = 0;               // 0 (slowest, the finest decisions) .. 4 (fastest)
   int32_t threads = 1;  // 1..64 threads deciding macroblock rows; the bytes never depend on it
+  bool scene_cuts = true;          // a key frame where the picture changes to another scene
+  // 2: before the first frame the caller hands every picture of the clip to look_ahead, and
+  // the rate control spreads the whole clip's budget over them.
+  int32_t passes = 1;
 };
 
 // A picture at the coded size. In a luma-only encoder u and v are not read.
@@ -65,6 +69,10 @@ class Vp6Encoder {
 
   // kEncOk, kEncBadSettings or kEncNoMemory. Must succeed before encode.
   int32_t init(const EncoderSettings& settings);
+  // Analyses a picture that will be coded after those already given (look-ahead): the rate
+  // control and the frame-type decisions see the pictures ahead. Pictures given here must
+  // then be passed to encode in the same order.
+  void look_ahead(const EncPicture& upcoming);
   // Codes one picture into `packet` (a VP6 frame as a video tag carries it).
   int32_t encode(const EncPicture& input, std::vector<uint8_t>& packet,
                  EncFrameInfo* info = nullptr, bool force_key = false);

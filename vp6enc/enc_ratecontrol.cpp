@@ -1,6 +1,8 @@
-// One-pass rate control from a buffer model.
+// Rate control from a learned rate model: predicted bits of the frames around the current one
+// against the budget of that window.
 #include "vp6enc/enc_ratecontrol.h"
 
+#include <array>
 #include <cmath>
 
 #include "vp6/syntax.h"
@@ -8,67 +10,137 @@
 namespace qdx {
 namespace {
 
-constexpr double kPower = 1.2;  // bits fall a little faster than the step grows
-// A key frame's budget in inter-frame budgets, and how much finer than the last inter frame's
-// quantiser it is at least coded: every frame up to the next key frame predicts from it, and a
-// coarse one costs more to repair than its own saving.
+constexpr int32_t kReferenceQ = 40;
+constexpr size_t kPastFrames = 30;  // inter frames the one-pass window looks back on
+constexpr double kLearn = 0.4;      // weight of the newest frame in the learned ratio
+// In one pass a key frame may spend this many inter-frame budgets before its debt is repaid.
 constexpr double kKeyBudget = 8.0;
-constexpr int32_t kKeyFinerBy = 2;
+constexpr double kMaxInterBudgets = 4.0;
+// Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
+constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
 
-double step(int32_t q) { return kDequantAcBase[q]; }
+// ln of the bits at quantiser q relative to the reference quantiser. Bits grow with the
+// quantiser step's inverse by a power that rises from about 0.4 at the coarsest steps (where
+// modes and vectors dominate) to about 2 at the finest.
+const std::array<double, 64>& log_rate_shape() {
+  static const std::array<double, 64> table = [] {
+    std::array<double, 64> t{};
+    t[0] = 0;
+    for (int32_t q = 1; q < 64; ++q) {
+      const double a = std::log(static_cast<double>(kDequantAcBase[q - 1]));
+      const double b = std::log(static_cast<double>(kDequantAcBase[q]));
+      const double slope = std::fmax(0.4, 3.53 - 0.78 * 0.5 * (a + b));
+      t[static_cast<size_t>(q)] = t[static_cast<size_t>(q - 1)] + slope * (a - b);
+    }
+    const double ref = t[kReferenceQ];
+    for (double& v : t) v -= ref;
+    return t;
+  }();
+  return table;
+}
+
+int32_t clamp_q(int32_t q) { return q < 0 ? 0 : (q > 63 ? 63 : q); }
+
+double ratio_of(const RateControl& rc, int32_t kind) {
+  if (rc.seen[kind]) return rc.ratio[kind];
+  // A golden frame is an inter frame with more to repair; each says something of the other.
+  if (kind == kRateGolden && rc.seen[kRateInter]) return 1.5 * rc.ratio[kRateInter];
+  if (kind == kRateInter && rc.seen[kRateGolden]) return rc.ratio[kRateGolden] / 1.5;
+  return kSeedRatio[kind];
+}
 
 }  // namespace
 
-void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels) {
-  rc = RateControl{};
-  // Bits x step^power per pixel of moderately detailed synthetic and camera-like clips.
-  rc.complexity[0] = 20.0 * pixels;
-  rc.complexity[1] = 3.0 * pixels;
-  rc.frame_bits = bitrate_kbps * 1000.0 / (frame_rate > 0 ? frame_rate : 25.0);
-  rc.buffer_size = rc.frame_bits * (frame_rate > 0 ? 2.0 * frame_rate : 50.0);
+double rate_predict(const RateControl& rc, const RateFrame& f, int32_t q) {
+  const double shape = log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))];
+  return rc.overhead + ratio_of(rc, f.kind) * f.cost * std::exp(shape);
 }
 
-int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback) {
-  const int type = key ? 0 : 1;
-  // Spend the surplus (or repay the debt) over about a second of frames.
-  double target = rc.frame_bits - rc.buffer / 25.0;
-  if (target < 0.25 * rc.frame_bits) target = 0.25 * rc.frame_bits;
-  if (target > 3.0 * rc.frame_bits) target = 3.0 * rc.frame_bits;
-  if (key) target *= kKeyBudget;
-  double c = rc.complexity[type];
-  // The other type's measured figure says more about this clip than the seed does.
-  if (!rc.seen[type] && rc.seen[1 - type])
-    c = key ? rc.complexity[1] * 6.0 : rc.complexity[0] / 6.0;
-  if (c <= 0) return fallback;
+void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels,
+               int64_t frames) {
+  rc = RateControl{};
+  const double fps = frame_rate > 0 ? frame_rate : 25.0;
+  rc.frame_bits = bitrate_kbps * 1000.0 / fps;
+  rc.horizon = fps;
+  rc.overhead = 0.35 * pixels / 256.0;
+  for (int k = 0; k < 3; ++k) rc.ratio[k] = kSeedRatio[k];
+  rc.whole_clip = frames > 0;
+  rc.bits_left = static_cast<double>(frames) * rc.frame_bits;
+}
+
+int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,
+                    size_t ahead_count) {
+  double budget = 0;
+  const auto window_bits = [&](int32_t q) {
+    double sum = rate_predict(rc, now, q);
+    for (size_t i = 0; i < ahead_count; ++i) sum += rate_predict(rc, ahead[i], q);
+    // Frames already coded: their own bits, moved to the quantiser tried.
+    if (!rc.whole_clip)
+      for (const RateFrame& f : rc.past) {
+        const auto& shape = log_rate_shape();
+        const double content = std::fmax(f.bits - rc.overhead, 0.0);
+        sum += rc.overhead + content * std::exp(shape[static_cast<size_t>(clamp_q(q + f.boost))] -
+                                                shape[static_cast<size_t>(clamp_q(f.q + f.boost))]);
+      }
+    return sum;
+  };
+  const double n = 1.0 + static_cast<double>(ahead_count) +
+                   (rc.whole_clip ? 0.0 : static_cast<double>(rc.past.size()));
+  if (rc.whole_clip) {
+    budget = rc.bits_left;
+  } else {
+    double keys = now.kind == kRateKey ? 1 : 0;
+    for (size_t i = 0; i < ahead_count; ++i) keys += ahead[i].kind == kRateKey ? 1 : 0;
+    // The surplus (or the debt) is evened out over the horizon.
+    budget =
+        (n + (kKeyBudget - 1) * keys) * rc.frame_bits - rc.buffer * std::fmin(1.0, n / rc.horizon);
+  }
+  if (budget < 0.2 * n * rc.frame_bits) budget = 0.2 * n * rc.frame_bits;
   int32_t best = 0;
   double best_err = 1e300;
   for (int32_t q = 0; q < 64; ++q) {
-    const double bits = c / std::pow(step(q), kPower);
-    const double err = std::fabs(std::log(bits / target));
+    const double err = std::fabs(std::log(window_bits(q) / budget));
     if (err < best_err) {
       best_err = err;
       best = q;
     }
   }
-  // Inter frames move gently so that the picture quality does not pump.
-  const int32_t last = rc.last_q[type];
-  if (!key && last >= 0) {
-    if (best > last + 6) best = last + 6;
-    if (best < last - 6) best = last - 6;
-  }
-  if (key && rc.last_q[1] >= 0 && best < rc.last_q[1] + kKeyFinerBy)
-    best = rc.last_q[1] + kKeyFinerBy > 63 ? 63 : rc.last_q[1] + kKeyFinerBy;
+  // No frame may take many budgets at once: a model misled by new content (a cut to noise)
+  // would leave a debt that starves the frames after it.
+  const double cap = (now.kind == kRateKey ? 2 * kKeyBudget : kMaxInterBudgets) * rc.frame_bits;
+  while (best > 0 && rate_predict(rc, now, best) > cap) --best;
+  // Every frame until the next key frame predicts from it: within a scene, never coarser than
+  // the last frame.
+  if (now.kind == kRateKey && !now.cut && rc.last_q >= 0 && best < rc.last_q) best = rc.last_q;
   return best;
 }
 
-void rate_update(RateControl& rc, bool key, int32_t q, double bits) {
-  const int type = key ? 0 : 1;
-  const double c = bits * std::pow(step(q), kPower);
-  rc.complexity[type] = rc.seen[type] ? 0.5 * rc.complexity[type] + 0.5 * c : c;
-  rc.seen[type] = true;
-  rc.last_q[type] = q;
+void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
+  const double shape = log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))];
+  const double content = bits - rc.overhead;
+  if (f.cost > 0 && content > 0) {
+    const double obs = content / (f.cost * std::exp(shape));
+    const double before = ratio_of(rc, f.kind);
+    rc.ratio[f.kind] =
+        rc.seen[f.kind]
+            ? std::exp((1 - kLearn) * std::log(rc.ratio[f.kind]) + kLearn * std::log(obs))
+            : obs;
+    // Inter and golden frames code the same content: what one says of the content's scale
+    // holds for the other, whose frames come more rarely.
+    const int32_t other = f.kind == kRateInter ? kRateGolden : kRateInter;
+    if (f.kind != kRateKey && rc.seen[other]) rc.ratio[other] *= rc.ratio[f.kind] / before;
+    rc.seen[f.kind] = true;
+  }
   rc.buffer += bits - rc.frame_bits;
-  if (rc.buffer < -rc.buffer_size) rc.buffer = -rc.buffer_size;
+  if (rc.buffer < -rc.horizon * rc.frame_bits) rc.buffer = -rc.horizon * rc.frame_bits;
+  rc.bits_left -= bits;
+  if (f.kind != kRateKey) {
+    rc.past.push_back(f);
+    rc.past.back().bits = bits;
+    rc.past.back().q = q;
+    if (rc.past.size() > kPastFrames) rc.past.erase(rc.past.begin());
+    rc.last_q = q;
+  }
 }
 
 }  // namespace qdx

@@ -1,26 +1,52 @@
-// One-pass rate control: a per-frame quantiser from a leaky-bucket buffer model and running
-// estimates of how many bits a frame type costs at a given quantiser.
+// Rate control: a quantiser per frame from a rate model that predicts a frame's bits from its
+// analysed cost and the quantiser, and learns its scale from every frame coded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qdx {
 
-struct RateControl {
-  double frame_bits = 0;   // the budget of one frame at the target rate
-  double buffer = 0;       // bits spent above the budget so far (negative: under)
-  double buffer_size = 0;  // the model's capacity (about two seconds of the budget)
-  // Bits x step^power of the last frames of each type (0 key, 1 inter), seeded by rate_init.
-  double complexity[2] = {0, 0};
-  bool seen[2] = {false, false};  // a frame of the type has been coded
-  int32_t last_q[2] = {-1, -1};
+// Frame kinds the model keeps apart: they cost differently at equal content.
+enum RateKind : int32_t { kRateKey = 0, kRateInter = 1, kRateGolden = 2 };
+
+// One frame as the rate control sees it before coding.
+struct RateFrame {
+  int32_t kind = kRateInter;
+  double cost = 0;    // the analysis' cost: intra for key frames, inter otherwise
+  int32_t boost = 0;  // quantiser steps finer than the frame's base quantiser
+  bool cut = false;   // the first frame of a new scene
+  double bits = 0;    // once coded: its bits and base quantiser
+  int32_t q = 0;
 };
 
-// `pixels` per frame seeds the estimates with those of typical content.
-void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels);
-// Quantiser index for the next frame.
-int32_t rate_choose(const RateControl& rc, bool key, int32_t fallback);
-// Accounts a coded frame of `bits` at quantiser q.
-void rate_update(RateControl& rc, bool key, int32_t q, double bits);
+struct RateControl {
+  double frame_bits = 0;        // the budget of one frame at the target rate
+  double buffer = 0;            // bits spent above the budget so far (negative: under)
+  double horizon = 0;           // frames over which a surplus or a debt is evened out
+  double overhead = 0;          // bits of a frame that do not depend on its content
+  double ratio[3] = {};         // learned bits per unit of cost at the reference quantiser, by kind
+  bool seen[3] = {};            // a frame of the kind has been coded
+  int32_t last_q = -1;          // base quantiser of the last frame
+  std::vector<RateFrame> past;  // the last inter frames, for a one-pass window
+  // Two passes: the whole clip is known; the budget left and the frames still to code.
+  bool whole_clip = false;
+  double bits_left = 0;
+};
+
+// Predicted bits of frame f at quantiser q (0..63, higher finer).
+double rate_predict(const RateControl& rc, const RateFrame& f, int32_t q);
+
+// `pixels` per frame sets the overhead; `frames` > 0 (a two-pass clip) makes the budget
+// that of the whole clip.
+void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels,
+               int64_t frames = 0);
+// Base quantiser for frame `now` (the frame is coded at it plus its boost); `ahead` holds
+// the frames that follow it, as far as they are known (in two passes, the rest of the clip).
+int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,
+                    size_t ahead_count);
+// Accounts a coded frame of `bits` at base quantiser q.
+void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits);
 
 }  // namespace qdx

@@ -1,6 +1,11 @@
-// Rate control: a key frame, which every later frame predicts from, is never coded coarser
-// than the inter frames before it, however expensive the clip's key frames have been.
+// Rate control: key frames are never coarser than the inter frames of their scene, the learned
+// model brings a clip to its target whatever the content's true cost, and frames known ahead
+// (look-ahead, or the whole clip in two passes) steer the quantiser before they arrive.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "vp6enc/enc_ratecontrol.h"
 
@@ -16,22 +21,102 @@ TEST(RateControl, KeyFrameIsAtLeastAsFineAsTheInterFramesBeforeIt) {
     RateControl rc;
     rate_init(rc, 800, 30, 640.0 * 480);
     // A first key frame far over its budget makes the model expect costly key frames.
-    rate_update(rc, true, 20, 4.0e6);
-    for (int i = 0; i < 10; ++i) rate_update(rc, false, c.inter_q, rc.frame_bits);
-    const int32_t key_q = rate_choose(rc, true, 30);
-    EXPECT_GE(key_q, c.min_key_q) << c.inter_q;
-    EXPECT_LE(key_q, 63) << c.inter_q;
+    const RateFrame key{kRateKey, 1.0e6, 4};
+    rate_update(rc, key, 20, 4.0e6);
+    for (int i = 0; i < 10; ++i)
+      rate_update(rc, RateFrame{kRateInter, 1.0e5}, c.inter_q, rc.frame_bits);
+    const int32_t key_q = rate_choose(rc, key, nullptr, 0) + key.boost;
+    EXPECT_GE(std::min(key_q, 63), c.min_key_q) << c.inter_q;
   }
 }
 
 TEST(RateControl, KeyFrameGetsSeveralInterBudgets) {
   RateControl rc;
   rate_init(rc, 800, 30, 640.0 * 480);
-  // Equal complexity for both types: the key frame's larger budget buys a finer quantiser.
-  rate_update(rc, true, 30, 1.0e5);
-  rate_update(rc, false, 30, 1.0e5);
+  // Equal cost for both kinds: the key frame's larger budget buys a finer quantiser.
+  rate_update(rc, RateFrame{kRateKey, 1.0e5}, 30, 1.0e5);
+  rate_update(rc, RateFrame{kRateInter, 1.0e5}, 30, 1.0e5);
   rc.buffer = 0;
-  EXPECT_GT(rate_choose(rc, true, 30), rate_choose(rc, false, 30) + 4);
+  EXPECT_GT(rate_choose(rc, RateFrame{kRateKey, 1.0e5}, nullptr, 0),
+            rate_choose(rc, RateFrame{kRateInter, 1.0e5}, nullptr, 0) + 4);
+}
+
+// A stand-in for the encoder: bits follow the model's own shape at a scale the rate control
+// does not know, which changes at a scene cut.
+struct Simulated {
+  double scale;
+  double bits(const RateControl& shape_of, const RateFrame& f, int32_t q) const {
+    RateControl unit = shape_of;
+    for (double& r : unit.ratio) r = 1.0;
+    for (bool& s : unit.seen) s = true;
+    return unit.overhead + scale * (rate_predict(unit, f, q) - unit.overhead);
+  }
+};
+
+struct SimRun {
+  double kbps = 0;
+  std::vector<int32_t> q;
+};
+
+// 240 frames at 30 fps: a key frame, 119 inter frames, a cut to content 1.5 times as costly
+// (and 1.5 times the unknown scale), with every `golden`th frame a golden refresh.
+SimRun simulate(double kbps, size_t look_ahead, bool two_pass) {
+  std::vector<RateFrame> clip;
+  std::vector<double> scale;
+  for (int i = 0; i < 240; ++i) {
+    RateFrame f;
+    const bool second = i >= 120;
+    f.kind = i == 0 || i == 120 ? kRateKey : (i % 16 == 0 ? kRateGolden : kRateInter);
+    f.boost = f.kind == kRateInter ? 0 : 4;
+    f.cut = i == 120;
+    f.cost = (f.kind == kRateKey ? 8.0e5 : 1.0e5) * (second ? 1.5 : 1);
+    clip.push_back(f);
+    scale.push_back(second ? 0.3 : 0.2);
+  }
+  RateControl rc;
+  rate_init(rc, kbps, 30, 640.0 * 480, two_pass ? 240 : 0);
+  SimRun run;
+  double bits = 0;
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const size_t n = two_pass ? clip.size() - i - 1 : std::min(look_ahead, clip.size() - i - 1);
+    const int32_t q = rate_choose(rc, clip[i], clip.data() + i + 1, n);
+    const double b = Simulated{scale[i]}.bits(rc, clip[i], q);
+    rate_update(rc, clip[i], q, b);
+    bits += b;
+    run.q.push_back(q);
+  }
+  run.kbps = bits * 30 / 240 / 1000;
+  return run;
+}
+
+TEST(RateControl, LearnedModelReachesTheTargetInOneAndTwoPasses) {
+  for (double kbps : {1200.0, 3000.0, 8000.0}) {
+    for (const auto& [ahead, two] : {std::pair<size_t, bool>{0, false}, {8, false}, {0, true}}) {
+      const SimRun r = simulate(kbps, ahead, two);
+      EXPECT_NEAR(r.kbps, kbps, (two ? 0.03 : 0.08) * kbps) << kbps << " " << ahead << " " << two;
+    }
+  }
+}
+
+TEST(RateControl, TwoPassesKeepTheQuantiserSteadyWithinAScene) {
+  const SimRun r = simulate(3000, 0, true);
+  // Past the first frames (while the scale is learned), every inter frame of a scene is coded
+  // within two steps of the others.
+  for (const auto& [from, to] : {std::pair{20, 119}, std::pair{140, 239}}) {
+    int32_t lo = 63, hi = 0;
+    for (int i = from; i <= to; ++i) {
+      lo = std::min(lo, r.q[static_cast<size_t>(i)]);
+      hi = std::max(hi, r.q[static_cast<size_t>(i)]);
+    }
+    EXPECT_LE(hi - lo, 2) << from;
+  }
+}
+
+TEST(RateControl, CostlyFramesAheadMakeTheQuantiserCoarserBeforeTheyArrive) {
+  const SimRun blind = simulate(3000, 0, false);
+  const SimRun seeing = simulate(3000, 8, false);
+  EXPECT_LT(seeing.q[116], blind.q[116]);
+  EXPECT_NEAR(seeing.q[100], blind.q[100], 1);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// Look-ahead analysis: half-size luma, intra cost against block means, a small motion search
+// against the previous picture.
+#include "vp6enc/enc_analysis.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "vp6enc/enc_internal.h"
+
+namespace qdx {
+namespace {
+
+constexpr int32_t kRounds = 8;  // steps of the diamond refinement
+// A cut: the match in the previous picture saves little over coding alone, and the picture
+// costs several times what the one before did.
+constexpr double kCutShare = 0.6;
+constexpr double kCutJump = 2.5;
+
+}  // namespace
+
+void FrameAnalyser::reset(int32_t width, int32_t height) {
+  cols_ = width / 16;
+  rows_ = height / 16;
+  w_ = cols_ * 8;
+  h_ = rows_ * 8;
+  cur_.assign(static_cast<size_t>(w_) * h_, 0);
+  prev_.assign(cur_.size(), 0);
+  vec_.assign(static_cast<size_t>(cols_) * rows_, Vec{});
+  prev_vec_ = vec_;
+  have_prev_ = false;
+  last_inter_ = 0;
+}
+
+FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
+  std::swap(cur_, prev_);
+  std::swap(vec_, prev_vec_);
+  for (int32_t r = 0; r < h_; ++r) {
+    const uint8_t* a = pic.y + static_cast<ptrdiff_t>(2 * r) * pic.y_stride;
+    const uint8_t* b = a + pic.y_stride;
+    uint8_t* out = cur_.data() + static_cast<ptrdiff_t>(r) * w_;
+    for (int32_t c = 0; c < w_; ++c)
+      out[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
+  }
+  FrameStats st;
+  double motion = 0;
+  int32_t still = 0;
+  for (int32_t br = 0; br < rows_; ++br)
+    for (int32_t bc = 0; bc < cols_; ++bc) {
+      const uint8_t* src = cur_.data() + static_cast<ptrdiff_t>(8 * br) * w_ + 8 * bc;
+      uint32_t sum = 0;
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) sum += src[y * w_ + x];
+      uint8_t mean[64];
+      std::memset(mean, static_cast<int>((sum + 32) / 64), sizeof mean);
+      const double intra = enc_satd8(src, w_, mean, 8);
+      st.intra += intra;
+      Vec& v = vec_[static_cast<size_t>(br * cols_ + bc)];
+      v = Vec{};
+      if (!have_prev_) {
+        st.inter += intra;
+        continue;
+      }
+      const auto sad = [&](Vec m) {
+        const int32_t y = 8 * br + m.y, x = 8 * bc + m.x;
+        if (x < 0 || y < 0 || x + 8 > w_ || y + 8 > h_) return ~0u;
+        return enc_sad(src, w_, prev_.data() + static_cast<ptrdiff_t>(y) * w_ + x, w_, 8, 8);
+      };
+      const uint32_t zero = sad(Vec{});
+      uint32_t best = zero;
+      Vec cands[3] = {prev_vec_[static_cast<size_t>(br * cols_ + bc)], Vec{}, Vec{}};
+      if (bc > 0) cands[1] = vec_[static_cast<size_t>(br * cols_ + bc - 1)];
+      if (br > 0) cands[2] = vec_[static_cast<size_t>((br - 1) * cols_ + bc)];
+      for (const Vec& m : cands)
+        if (const uint32_t s = sad(m); s < best) {
+          best = s;
+          v = m;
+        }
+      for (int32_t round = 0; round < kRounds; ++round) {
+        const Vec centre = v;
+        for (const Vec d : {Vec{1, 0}, Vec{-1, 0}, Vec{0, 1}, Vec{0, -1}}) {
+          const Vec m{centre.x + d.x, centre.y + d.y};
+          if (const uint32_t s = sad(m); s < best) {
+            best = s;
+            v = m;
+          }
+        }
+        if (v.x == centre.x && v.y == centre.y) break;
+      }
+      const uint8_t* ref = prev_.data() + static_cast<ptrdiff_t>(8 * br + v.y) * w_ + 8 * bc + v.x;
+      const double inter = enc_satd8(src, w_, ref, w_);
+      st.inter += inter < intra ? inter : intra;
+      motion += 2.0 * std::sqrt(static_cast<double>(v.x * v.x + v.y * v.y));
+      if (zero <= best + best / 8 + 64 && inter < 0.5 * intra) ++still;
+    }
+  const double blocks = static_cast<double>(rows_) * cols_;
+  if (have_prev_ && blocks > 0) {
+    st.motion = motion / blocks;
+    st.still = still / blocks;
+    st.cut = st.inter > kCutShare * st.intra && st.inter > kCutJump * last_inter_;
+  }
+  last_inter_ = st.inter;
+  have_prev_ = true;
+  return st;
+}
+
+}  // namespace qdx
