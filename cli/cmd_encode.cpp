@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -137,19 +138,56 @@ EncodeSummary encode_clip(const EncodeJob& job) {
   // A file's frame count is estimated from its size; a stream on standard input is counted.
   const int64_t total = job.input == "-" ? kProgressUnknownTotal
                                          : estimate_frames(job.input, in.width(), in.height());
+  // Two passes: the first reads the whole clip and analyses every picture, so that the rate
+  // control of the second sees the clip to its end.
+  if (vs.passes == 2) {
+    if (job.input == "-")
+      throw std::runtime_error("standard input: two passes read the video twice; name the file");
+    Y4mReader first(job.input);
+    Y4mPicture p;
+    Padded padded_first;
+    while (first.read(p)) {
+      pad(p, in.width(), in.height(), padded_first);
+      colour.look_ahead(view(padded_first));
+    }
+  }
   Progress progress("encode", job.progress ? total : 0);
   std::vector<VideoTag> tags;
+  // Pictures read and analysed ahead of the one coded (one pass with a look-ahead).
+  struct Pending {
+    Y4mPicture pic;
+    Padded padded;
+  };
+  std::deque<Pending> pending;
+  const size_t ahead = vs.passes == 2 ? 0 : static_cast<size_t>(std::max(job.lookahead, 0));
+  bool input_done = false;
+  const auto next_picture = [&](Y4mPicture& pic, Padded& padded) {
+    while (!input_done && pending.size() <= ahead) {
+      Pending p;
+      if (!in.read(p.pic)) {
+        input_done = true;
+        break;
+      }
+      pad(p.pic, in.width(), in.height(), p.padded);
+      if (ahead > 0) colour.look_ahead(view(p.padded));
+      pending.push_back(std::move(p));
+    }
+    if (pending.empty()) return false;
+    pic = std::move(pending.front().pic);
+    padded = std::move(pending.front().padded);
+    pending.pop_front();
+    return true;
+  };
   Y4mPicture pic, matte;
   Padded padded, padded_alpha;
   double sse = 0;
-  while (in.read(pic)) {
+  while (next_picture(pic, padded)) {
     VideoTag t;
     const double ms = static_cast<double>(sum.frames) * 1000.0 * in.rate_den() / in.rate_num();
     if (ms > 4294967295.0)
       throw std::runtime_error(input_name + ": frame " + std::to_string(sum.frames) +
                                " lies beyond the last millisecond a timestamp can hold");
     t.timestamp = static_cast<uint32_t>(std::llround(ms));
-    pad(pic, in.width(), in.height(), padded);
     EncFrameInfo info;
     if (int32_t e = colour.encode(view(padded), t.colour, &info); e != kEncOk)
       throw std::runtime_error(input_name + ": frame " + std::to_string(sum.frames) + ": " +
@@ -283,6 +321,19 @@ class EncodeCommand final : public Command {
         ->excludes(q)
         ->excludes(crf)
         ->type_name("KBPS");
+    passes_ = sub.add_option("--passes", job_.video.passes,
+                             "with --bitrate: 2 reads the clip twice, analysing every picture "
+                             "first to spread the budget over the whole clip (needs a file)")
+                  ->check(CLI::Range(1, 2))
+                  ->capture_default_str();
+    lookahead_ = sub.add_option("--lookahead", job_.lookahead,
+                                "with --bitrate in one pass: pictures analysed ahead of the one "
+                                "coded, 0 to 120")
+                     ->check(CLI::Range(0, 120))
+                     ->capture_default_str()
+                     ->type_name("N");
+    sub.add_flag("--scene-cuts,!--no-scene-cuts", job_.video.scene_cuts,
+                 "start a key frame where the picture cuts to another scene (the default)");
     sub.add_option("--keyint", job_.video.keyint,
                    "largest distance between key frames, 1 to 100000")
         ->check(CLI::Range(1, 100000))
@@ -329,6 +380,13 @@ class EncodeCommand final : public Command {
     if (audio_kbps_->count() > 0 && job_.audio.empty()) {
       warn("--audio-bitrate has no effect without --audio");
     }
+    if (job_.video.bitrate_kbps == 0 && passes_->count() > 0)
+      warn("--passes has no effect without --bitrate");
+    if (lookahead_->count() > 0 && (job_.video.bitrate_kbps == 0 || job_.video.passes == 2))
+      warn("--lookahead has no effect without --bitrate, or with --passes 2");
+    if (job_.video.passes == 2 && job_.input == "-")
+      return fail("--passes 2", "reads the video twice and needs a file, not standard input",
+                  kExitUsage);
     if (filtered_->count() > 0 && job_.video.filtered_reference && job_.video.profile == 0)
       return fail("--filtered-reference", "needs a profile above 0", kExitUsage);
     // The video may stream from standard input; the matte and the audio are files.
@@ -373,6 +431,8 @@ class EncodeCommand final : public Command {
   int32_t crf_ = -1;
   CLI::Option* audio_kbps_ = nullptr;
   CLI::Option* filtered_ = nullptr;
+  CLI::Option* passes_ = nullptr;
+  CLI::Option* lookahead_ = nullptr;
 };
 
 QDX_REGISTER_COMMAND(EncodeCommand);

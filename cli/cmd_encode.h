@@ -16,6 +16,7 @@ struct EncodeJob {
   std::string alpha;   // Y4M whose luma is the alpha plane, optional
   uint32_t audio_kbps = 128;
   EncoderSettings video;  // width and height are taken from the input
+  int32_t lookahead = 0;  // one pass: pictures analysed ahead of the one coded
   bool progress = true;
 };
 

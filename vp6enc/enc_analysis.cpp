@@ -13,10 +13,10 @@ namespace qdx {
 namespace {
 
 constexpr int32_t kRounds = 8;  // steps of the diamond refinement
-// A cut: the match in the previous picture saves little over coding alone, and the picture
-// costs several times what the one before did.
-constexpr double kCutShare = 0.6;
-constexpr double kCutJump = 2.5;
+// A cut: the previous picture saves little over coding alone, where it saved clearly more
+// for the picture before (the share is inter cost over intra cost).
+constexpr double kCutShare = 0.7;
+constexpr double kCutRise = 0.25;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void FrameAnalyser::reset(int32_t width, int32_t height) {
   vec_.assign(static_cast<size_t>(cols_) * rows_, Vec{});
   prev_vec_ = vec_;
   have_prev_ = false;
-  last_inter_ = 0;
+  last_share_ = 0;
 }
 
 FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
@@ -98,9 +98,10 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   if (have_prev_ && blocks > 0) {
     st.motion = motion / blocks;
     st.still = still / blocks;
-    st.cut = st.inter > kCutShare * st.intra && st.inter > kCutJump * last_inter_;
+    const double share = st.intra > 0 ? st.inter / st.intra : 0;
+    st.cut = share > kCutShare && share > last_share_ + kCutRise;
+    last_share_ = share;
   }
-  last_inter_ = st.inter;
   have_prev_ = true;
   return st;
 }

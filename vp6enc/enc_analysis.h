@@ -33,7 +33,7 @@ class FrameAnalyser {
   int32_t w_ = 0, h_ = 0;  // the half-size picture
   int32_t cols_ = 0, rows_ = 0;
   bool have_prev_ = false;
-  double last_inter_ = 0;
+  double last_share_ = 0;  // inter over intra cost of the previous picture
   std::vector<uint8_t> cur_, prev_;
   std::vector<Vec> vec_, prev_vec_;
 };

@@ -52,6 +52,7 @@ constexpr int32_t kKeyBoost = 4;
 constexpr int32_t kGoldenBoost = 4;
 // Frames after a key frame before a scene cut may start another.
 constexpr int32_t kMinCutDistance = 8;
+constexpr double kRefineShare = 0.1;
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -501,7 +502,9 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
       since_golden = 0;
       return f;
     }
-    f.cost = fs.inter;
+    // Even a picture equal to the last costs bits while the reconstruction still differs from
+    // it (after a coarse frame): a share of its detail stands for that.
+    f.cost = std::max(fs.inter, kRefineShare * fs.intra);
     if (s.golden_interval > 0 && since_golden >= s.golden_interval) {
       f.kind = kRateGolden;
       f.boost = kGoldenBoost;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "vp6/syntax.h"
 
@@ -16,6 +17,11 @@ constexpr double kLearn = 0.4;      // weight of the newest frame in the learned
 // In one pass a key frame may spend this many inter-frame budgets before its debt is repaid.
 constexpr double kKeyBudget = 8.0;
 constexpr double kMaxInterBudgets = 4.0;
+// Frames whose quality the quality of a key frame and of a golden frame stands for.
+constexpr double kKeyWeight = 6.0;
+constexpr double kGoldenWeight = 3.0;
+constexpr int32_t kMaxFinerSteps = 3;
+constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
 
@@ -68,26 +74,67 @@ void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double p
   rc.bits_left = static_cast<double>(frames) * rc.frame_bits;
 }
 
+namespace {
+
+// A frame of the window: bits at quantiser q are overhead + scale x exp(shape[q + boost]).
+struct WindowFrame {
+  double scale;
+  int32_t boost;
+  double weight;  // how many frames the picture's quality serves
+};
+
+double kind_weight(int32_t kind) {
+  return kind == kRateKey ? kKeyWeight : (kind == kRateGolden ? kGoldenWeight : 1.0);
+}
+
+// The quantiser that maximises the frame's weighted quality (-2 ln step: the log of the
+// squared error) less lambda times its bits.
+int32_t best_for(const WindowFrame& f, double overhead, double lambda) {
+  const auto& shape = log_rate_shape();
+  int32_t best = 0;
+  double best_j = -1e300;
+  for (int32_t q = 0; q < 64; ++q) {
+    const int32_t c = clamp_q(q + f.boost);
+    const double bits = overhead + f.scale * std::exp(shape[static_cast<size_t>(c)]);
+    const double j =
+        -2.0 * f.weight * std::log(static_cast<double>(kDequantAcBase[c])) - lambda * bits;
+    if (j > best_j) {
+      best_j = j;
+      best = q;
+    }
+  }
+  return best;
+}
+
+double bits_at(const WindowFrame& f, double overhead, int32_t q) {
+  return overhead + f.scale * std::exp(log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))]);
+}
+
+}  // namespace
+
 int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,
                     size_t ahead_count) {
-  double budget = 0;
-  const auto window_bits = [&](int32_t q) {
-    double sum = rate_predict(rc, now, q);
-    for (size_t i = 0; i < ahead_count; ++i) sum += rate_predict(rc, ahead[i], q);
-    // Frames already coded: their own bits, moved to the quantiser tried.
-    if (!rc.whole_clip)
-      for (const RateFrame& f : rc.past) {
-        const auto& shape = log_rate_shape();
-        const double content = std::fmax(f.bits - rc.overhead, 0.0);
-        sum += rc.overhead + content * std::exp(shape[static_cast<size_t>(clamp_q(q + f.boost))] -
-                                                shape[static_cast<size_t>(clamp_q(f.q + f.boost))]);
-      }
-    return sum;
+  const auto& shape = log_rate_shape();
+  std::vector<WindowFrame> window;
+  window.reserve(1 + ahead_count + rc.past.size());
+  const auto known = [&](const RateFrame& f) {
+    window.push_back(WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind)});
   };
-  const double n = 1.0 + static_cast<double>(ahead_count) +
-                   (rc.whole_clip ? 0.0 : static_cast<double>(rc.past.size()));
+  known(now);
+  size_t count = ahead_count;
+  if (rc.whole_clip && count > kMaxWindow) count = kMaxWindow;
+  for (size_t i = 0; i < count; ++i) known(ahead[i]);
+  // Frames already coded stand for what is to come: their own bits, moved to the quantiser.
+  if (!rc.whole_clip)
+    for (const RateFrame& f : rc.past)
+      window.push_back(WindowFrame{std::fmax(f.bits - rc.overhead, 0.0) /
+                                       std::exp(shape[static_cast<size_t>(clamp_q(f.q + f.boost))]),
+                                   f.boost, kind_weight(f.kind)});
+  const double n = static_cast<double>(window.size());
+  double budget = 0;
   if (rc.whole_clip) {
-    budget = rc.bits_left;
+    // The budget left, shared evenly among the frames left, for the frames in view.
+    budget = rc.bits_left * n / static_cast<double>(1 + ahead_count);
   } else {
     double keys = now.kind == kRateKey ? 1 : 0;
     for (size_t i = 0; i < ahead_count; ++i) keys += ahead[i].kind == kRateKey ? 1 : 0;
@@ -96,15 +143,26 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
         (n + (kKeyBudget - 1) * keys) * rc.frame_bits - rc.buffer * std::fmin(1.0, n / rc.horizon);
   }
   if (budget < 0.2 * n * rc.frame_bits) budget = 0.2 * n * rc.frame_bits;
-  int32_t best = 0;
-  double best_err = 1e300;
-  for (int32_t q = 0; q < 64; ++q) {
-    const double err = std::fabs(std::log(window_bits(q) / budget));
-    if (err < best_err) {
-      best_err = err;
-      best = q;
-    }
+  const auto total = [&](double lambda) {
+    double sum = 0;
+    for (const WindowFrame& f : window)
+      sum += bits_at(f, rc.overhead, best_for(f, rc.overhead, lambda));
+    return sum;
+  };
+  // Bits fall as lambda grows: bisect its logarithm.
+  double lo = std::log(1e-9), hi = std::log(1e3);
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (total(std::exp(mid)) > budget)
+      lo = mid;
+    else
+      hi = mid;
   }
+  int32_t best = best_for(window[0], rc.overhead, std::exp(hi));
+  // A reference coarser than the frame leaves its own error to repair, which the analysis of
+  // the source pictures does not see: the quantiser grows finer by a few steps a frame.
+  if (now.kind != kRateKey && rc.last_q >= 0 && best > rc.last_q + kMaxFinerSteps)
+    best = rc.last_q + kMaxFinerSteps;
   // No frame may take many budgets at once: a model misled by new content (a cut to noise)
   // would leave a debt that starves the frames after it.
   const double cap = (now.kind == kRateKey ? 2 * kKeyBudget : kMaxInterBudgets) * rc.frame_bits;

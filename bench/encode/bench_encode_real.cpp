@@ -4,6 +4,11 @@
 // at equal SSIM over the overlapping quality range, and frames per second of one thread.
 //
 //   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
+//                     [passes=1,2] [lookahead=N]
+//
+// Each of our rows also gives the rate's mean deviation from its targets. Two passes analyse
+// the whole clip before coding it (the analysis counts in the speed); one pass looks
+// `lookahead` pictures ahead.
 //
 // Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
 // one's speed is its own CPU time. Every packet is also decoded by a separate decoder, which
@@ -99,7 +104,7 @@ double thread_cpu_seconds() {
 }
 
 Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t h, int32_t kbps,
-                  int32_t speed) {
+                  int32_t speed, int32_t passes, int32_t lookahead) {
   Point p;
   qdx::EncoderSettings s;
   s.speed = speed;
@@ -107,16 +112,25 @@ Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t
   s.height = h;
   s.bitrate_kbps = kbps;
   s.frame_rate = kRate;
+  s.passes = passes;
   qdx::Vp6Encoder enc;
   if (enc.init(s) != qdx::kEncOk) return p;
+  const auto view = [&](size_t i) {
+    const qdx::SynthPicture& pic = clip[i];
+    return qdx::EncPicture{pic.y.data(), pic.u.data(), pic.v.data(), w, w / 2};
+  };
+  const size_t ahead = passes == 2 ? clip.size() : static_cast<size_t>(lookahead);
+  size_t analysed = 0;
   qdx::Vp6Instance* dec = qdx::vp6_create();
   if (!dec) return p;
   std::vector<uint8_t> packet;
   double bytes = 0;
-  for (const qdx::SynthPicture& pic : clip) {
-    const qdx::EncPicture e{pic.y.data(), pic.u.data(), pic.v.data(), w, w / 2};
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const qdx::SynthPicture& pic = clip[i];
     const double t0 = thread_cpu_seconds();
-    const int32_t rc = enc.encode(e, packet);
+    for (; ahead > 0 && analysed < clip.size() && analysed <= i + ahead; ++analysed)
+      enc.look_ahead(view(analysed));
+    const int32_t rc = enc.encode(view(i), packet);
     p.cpu_s += thread_cpu_seconds() - t0;
     if (rc != qdx::kEncOk) {
       qdx::vp6_destroy(dec);
@@ -351,6 +365,8 @@ int main(int argc, char** argv) {
   int32_t frames = 240, jobs = 4;
   std::string sizes = "640x480,1280x720";
   std::vector<int32_t> speeds = {0};
+  std::vector<int32_t> passes = {1, 2};
+  int32_t lookahead = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("frames=", 0) == 0)
@@ -359,7 +375,20 @@ int main(int argc, char** argv) {
       jobs = std::max(1, static_cast<int32_t>(std::strtol(a.c_str() + 5, nullptr, 10)));
     if (a.rfind("sizes=", 0) == 0) sizes = a.substr(6);
     if (a.rfind("speeds=", 0) == 0) speeds = parse_list(a.substr(7));
+    if (a.rfind("passes=", 0) == 0) passes = parse_list(a.substr(7));
+    if (a.rfind("lookahead=", 0) == 0)
+      lookahead = std::max(0, static_cast<int32_t>(std::strtol(a.c_str() + 10, nullptr, 10)));
   }
+  // Our rows: every speed in every number of passes.
+  struct Variant {
+    int32_t speed, passes;
+    std::string name;
+  };
+  std::vector<Variant> variants;
+  for (int32_t sp : speeds)
+    for (int32_t ps : passes)
+      variants.push_back(
+          Variant{sp, ps == 2 ? 2 : 1, "qdx speed " + std::to_string(sp) + (ps == 2 ? " 2p" : "")});
   const bool have_vp8 = std::system(
                             "command -v vpxenc > /dev/null 2>&1 && command -v vpxdec > "
                             "/dev/null 2>&1") == 0;
@@ -381,7 +410,7 @@ int main(int argc, char** argv) {
         "/tmp/bench_encode_real_" + std::to_string(getpid()) + "_" + sz + ".y4m";
     const bool y4m_ok = have_vp8 && write_y4m(y4m, clip, size.w, size.h);
     const size_t nk = size.kbps.size();
-    std::vector<std::vector<Point>> ours(speeds.size(), std::vector<Point>(nk));
+    std::vector<std::vector<Point>> ours(variants.size(), std::vector<Point>(nk));
     std::vector<Point> vp0(nk), vp4(nk);
     std::vector<std::function<void()>> work;
     for (size_t k = 0; k < nk; ++k) {
@@ -392,9 +421,11 @@ int main(int argc, char** argv) {
         work.emplace_back(
             [&, k, kbps] { vp4[k] = encode_vp8(clip, y4m, size.w, size.h, kbps, 4); });
       }
-      for (size_t s = 0; s < speeds.size(); ++s)
-        work.emplace_back(
-            [&, k, s, kbps] { ours[s][k] = encode_ours(clip, size.w, size.h, kbps, speeds[s]); });
+      for (size_t s = 0; s < variants.size(); ++s)
+        work.emplace_back([&, k, s, kbps] {
+          ours[s][k] = encode_ours(clip, size.w, size.h, kbps, variants[s].speed,
+                                   variants[s].passes, lookahead);
+        });
     }
     run_jobs(work, jobs);
     if (y4m_ok) std::remove(y4m.c_str());
@@ -404,9 +435,17 @@ int main(int argc, char** argv) {
     const auto all_ok = [](const std::vector<Point>& c) {
       return std::all_of(c.begin(), c.end(), [](const Point& p) { return p.ok; });
     };
-    for (size_t s = 0; s < speeds.size(); ++s) {
-      const std::string name = "qdx speed " + std::to_string(speeds[s]);
+    for (size_t s = 0; s < variants.size(); ++s) {
+      const std::string& name = variants[s].name;
       print_curve(name.c_str(), ours[s]);
+      double off = 0, worst = 0;
+      for (size_t k = 0; k < nk; ++k) {
+        const double d = ours[s][k].kbps / size.kbps[k] - 1;
+        off += std::fabs(d) / static_cast<double>(nk);
+        if (std::fabs(d) > std::fabs(worst)) worst = d;
+      }
+      std::printf("  %-14s rate off its target by %.1f%% on average, at worst %+.1f%%\n", "",
+                  100 * off, 100 * worst);
       int32_t bad = 0;
       for (const Point& p : ours[s]) bad += p.mismatches + (p.ok ? 0 : 1);
       if (bad) std::printf("  ROUND TRIP FAILED: %d frames or encodes\n", bad);
@@ -415,8 +454,8 @@ int main(int argc, char** argv) {
     if (y4m_ok && all_ok(vp4)) print_curve("vp8 cpu-used=4", vp4);
     std::printf("  %-14s %-22s %-22s %s\n", "", "vs cpu-used=0 PSNR/SSIM",
                 "vs cpu-used=4 PSNR/SSIM", "frames/s (one thread)");
-    for (size_t s = 0; s < speeds.size(); ++s) {
-      const std::string name = "qdx speed " + std::to_string(speeds[s]);
+    for (size_t s = 0; s < variants.size(); ++s) {
+      const std::string& name = variants[s].name;
       if (y4m_ok && all_ok(vp0) && all_ok(vp4) && all_ok(ours[s]))
         std::printf("  %-14s %5.2fx / %5.2fx        %5.2fx / %5.2fx        %.1f\n", name.c_str(),
                     rate_ratio(ours[s], vp0, false), rate_ratio(ours[s], vp0, true),
@@ -433,9 +472,8 @@ int main(int argc, char** argv) {
     std::printf("  at %d kbps:   ", size.kbps[mid]);
     for (const qdx::ClipStretch& c : qdx::photo_clip_stretches(pc)) std::printf(" %18s", c.name);
     std::printf("\n");
-    for (size_t s = 0; s < speeds.size(); ++s)
-      if (ours[s][mid].ok)
-        print_stretches(pc, ("qdx speed " + std::to_string(speeds[s])).c_str(), ours[s][mid]);
+    for (size_t s = 0; s < variants.size(); ++s)
+      if (ours[s][mid].ok) print_stretches(pc, variants[s].name.c_str(), ours[s][mid]);
     if (y4m_ok && vp0[mid].ok) print_stretches(pc, "vp8 cpu-used=0", vp0[mid]);
     if (y4m_ok && vp4[mid].ok) print_stretches(pc, "vp8 cpu-used=4", vp4[mid]);
   }

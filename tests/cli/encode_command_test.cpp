@@ -210,6 +210,7 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
       {"- < /dev/null", "standard input: not a YUV4MPEG2", 1},
       {good + " --audio -", "standard input: carries only the video", 2},
       {good + " --filtered-reference --profile 0", "qdx: --filtered-reference: needs a profile", 2},
+      {"- --bitrate 100 --passes 2 < " + good, "--passes 2: reads the video twice", 2},
       {good + " --alpha " + at("small_matte.y4m").string(), "differs"},
       {good + " --alpha " + at("short_matte.y4m").string(), "ends before the video"},
       {good + " --audio " + at("adpcm.wav").string(), "only 8, 16, 24 or 32-bit PCM"},
@@ -272,6 +273,47 @@ TEST_F(EncodeCommand, StandardInputGivesTheSameClipAsTheFile) {
       run_tool("- -o " + at("pipe.qdx").string() + " --quiet < " + at("good.y4m").string());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(read_file(at("pipe.qdx")) == read_file(at("file.qdx")));
+}
+
+// A target bitrate in one pass, with a look-ahead and in two passes: each clip comes near
+// the target, decodes whole, and the options change the clip; without a target they warn.
+TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
+  write_clip(at("clip.y4m"), 64, 48, 50, 25, 1);
+  write_clip(at("matte.y4m"), 64, 48, 50, 25, 1, true);
+  const std::string in = at("clip.y4m").string();
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const std::vector<Case> cases = {
+      {"one.qdx", "--bitrate 150"},
+      {"ahead.qdx", "--bitrate 150 --lookahead 6"},
+      {"two.qdx", "--bitrate 150 --passes 2 --alpha " + at("matte.y4m").string()},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = at(c.name), summary = at("summary.txt");
+    const ToolRun r = run_tool(in + " -o " + out.string() + " " + c.args, "> " + summary.string());
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    const std::string text = read_file(summary);
+    const size_t at_rate = text.find("video ");
+    ASSERT_NE(at_rate, std::string::npos) << text;
+    const double kbps = std::strtod(text.c_str() + at_rate + 6, nullptr);
+    EXPECT_NEAR(kbps, 150, 30) << c.args << ": " << text;
+    const std::string decoded =
+        read_command(std::string(QDX_TOOL) + " decode " + out.string() + " --json");
+    size_t frames = 0;
+    for (size_t k = decoded.find("\"index\""); k != std::string::npos;
+         k = decoded.find("\"index\"", k + 1))
+      ++frames;
+    EXPECT_EQ(frames, 50u) << c.args;
+    EXPECT_EQ(decoded.find("\"decode\": 7"), std::string::npos) << c.args;
+  }
+  EXPECT_NE(read_file(at("one.qdx")), read_file(at("ahead.qdx")));
+  const ToolRun w =
+      run_tool(in + " -o " + at("q.qdx").string() + " --passes 2 --lookahead 3 --quiet");
+  EXPECT_EQ(w.status, 0);
+  EXPECT_NE(w.err.find("--passes has no effect without --bitrate"), std::string::npos) << w.err;
+  EXPECT_NE(w.err.find("--lookahead has no effect"), std::string::npos) << w.err;
 }
 
 TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {

@@ -23,6 +23,12 @@ struct Config {
   double min_psnr = 30.0;
   int32_t speed = 0;
   int32_t threads = 1;
+  // Rate control: a target, two passes (every picture analysed first) or a look-ahead, and a
+  // cut to the gradient scene at frame `cut_at`, where a key frame starts.
+  int32_t kbps = 0;
+  int32_t passes = 1;
+  int32_t lookahead = 0;
+  int32_t cut_at = -1;
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -44,18 +50,31 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
   s.threads = cfg.threads;
   s.keyint = 10;
   s.golden_interval = 4;
+  s.bitrate_kbps = cfg.kbps;
+  s.passes = cfg.passes;
   Vp6Encoder enc;
   ASSERT_EQ(enc.init(s), kEncOk);
   Vp6Instance* dec = vp6_create();
   ASSERT_NE(dec, nullptr);
-  SynthPicture pic;
+  constexpr int32_t kFrames = 14;
+  std::vector<SynthPicture> clip(kFrames);
+  for (int32_t i = 0; i < kFrames; ++i)
+    synth_picture(cfg.cut_at >= 0 && i >= cfg.cut_at ? SynthScene::kGradient : cfg.scene, s.width,
+                  s.height, i, clip[static_cast<size_t>(i)]);
+  const int32_t ahead = cfg.passes == 2 ? kFrames : cfg.lookahead;
+  int32_t analysed = 0;
   std::vector<uint8_t> packet;
   int32_t inter_modes[10] = {};
-  for (int32_t i = 0; i < 14; ++i) {
-    synth_picture(cfg.scene, s.width, s.height, i, pic);
+  int32_t since_key = 0;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    for (; analysed < kFrames && analysed <= i + ahead && ahead > 0; ++analysed)
+      enc.look_ahead(test::picture_of(clip[static_cast<size_t>(analysed)], cfg.luma_only));
+    const SynthPicture& pic = clip[static_cast<size_t>(i)];
     EncFrameInfo info;
     ASSERT_EQ(enc.encode(test::picture_of(pic, cfg.luma_only), packet, &info), kEncOk) << i;
-    EXPECT_EQ(info.key, i % 10 == 0) << i;
+    const bool key = i == 0 || i == cfg.cut_at || since_key >= s.keyint;
+    since_key = key ? 1 : since_key + 1;
+    EXPECT_EQ(info.key, key) << i;
     if (!info.key) {
       for (int m = 0; m < 10; ++m) inter_modes[m] += info.mode_counts[m];
     }
@@ -100,7 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
         Config{"speed2_threads3", 3, 8, false, false, false, SynthScene::kShapes, 36, 30.0, 2, 3},
         Config{"speed3_huffman_v6", 1, 6, true, false, false, SynthScene::kScroll, 36, 30.0, 3},
         Config{"speed4_threads2", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 4, 2},
-        Config{"speed4_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 30.0, 4}),
+        Config{"speed4_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 30.0, 4},
+        // Rate control in one pass, with a look-ahead and in two passes.
+        Config{"bitrate_cut", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 1,
+               0, 9},
+        Config{"lookahead_huffman_v6", 1, 6, true, false, false, SynthScene::kShapes, 36, 24.0, 0,
+               1, 300, 1, 4, 9},
+        Config{"two_pass", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 2, 0,
+               9},
+        Config{"two_pass_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 24.0, 0, 1, 200,
+               2}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 // The macroblock counts are 8-bit fields: the widest and the tallest pictures still round-trip.
