@@ -286,9 +286,9 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
     std::string args;
   };
   const std::vector<Case> cases = {
-      {"one.qdx", "--bitrate 150"},
-      {"ahead.qdx", "--bitrate 150 --lookahead 6"},
-      {"two.qdx", "--bitrate 150 --passes 2 --alpha " + at("matte.y4m").string()},
+      {"one.qdx", "--bitrate 40"},
+      {"ahead.qdx", "--bitrate 40 --lookahead 6"},
+      {"two.qdx", "--bitrate 40 --passes 2 --alpha " + at("matte.y4m").string()},
   };
   for (const Case& c : cases) {
     const fs::path out = at(c.name), summary = at("summary.txt");
@@ -298,7 +298,7 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
     const size_t at_rate = text.find("video ");
     ASSERT_NE(at_rate, std::string::npos) << text;
     const double kbps = std::strtod(text.c_str() + at_rate + 6, nullptr);
-    EXPECT_NEAR(kbps, 150, 30) << c.args << ": " << text;
+    EXPECT_NEAR(kbps, 40, 8) << c.args << ": " << text;
     const std::string decoded =
         read_command(std::string(QDX_TOOL) + " decode " + out.string() + " --json");
     size_t frames = 0;
