@@ -21,7 +21,7 @@ struct Recorded {
   int32_t stride = 0, fx = 0, fy = 0;
   uint8_t four_tap = 0, bank = 0;
   const uint8_t* block12_src = nullptr;
-  const uint8_t* block12_out = nullptr;
+  uint8_t* block12_out = nullptr;
   int32_t block12_q = -1, edge_column = -1, edge_row = -1;  // the filtered copy's edges
 };
 Recorded g_rec;
