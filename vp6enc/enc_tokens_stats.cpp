@@ -79,7 +79,7 @@ void count_run(Count* r, uint32_t n) {
 }
 
 void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_nz,
-                 uint8_t& left_nz, const std::vector<Token>& tokens) {
+                 uint8_t& left_nz, const Token* tokens, size_t count) {
   const int ctx = above_nz + left_nz;
   const int32_t dc = tokens[0].value;
   s.dc_ctx[plane][ctx][0].add(dc != 0);
@@ -94,7 +94,7 @@ void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_
     t = dc > 1 || dc < -1 ? 2 : 1;
   }
   int32_t i = 1;
-  for (size_t k = 1; k < tokens.size() && i < 64; ++k) {
+  for (size_t k = 1; k < count && i < 64; ++k) {
     const Token& tok = tokens[k];
     Count* a = s.ac[plane][t][pt.band_table[i]];
     const bool node0 = !(i > 1 && t == 0);
@@ -142,7 +142,9 @@ void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols
         int16_t coded[64];
         coded[0] = wrap16(mb.blocks[b].coeffs[0] - pred);
         for (int i = 1; i < 64; ++i) coded[i] = mb.blocks[b].coeffs[pt.scan_order[i] & 63];
-        count_block(s, pt, plane, a.nonzero, l.nonzero, vp6enc_tokens_for(coded));
+        Token tokens[64];
+        const int32_t n = vp6enc_tokens_into(coded, tokens);
+        count_block(s, pt, plane, a.nonzero, l.nonzero, tokens, static_cast<size_t>(n));
         int16_t dc = coded[0];
         dc_predict_block(&dc, ref, l, a, last);
       }

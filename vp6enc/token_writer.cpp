@@ -100,24 +100,31 @@ bool enc_tokens_valid(const std::vector<Token>& tokens, bool huffman) {
   return i >= 64;
 }
 
-std::vector<Token> vp6enc_tokens_for(const int16_t* coded) {
-  std::vector<Token> out{{TokenKind::kValue, coded[0]}};
+int32_t vp6enc_tokens_into(const int16_t* coded, Token* out) {
+  int32_t n = 0;
+  out[n++] = {TokenKind::kValue, coded[0]};
   int last = 0;
   for (int i = 1; i < 64; ++i)
     if (coded[i] != 0) last = i;
   for (int i = 1; i <= last;) {
     if (coded[i] != 0) {
-      out.push_back({TokenKind::kValue, coded[i]});
+      out[n++] = {TokenKind::kValue, coded[i]};
       ++i;
       continue;
     }
     int run = 0;
     while (coded[i + run] == 0) ++run;  // stops at `last`, which is nonzero
-    out.push_back({TokenKind::kZeroRun, static_cast<int16_t>(run)});
+    out[n++] = {TokenKind::kZeroRun, static_cast<int16_t>(run)};
     i += run;
   }
-  if (last < 63) out.push_back({TokenKind::kEndOfBlock, 0});
-  return out;
+  if (last < 63) out[n++] = {TokenKind::kEndOfBlock, 0};
+  return n;
+}
+
+std::vector<Token> vp6enc_tokens_for(const int16_t* coded) {
+  Token tokens[64];
+  const int32_t n = vp6enc_tokens_into(coded, tokens);
+  return std::vector<Token>(tokens, tokens + n);
 }
 
 int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plane,

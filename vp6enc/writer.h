@@ -136,5 +136,7 @@ bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row, i
 // the coefficient at scan position i, the DC as coded): DC value, then runs, values and an end
 // of block when zeros remain.
 std::vector<Token> vp6enc_tokens_for(const int16_t* coded);
+// The same tokens into `out` (room for 64); answers their number.
+int32_t vp6enc_tokens_into(const int16_t* coded, Token* out);
 
 }  // namespace qdx
