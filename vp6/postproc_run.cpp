@@ -88,25 +88,33 @@ class StrongPlane {
  private:
   int32_t stride() const { return static_cast<int32_t>(pl_.stride); }
 
+  // Deblocks the next strip, or the next two where a strip follows (the pair gives the bytes
+  // of the two one after the other), and the last strip's own edges when it is reached.
   void deblock_next() {
     const int32_t d = next_;
     const ptrdiff_t at = 8 * d * pl_.stride;
+    int32_t last = d;  // the last strip whose edge above is now filtered
     if (d == 0) {
       copy_rows(pl_, 0, 4);
+    } else if (d + 1 < strips_) {
+      ops_.postproc.deblock_strip_pair(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                                       pl_.region + (d - 1) * bw_, edge_limit_);
+      last = d + 1;
     } else {
       ops_.postproc.deblock_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                   pl_.region + (d - 1) * bw_, edge_limit_);
     }
     const int32_t done_before = complete_;
-    if (d == strips_ - 1) {
-      copy_rows(pl_, 8 * d + 4, 4);
-      ops_.postproc.deblock_last_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+    if (last == strips_ - 1) {
+      const ptrdiff_t last_at = 8 * last * pl_.stride;
+      copy_rows(pl_, 8 * last + 4, 4);
+      ops_.postproc.deblock_last_strip(&st_, pl_.src + last_at, pl_.dst + last_at, stride(), bw_,
                                        edge_limit_);
       complete_ = strips_;
     } else {
-      complete_ = d;
+      complete_ = last;
     }
-    ++next_;
+    next_ = last + 1;
     for (int32_t strip = done_before; strip < complete_; ++strip) extend(strip);
   }
 

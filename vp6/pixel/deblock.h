@@ -46,6 +46,16 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
 void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                         int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
 
+// Strips d and d + 1 (src and dst at row 8d), the same bytes and sums as deblock_strip on d
+// and then on d + 1: the horizontal edges first, then the vertical edges of strips d - 1 and
+// d. first_activity is the first block of strip d - 1.
+void deblock_strip_pair_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                          int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
+void deblock_strip_pair_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
+void deblock_strip_pair_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
+
 // The vertical edges of a plane's last strip (src and dst at its first row): lines are read
 // from src and the filter uses the threshold (3 f f) >> 5; no activity is recorded.
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

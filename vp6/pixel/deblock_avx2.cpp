@@ -119,8 +119,11 @@ inline void add_sums(int32_t* a, __m256i v) {
 
 }  // namespace
 
-void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
-                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+namespace {
+
+// The horizontal edge of one strip: four blocks at a time, the rest sixteen lanes at a time.
+void rows_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+               int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];
   const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
   const ptrdiff_t s = stride;
@@ -128,7 +131,6 @@ void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
   int32_t* below = above + blocks;
   const __m256i zero = _mm256_setzero_si256();
   __m256i p[10], out[8], sl, sr;
-  // The horizontal edge first, as in the SSE2 version (it reads only src).
   int32_t k = 0;
   for (; k + 4 <= blocks; k += 4) {
     const uint8_t* col = src + 8 * k;
@@ -145,7 +147,23 @@ void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
   }
   if (k < blocks)
     deblock_simd::deblock_rows(state, src, dst, stride, k, blocks, first_activity, edge_limit);
+}
+
+}  // namespace
+
+void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                        int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  // The horizontal edge first, as in the SSE2 version (it reads only src).
+  rows_avx2(state, src, dst, stride, blocks, first_activity, edge_limit);
   deblock_simd::deblock_columns(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
+void deblock_strip_pair_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
+  rows_avx2(state, src, dst, stride, blocks, first_activity, edge_limit);
+  rows_avx2(state, src + next, dst + next, stride, blocks, first_activity + blocks, edge_limit);
+  deblock_simd::deblock_columns_pair(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 }  // namespace qdx

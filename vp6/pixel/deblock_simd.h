@@ -291,4 +291,92 @@ static inline void deblock_columns(PostprocState* state, uint8_t* dst, int32_t s
   for (int32_t k = 1; k < blocks; ++k) vertical_edge(base, s, k, params, above);
 }
 
+// Sixteen rows of sixteen bytes (columns c .. c + 15) into columns c + 3 .. c + 12, each
+// vector one column of the sixteen rows.
+static inline void rows16_to_columns(const uint8_t* p, ptrdiff_t s, __m128i* col) {
+  __m128i a[16], b[16];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const __m128i r0 = load16(p + 2 * i * s), r1 = load16(p + (2 * i + 1) * s);
+    a[2 * i] = _mm_unpacklo_epi8(r0, r1);      // columns 0 .. 7 of rows 2i, 2i + 1
+    a[2 * i + 1] = _mm_unpackhi_epi8(r0, r1);  // columns 8 .. 15
+  }
+  // b[4g + j]: columns 4j .. 4j + 3 of rows 4g .. 4g + 3, four bytes per column.
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const __m128i* x = a + 4 * g;
+    b[4 * g] = _mm_unpacklo_epi16(x[0], x[2]);
+    b[4 * g + 1] = _mm_unpackhi_epi16(x[0], x[2]);
+    b[4 * g + 2] = _mm_unpacklo_epi16(x[1], x[3]);
+    b[4 * g + 3] = _mm_unpackhi_epi16(x[1], x[3]);
+  }
+  // Two columns of rows 0 .. 7 (top) or 8 .. 15 (bottom) per vector.
+  const auto top_lo = [&](int j) { return _mm_unpacklo_epi32(b[j], b[4 + j]); };
+  const auto top_hi = [&](int j) { return _mm_unpackhi_epi32(b[j], b[4 + j]); };
+  const auto bot_lo = [&](int j) { return _mm_unpacklo_epi32(b[8 + j], b[12 + j]); };
+  const auto bot_hi = [&](int j) { return _mm_unpackhi_epi32(b[8 + j], b[12 + j]); };
+  const __m128i t23 = top_hi(0), u23 = bot_hi(0);
+  col[0] = _mm_unpackhi_epi64(t23, u23);  // column 3
+#pragma GCC unroll 2
+  for (int j = 1; j <= 2; ++j) {
+    const __m128i t0 = top_lo(j), u0 = bot_lo(j), t1 = top_hi(j), u1 = bot_hi(j);
+    col[4 * j - 3] = _mm_unpacklo_epi64(t0, u0);
+    col[4 * j - 2] = _mm_unpackhi_epi64(t0, u0);
+    col[4 * j - 1] = _mm_unpacklo_epi64(t1, u1);
+    col[4 * j] = _mm_unpackhi_epi64(t1, u1);
+  }
+  col[9] = _mm_unpacklo_epi64(top_lo(3), bot_lo(3));  // column 12
+}
+
+static inline void store_high_pd(uint8_t* p, __m128i v) {
+  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+}
+
+// Eight columns of sixteen rows back into sixteen rows of eight bytes at o.
+static inline void store_edge16(uint8_t* o, ptrdiff_t s, const __m128i* c) {
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const auto pairs = [h](__m128i x, __m128i y) {
+      return h != 0 ? _mm_unpackhi_epi8(x, y) : _mm_unpacklo_epi8(x, y);
+    };
+    const __m128i t0 = pairs(c[0], c[1]), t1 = pairs(c[2], c[3]);
+    const __m128i t2 = pairs(c[4], c[5]), t3 = pairs(c[6], c[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                             _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+    uint8_t* q = o + 8 * h * s;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      store_low(q + 2 * r * s, rows[r]);
+      store_high_pd(q + (2 * r + 1) * s, rows[r]);
+    }
+  }
+}
+
+// The vertical edges of two strips at once (dst at the first row of the lower one): the lanes
+// are their sixteen rows; first_activity is the upper strip's first block.
+static inline void deblock_columns_pair(PostprocState* state, uint8_t* dst, int32_t stride,
+                                        int32_t blocks, int32_t first_activity,
+                                        const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
+  const ptrdiff_t s = stride;
+  int32_t* upper = state->activity + first_activity;
+  int32_t* lower = upper + blocks;
+  const __m128i zero = _mm_setzero_si128();
+  uint8_t* base = dst - 8 * s;
+  __m128i p[10], out[8], sl, sr;
+  for (int32_t k = 1; k < blocks; ++k) {
+    rows16_to_columns(base + 8 * k - 8, s, p);
+    strong_lines<true>(p, params, out, &sl, &sr);
+    store_edge16(base + 8 * k - 4, s, out);
+    const __m128i left = _mm_sad_epu8(sl, zero), right = _mm_sad_epu8(sr, zero);
+    upper[k - 1] += _mm_cvtsi128_si32(left);
+    upper[k] += _mm_cvtsi128_si32(right);
+    lower[k - 1] += _mm_cvtsi128_si32(_mm_srli_si128(left, 8));
+    lower[k] += _mm_cvtsi128_si32(_mm_srli_si128(right, 8));
+  }
+}
+
 }  // namespace qdx::deblock_simd

@@ -24,6 +24,15 @@ void deblock_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
   deblock_columns(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
+void deblock_strip_pair_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
+  deblock_rows(state, src, dst, stride, 0, blocks, first_activity, edge_limit);
+  deblock_rows(state, src + next, dst + next, stride, 0, blocks, first_activity + blocks,
+               edge_limit);
+  deblock_columns_pair(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
 void deblock_last_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                              int32_t blocks, const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];

@@ -80,6 +80,8 @@ struct PostprocOps {
   LightFilterFn light_filter_vertical;
   LightFilterFn light_filter_horizontal;
   DeblockStripFn deblock_strip;
+  // Strips d and d + 1 at once (the bytes and sums of deblock_strip on d, then on d + 1).
+  DeblockStripFn deblock_strip_pair;
   DeblockLastStripFn deblock_last_strip;
   DeringFn dering_strong;
   DeringFn dering_weak;

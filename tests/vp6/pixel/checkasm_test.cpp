@@ -119,6 +119,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     EXPECT_NE(ops.postproc.build_tent_table, nullptr);
     EXPECT_NE(ops.postproc.light_filter_vertical, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip, nullptr);
+    EXPECT_NE(ops.postproc.deblock_strip_pair, nullptr);
     EXPECT_NE(ops.postproc.light_filter_horizontal, nullptr);
     EXPECT_NE(ops.postproc.dering_strong, nullptr);
     EXPECT_NE(ops.loop_filter.loop_filter_vertical, nullptr);
@@ -452,8 +453,9 @@ void build_tent_table_for_bench(PostprocState& s) {
   pixel_ops_build(kPixelCpuC).postproc.build_tent_table(&s, kDeblockLimit[s.quant]);
 }
 
-// Every strip of a 40x32 plane (an odd number of blocks per row), then its last strip, into
-// outputs filled with canaries; the samples and every activity sum must match.
+// Every strip of a 40x32 plane (an odd number of blocks per row), one by one and with the
+// first two as a pair, then its last strip, into outputs filled with canaries; the samples
+// and every activity sum must match.
 TEST_P(PixelCheck, DeblockStrips) {
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
   constexpr int32_t kW = 40, kH = 32, kBorder = 16, kStride = kW + 2 * kBorder, kBlocks = kW / 8;
@@ -477,6 +479,18 @@ TEST_P(PixelCheck, DeblockStrips) {
       }
       ASSERT_EQ(dst_s, dst_c) << "kind " << kind << " q " << q;
       ASSERT_EQ(s.activity, c.activity) << "kind " << kind << " q " << q;
+      // Strips 1 and 2 as a pair, then strip 3: the same bytes and sums.
+      std::vector<uint8_t> dst_p(src.size(), kCanary);
+      PpState pair(kBlocks * (kH / 8));
+      pair.s.quant = q;
+      test_.postproc.build_tent_table(&pair.s, kDeblockLimit[q]);
+      const size_t at1 = origin + size_t(8) * kStride, at3 = origin + size_t(24) * kStride;
+      test_.postproc.deblock_strip_pair(&pair.s, src.data() + at1, dst_p.data() + at1, kStride,
+                                        kBlocks, 0, kEdgeLimit);
+      test_.postproc.deblock_strip(&pair.s, src.data() + at3, dst_p.data() + at3, kStride, kBlocks,
+                                   2 * kBlocks, kEdgeLimit);
+      ASSERT_EQ(dst_p, dst_c) << "pair kind " << kind << " q " << q;
+      ASSERT_EQ(pair.activity, c.activity) << "pair kind " << kind << " q " << q;
       const size_t last = origin + size_t(kH - 8) * kStride;
       ref_.postproc.deblock_last_strip(&c.s, src.data() + last, dst_c.data() + last, kStride,
                                        kBlocks, kEdgeLimit);
@@ -653,7 +667,7 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   constexpr int32_t kPpStride = 704, kPpBlocks = 80;
   static std::vector<uint8_t> pp_src(size_t(kPpStride) * 40), pp_dst(size_t(kPpStride) * 40);
   fill_picture(pp_src, 2, kPpStride, rng);
-  static PpState pp(kPpBlocks * 2);
+  static PpState pp(kPpBlocks * 3);
   pp.s.quant = 30;
   build_tent_table_for_bench(pp.s);
   uint8_t* const pp_at = pp_dst.data() + 16 * kPpStride + 32;
@@ -662,6 +676,10 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   cases.push_back({"deblock_strip (80 blocks)", [&](const PixelOps& o) {
                      o.postproc.deblock_strip(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks, 0,
                                               kEdgeLimit);
+                   }});
+  cases.push_back({"deblock_strip_pair (80 blocks)", [&](const PixelOps& o) {
+                     o.postproc.deblock_strip_pair(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks, 0,
+                                                   kEdgeLimit);
                    }});
   cases.push_back({"deblock_last_strip (80 blocks)", [&](const PixelOps& o) {
                      o.postproc.deblock_last_strip(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks,
