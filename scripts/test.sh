@@ -18,13 +18,17 @@ run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
 for mask in 0 1; do
   QDX_CPU_MASK=$mask ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
 done
-run build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
+# The sanitizer builds optimise lightly and keep line tables only: half the compile time of -O2 -g,
+# and their reports still name file and line.
+light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+run build/sanitize "${light[@]}" -DQDX_SANITIZE=ON -DQDX_BUILD_BENCH=OFF
 # The thread tests once more under ThreadSanitizer: only their executables are built, and any
 # report fails the run.
 tsan_tests=(tests/vp6/threads/test_vp6_threads tests/plugin/threads/test_plugin_threads
   tests/vp6enc/threads/test_vp6enc_threads)
 cmake -S . -B build/tsan -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON -DQDX_TSAN=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_BUILD_BENCH=OFF
+  "${light[@]}" -DQDX_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target ImporterQDX "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
   QDX_PLUGIN="$PWD/build/tsan/shell/ImporterQDX.so" TSAN_OPTIONS="halt_on_error=1 exitcode=66" \

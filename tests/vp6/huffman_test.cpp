@@ -14,7 +14,7 @@
 namespace qdx {
 namespace {
 
-using test::BitWriter;
+using test::BitListWriter;
 using test::eob;
 using test::Item;
 using test::run;
@@ -40,12 +40,12 @@ std::vector<std::vector<int>> codes_of(const uint16_t* table, int n) {
   return codes;
 }
 
-void put_code(BitWriter& w, const uint16_t* table, int n, int sym) {
+void put_code(BitListWriter& w, const uint16_t* table, int n, int sym) {
   const std::vector<std::vector<int>> codes = codes_of(table, n);
   for (int b : codes[static_cast<size_t>(sym)]) w.put(static_cast<uint32_t>(b), 1);
 }
 
-void put_skip(BitWriter& w, uint32_t count) {
+void put_skip(BitListWriter& w, uint32_t count) {
   if (count < 2) {
     w.put(count, 2);
   } else if (count < 6) {
@@ -101,7 +101,7 @@ TEST(Vp6Huffman, ConstructionAndTieRule) {
     int n;
     uint32_t sym;
   };
-  BitWriter bw;
+  BitListWriter bw;
   const Case cases[] = {{1, 1, 3}, {1, 2, 0}, {0, 3, 2}, {1, 3, 1}};
   for (const Case& c : cases) bw.put(c.bits, c.n);
   const std::vector<uint8_t> data = bw.finish();
@@ -117,7 +117,7 @@ TEST(Vp6Huffman, EverySymbolOfBuiltTablesDecodes) {
   const uint16_t* tables[] = {codes->dc[1], codes->ac[29], codes->run[0]};
   const int sizes[] = {12, 12, 9};
   for (int t = 0; t < 3; ++t) {
-    BitWriter bw;
+    BitListWriter bw;
     for (int s = 0; s < sizes[t]; ++s) put_code(bw, tables[t], sizes[t], s);
     const std::vector<uint8_t> data = bw.finish();
     HuffmanBitReader r = reader_on(data);
@@ -143,7 +143,7 @@ TEST(Vp6Huffman, BitReaderLoadsWordsAndRepeatsTheLastOneAtTheEnd) {
 
 TEST(Vp6Huffman, SkipCounts) {
   for (uint32_t count : {0u, 1u, 2u, 5u, 6u, 9u, 10u, 40u, 73u}) {
-    BitWriter bw;
+    BitListWriter bw;
     put_skip(bw, count);
     bw.put(0x2D, 6);
     const std::vector<uint8_t> data = bw.finish();
@@ -155,7 +155,7 @@ TEST(Vp6Huffman, SkipCounts) {
 
 // Writes one block in the Huffman syntax. `dc_skip_count` follows a zero DC, `ac_skip_count`
 // an end of block at index 1; `skip_dc` / `skip_ac` leave out what a run counter skips.
-void put_hblock(BitWriter& w, const HuffmanCodes& hc, const ProbTables& pt, int plane, bool skip_dc,
+void put_hblock(BitListWriter& w, const HuffmanCodes& hc, const ProbTables& pt, int plane, bool skip_dc,
                 int32_t dc, uint32_t dc_skip_count, bool skip_ac, const std::vector<Item>& items,
                 uint32_t ac_skip_count) {
   int type = 0;
@@ -271,7 +271,7 @@ TEST(Vp6Huffman, BlockValuesRunsAndTypeTables) {
   };
   for (const Case& c : cases) {
     for (int plane = 0; plane < 2; ++plane) {
-      BitWriter w;
+      BitListWriter w;
       put_hblock(w, f.core->huff, pt, plane, false, c.dc, 0, false, c.items, 0);
       w.put(0x5A, 7);
       const std::vector<uint8_t> data = w.finish();
@@ -300,7 +300,7 @@ TEST(Vp6Huffman, RunCountersSkipDcAndAcOfLaterBlocks) {
   HuffFixture f;
   const ProbTables& pt = f.core->probs;
   const HuffmanCodes& hc = f.core->huff;
-  BitWriter w;
+  BitListWriter w;
   // Macroblock 1. Block 0: zero DC with DC skip 3, end at index 1 with AC skip 0 (nothing
   // skipped). Blocks 1 to 3: no DC coded. Block 3 ends at index 1 with AC skip 2.
   put_hblock(w, hc, pt, 0, false, 0, 3, false, {eob()}, 0);
@@ -347,7 +347,7 @@ TEST(Vp6Huffman, RunCountersSkipDcAndAcOfLaterBlocks) {
 
 TEST(Vp6Huffman, EndOfBlockAsDcLeavesTheAcCounter) {
   HuffFixture f;
-  BitWriter w;
+  BitListWriter w;
   put_code(w, f.core->huff.dc[0], 12, kTokenEndOfBlock);
   w.put(0x15, 5);
   const std::vector<uint8_t> data = w.finish();

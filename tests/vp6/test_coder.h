@@ -71,7 +71,7 @@ class BoolEncoder {
   uint32_t range_ = 255;
 };
 
-class BitWriter {
+class BitListWriter {
  public:
   void put(uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) bits_.push_back(static_cast<uint8_t>((v >> i) & 1u));
