@@ -1,8 +1,5 @@
 // Any bytes as a QDX file through the header check and incremental scans with the real
 // decoder, and as a script-data payload.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +8,7 @@
 #include "container/scanner.h"
 #include "container/script_data.h"
 #include "fuzz/entries.h"
+#include "fuzz/scratch_file.h"
 #include "importer/decoder_seam.h"
 #include "platform/file.h"
 
@@ -55,13 +53,9 @@ int container_scan_input(const uint8_t* data, size_t size) {
     read_script_data(s, m, copy.get(), size);
   }
 
-  const int fd = memfd_create("qdx_fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (size != 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  ScratchFile scratch;
+  if (!scratch.create(data, size)) return 0;
+  const std::string& path = scratch.path();
   const std::u16string wide(path.begin(), path.end());
   File file;
   if (file.Create(wide.c_str(), 1, 1, File::kOpenExisting, 1, false) == 0) {
@@ -98,7 +92,6 @@ int container_scan_input(const uint8_t* data, size_t size) {
       }
     }
   }
-  close(fd);
   return 0;
 }
 

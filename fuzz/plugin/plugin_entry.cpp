@@ -2,8 +2,6 @@
 // file information, preferred size, audio and frame requests at chosen times, quiet and
 // reopen, close. Every request must answer; after close the plug-in holds no host memory and
 // no suite.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/entries.h"
+#include "fuzz/scratch_file.h"
 #include "fuzz/vp6_peek.h"
 #include "hostemu/host_emulator.h"
 #include "host/host_records.h"
@@ -48,7 +47,7 @@ void touch(const VtPixFrame* f) {
 struct Session {
   hostemu::HostEmulator& host;
   std::string path;
-  int fd = -1;
+  ScratchFile* scratch = nullptr;
   bool have_info = false;
   FileInfoRecord rec{};
   int64_t ticks_per_frame = kTicks / 10;
@@ -153,10 +152,7 @@ struct Session {
       }
       case 5:  // quiet, the file cut short (bit 1) under the plug-in, reopen (unless bit 0)
         host.quiet();
-        if ((arg & 2) != 0 && fd >= 0) {
-          off_t now = lseek(fd, 0, SEEK_END);
-          if (now > 0 && ftruncate(fd, now * (arg >> 2) / 8) != 0) break;
-        }
+        if ((arg & 2) != 0 && scratch != nullptr && !scratch->cut(arg >> 2)) break;
         if ((arg & 1) == 0) host.reopen();
         break;
       case 6: {
@@ -188,22 +184,18 @@ int plugin_input(hostemu::HostEmulator& host, const uint8_t* data, size_t size) 
   const size_t file_size = size - 1 - n;
   if (largest_key_frame(file, file_size) > kMaxMacroblocks) return 0;
 
-  const int fd = memfd_create("qdx_fuzz_plugin", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (file_size != 0 && write(fd, file, file_size) != static_cast<ssize_t>(file_size)) {
-    close(fd);
-    return 0;
-  }
+  ScratchFile scratch;
+  if (!scratch.create(file, file_size)) return 0;
   // Bits 4-6 of byte 0: the memory service fails after that many allocations, less 1.
   const int limit = (data[0] >> 4) & 7;
   host.set_allocation_limit(limit == 0 ? -1 : limit - 1);
   const size_t alerts_before = host.alerts().size();
-  Session s{host, "/proc/self/fd/" + std::to_string(fd), fd};
+  Session s{host, scratch.path(), &scratch};
   host.open(s.path);
   for (size_t i = 0; i < n; ++i) s.request(requests[i]);
   if (host.object() != nullptr) host.close();
   host.set_allocation_limit(-1);
-  close(fd);
+  scratch.close();
   // Nothing held after close, and no exception reached the entry point's guard.
   if (host.memory_blocks_held() != 0 || !host.suites_held().empty()) __builtin_trap();
   if (host.alerts().size() != alerts_before) __builtin_trap();

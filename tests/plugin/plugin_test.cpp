@@ -2,7 +2,9 @@
 // the project's writer and MP3 encoder, and the qdx tool on top of it.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "mux/script_value.h"
 #include "synth/tone.h"
 #include "tests/support/plugin.h"
+#include "tests/support/test_system.h"
 
 namespace qdx {
 namespace {
@@ -29,9 +32,9 @@ using test::plugin_path;
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qdx-int-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    const std::string made = test::make_temp_dir("qdx-int-");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
   }
   void TearDown() override {
     std::error_code ec;
@@ -189,24 +192,46 @@ TEST_F(PluginTest, EveryTruncationAnswersAndCleansUp) {
   EXPECT_TRUE(host.alerts().empty());
 }
 
-// Runs the qdx tool; answers its exit status and standard output.
+// A path as one word of the system's command line.
+std::string shell_word(const std::string& path) {
+#if defined(_WIN32)
+  return "\"" + path + "\"";
+#else
+  return "'" + path + "'";
+#endif
+}
+
+// Runs the qdx tool through the system's shell; answers its exit status and standard output.
 int run_tool(const std::string& args, std::string* out) {
+#if defined(_WIN32)
+  std::string tool = QDX_TOOL;
+  std::replace(tool.begin(), tool.end(), '/', '\\');
+  // The command processor takes the whole line inside one more pair of quotes.
   const std::string cmd =
-      std::string(QDX_TOOL) + " --plugin '" + plugin_path() + "' " + args + " 2>/dev/null";
-  std::FILE* p = popen(cmd.c_str(), "r");
+      "\"" + shell_word(tool) + " --plugin " + shell_word(plugin_path()) + " " + args + " 2>NUL\"";
+  std::FILE* p = ::_popen(cmd.c_str(), "rb");
+#else
+  const std::string cmd = std::string(QDX_TOOL) + " --plugin " + shell_word(plugin_path()) + " " +
+                          args + " 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+#endif
   if (p == nullptr) return -1;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  const int status = pclose(p);
+#if defined(_WIN32)
+  return ::_pclose(p);
+#else
+  const int status = ::pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
   const std::string file = path("tone.qdx");
   audio_clip(44100, 1, 11025, 0.25).write_file(file);
   std::string out;
-  ASSERT_EQ(run_tool("info --json '" + file + "'", &out), 0);
+  ASSERT_EQ(run_tool("info --json " + shell_word(file), &out), 0);
   const nlohmann::json j = nlohmann::json::parse(out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
@@ -238,7 +263,7 @@ TEST_F(PluginTest, InfoJsonHasExactlyTheKeys) {
               static_cast<std::streamsize>(c.bytes.size()));
     }
     std::string o;
-    EXPECT_EQ(run_tool("info --json '" + c.file + "'", &o), 1);
+    EXPECT_EQ(run_tool("info --json " + shell_word(c.file), &o), 1);
     EXPECT_EQ(nlohmann::json::parse(o)["open"], 2);
   }
 }

@@ -10,6 +10,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// The old near and far pointer words of windows.h would rename fields of the project's headers.
+#undef near
+#undef far
 
 #include <cstdlib>
 #else
