@@ -6,10 +6,14 @@
 namespace qdx {
 namespace {
 
-// Butterflies of the 8-point Hadamard transform across eight registers (lane-wise).
-void hadamard8(__m128i* v) {
+// Butterflies of the 8-point Hadamard transform across eight registers (lane-wise), inlined
+// and unrolled so that the rows stay in registers.
+[[gnu::always_inline]] inline void hadamard8(__m128i* v) {
+#pragma GCC unroll 4
   for (int len = 1; len < 8; len <<= 1)
+#pragma GCC unroll 4
     for (int j = 0; j < 8; j += 2 * len)
+#pragma GCC unroll 4
       for (int k = j; k < j + len; ++k) {
         const __m128i x = v[k], y = v[k + len];
         v[k] = _mm_add_epi16(x, y);
@@ -17,7 +21,7 @@ void hadamard8(__m128i* v) {
       }
 }
 
-void transpose8(__m128i* v) {
+[[gnu::always_inline]] inline void transpose8(__m128i* v) {
   const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
   const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
   const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
