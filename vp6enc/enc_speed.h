@@ -43,7 +43,6 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.first_step = 4;
     p.whole.iterations = 8;
     p.whole.quarter_diagonal = false;
-    p.whole_range = 16;
   }
   if (speed >= 3) {
     p.whole.half_diagonal = false;
@@ -51,7 +50,6 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.trellis = false;
   }
   if (speed >= 4) {
-    p.whole.first_step = 2;
     p.whole.iterations = 4;
     p.skip_steps = 12.0f;
     p.golden_choices = false;
