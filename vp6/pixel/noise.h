@@ -69,5 +69,6 @@ void noise_build_table(int32_t width, int32_t q);
 // eight samples while x < width.
 void add_noise_c(uint8_t* row, int32_t width, int32_t count, int32_t stride);
 void add_noise_sse2(uint8_t* row, int32_t width, int32_t count, int32_t stride);
+void add_noise_avx2(uint8_t* row, int32_t width, int32_t count, int32_t stride);
 
 }  // namespace qdx
