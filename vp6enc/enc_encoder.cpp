@@ -15,6 +15,7 @@
 #include "vp6/prob_model.h"
 #include "vp6/vp6.h"
 #include "vp6enc/enc_analysis.h"
+#include "vp6enc/enc_block.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_motion.h"
 #include "vp6enc/enc_ratecontrol.h"
@@ -113,6 +114,7 @@ void track_header(PredictSettings& p, const WriteHeader& h, int32_t version, int
 // What the coding of one macroblock row carries from one macroblock to the next.
 struct RowCoder {
   int32_t prev_mode = 0;  // the mode the decisions take as the previous macroblock's
+  EncRowDc dc;            // the DC prediction state the row's blocks are priced with
   std::vector<MotionVector> vector_differences;  // of every coded vector, as sent
 };
 
@@ -131,6 +133,8 @@ struct FrameCoder {
   EncVectorCost vector_cost;      // bits of coded vectors under pt
   const MotionVector* last_vectors;  // of the last frame, raster order
   EncSpeedPlan plan;
+  EncDcAbove dc_above;      // the DC prediction state above the macroblocks being coded
+  int32_t hand_on_col = 0;  // the macroblock after which the next row may start
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
     MotionVector v[6];
@@ -163,29 +167,14 @@ struct FrameCoder {
     return static_cast<float>(d);
   }
 
-  // Clears the AC coefficients (and, in inter blocks, the DC too) when what they restore is
-  // worth less than the bits they cost.
-  void drop_if_not_worth(const float* t, int16_t* co, bool intra) const {
-    const float ac = static_cast<float>(4 * kDequantAcBase[q]);
-    const float dc = static_cast<float>(4 * kDequantDcBase[q]);
-    float gain = 0, bits = 2;
-    for (int i = intra ? 1 : 0; i < 64; ++i) {
-      if (co[i] == 0) continue;
-      const float x = t[kZigzagToRaster[i]] / 4.0f;
-      const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
-      gain += x * x - e * e;
-      bits += 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[i])));
-    }
-    if (gain < lambda_ssd * bits)
-      for (int i = intra ? 1 : 0; i < 64; ++i) co[i] = 0;
-  }
-
-  // Quantised coefficients of the six blocks against their predictions; answers the squared
-  // error they leave plus lambda_ssd times an estimate of their bits.
+  // Codes the six blocks against their predictions under mode `mode`, starting from the DC
+  // contexts in `m` and leaving them past the macroblock; answers the squared error the
+  // coefficients leave plus lambda_ssd times their bits.
   float code_residual(MacroblockDesc& mb, const uint8_t (*pred)[64], int32_t r, int32_t c,
-                      bool intra, bool want_cost = true) {
-    const float ac = static_cast<float>(4 * kDequantAcBase[q]);
-    const float dc = static_cast<float>(4 * kDequantDcBase[q]);
+                      int32_t mode, EncMbDc& m) {
+    const float step = static_cast<float>(kDequantAcBase[q]);
+    const int32_t ref = kModeReference[mode];
+    const float deadzone = mode == kModeIntra ? 0.34f : 0.26f;
     float cost = 0;
     for (int k = 0; k < 6; ++k) {
       int32_t stride;
@@ -196,37 +185,10 @@ struct FrameCoder {
           residual[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[k][y * 8 + x]);
       float t[64];
       enc_fdct(residual, t);
-      int16_t* co = mb.blocks[k].coeffs;
-      enc_quantize(t, q, 0.5f, intra ? 0.34f : 0.26f, co);
-      const bool trellis = plan.trellis;
-      const float ac_bits = trellis ? enc_trellis_ac(cost_probs, k < 4 ? 0 : 1, t, q, co[0],
-                                                     lambda_ssd / (0.0625f * ac * ac), co)
-                                    : 0.0f;
-      if (!intra) drop_if_not_worth(t, co, intra);
-      if (version <= 6) {
-        // These streams transform a block by its highest coded index rather than one past
-        // it, so a last coefficient at index 1, 3 or 10 would be ignored: drop it.
-        for (;;) {
-          int32_t last = 0;
-          for (int32_t i = 1; i < 64; ++i)
-            if (co[pt.scan_order[i] & 63] != 0) last = i;
-          if (last != 1 && last != 3 && last != 10) break;
-          co[pt.scan_order[last] & 63] = 0;
-        }
-      }
-      if (!want_cost) continue;
-      // The DC is coded after prediction, which is not known here: a rough figure for it.
-      float bits =
-          2.0f +
-          (co[0] != 0 ? 3.0f + 2.0f * std::log2(1.0f + static_cast<float>(std::abs(co[0]))) : 0.0f);
-      bits += trellis && (co[0] == 0 || intra) ? ac_bits
-                                               : enc_ac_bits(cost_probs, k < 4 ? 0 : 1, co, co[0]);
-      for (int i = 0; i < 64; ++i) {
-        const float x = t[kZigzagToRaster[i]] / 4.0f;
-        const float e = x - static_cast<float>(co[i]) * (i == 0 ? dc : ac) / 4.0f;
-        cost += e * e;
-      }
-      cost += lambda_ssd * bits;
+      const EncBlockResult b =
+          enc_code_block(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
+                         plan.trellis, deadzone, m, mb.blocks[k].coeffs);
+      cost += b.error + lambda_ssd * b.bits;
     }
     return cost;
   }
@@ -376,6 +338,8 @@ struct FrameCoder {
     float best_cost = 1e30f;
     size_t best = ranked[0].second;
     MacroblockDesc trial;
+    const EncMbDc start = enc_dc_load(dc_above, row.dc, c);
+    EncMbDc chosen = start;
     const size_t finalists = static_cast<size_t>(plan.finalists);
     const size_t tries = ranked.size() < finalists ? ranked.size() : finalists;
     if (tries == 1) {
@@ -385,7 +349,7 @@ struct FrameCoder {
         std::memset(pred, 128, sizeof pred);
       else
         predict(ch, r, c, pred);
-      code_residual(mb, pred, r, c, ch.mode == kModeIntra, false);
+      code_residual(mb, pred, r, c, ch.mode, chosen);
     }
     for (size_t n = 0; n < tries && tries > 1; ++n) {
       const Choice& ch = choices[ranked[n].second];
@@ -394,13 +358,16 @@ struct FrameCoder {
         std::memset(pred, 128, sizeof pred);
       else
         predict(ch, r, c, pred);
-      const float j = code_residual(trial, pred, r, c, is_intra) + lambda_ssd * ch.bits;
+      EncMbDc m = start;
+      const float j = code_residual(trial, pred, r, c, ch.mode, m) + lambda_ssd * ch.bits;
       if (j < best_cost) {
         best_cost = j;
         best = ranked[n].second;
+        chosen = m;
         for (int k = 0; k < 6; ++k) mb.blocks[k] = trial.blocks[k];
       }
     }
+    enc_dc_store(dc_above, row.dc, c, chosen, c == hand_on_col);
     const Choice& ch = choices[best];
     contexts[static_cast<size_t>(r * (grid.cols - 6) + c)] = static_cast<uint8_t>(v);
     const auto coded = [&](MotionVector mv, MotionVector from) {
@@ -421,11 +388,13 @@ struct FrameCoder {
     record(r, c, ch, row);
   }
 
-  void key_macroblock(int32_t r, int32_t c, MacroblockDesc& mb) {
+  void key_macroblock(int32_t r, int32_t c, MacroblockDesc& mb, RowCoder& row) {
     uint8_t pred[6][64];
     std::memset(pred, 128, sizeof pred);
     mb.mode = kModeIntra;
-    code_residual(mb, pred, r, c, true);
+    EncMbDc m = enc_dc_load(dc_above, row.dc, c);
+    code_residual(mb, pred, r, c, kModeIntra, m);
+    enc_dc_store(dc_above, row.dc, c, m, c == hand_on_col);
   }
 };
 
@@ -550,8 +519,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), predict,
                            st.mb_rows, st.mb_cols};
   FrameCoder fc{
-      refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,        {}, !key && st.since_golden > 0,
-      s.version, {},  {}, {},   nullptr, enc_speed_plan(s.speed)};
+      refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,         {}, !key && st.since_golden > 0,
+      s.version, {},  {}, {},   nullptr, enc_speed_plan(s.speed), {}, 0};
   st.last_vectors.resize(f.macroblocks.size());
   fc.last_vectors = st.last_vectors.data();
   const float step = static_cast<float>(kDequantAcBase[q]);
@@ -571,12 +540,17 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   fc.contexts.assign(f.macroblocks.size(), 0);
   std::vector<RowCoder> rows(static_cast<size_t>(st.mb_rows));
   // A macroblock's candidates reach two macroblocks right in the two rows above.
-  enc_run_rows(st.mb_rows, st.mb_cols, s.threads, 2, [&](int32_t r, int32_t c) {
+  constexpr int32_t kLag = 2;
+  fc.hand_on_col = std::min(kLag, st.mb_cols - 1);
+  enc_dc_frame_start(fc.dc_above, st.mb_cols);
+  enc_run_rows(st.mb_rows, st.mb_cols, s.threads, kLag, [&](int32_t r, int32_t c) {
     MacroblockDesc& mb = f.macroblocks[static_cast<size_t>(r * st.mb_cols + c)];
+    RowCoder& row = rows[static_cast<size_t>(r)];
+    if (c == 0) enc_dc_row_start(row.dc, r == 0 ? nullptr : &rows[static_cast<size_t>(r - 1)].dc);
     if (key)
-      fc.key_macroblock(r, c, mb);
+      fc.key_macroblock(r, c, mb, row);
     else
-      fc.inter_macroblock(r, c, mb, rows[static_cast<size_t>(r)]);
+      fc.inter_macroblock(r, c, mb, row);
   });
   int32_t counts[10] = {};
   uint32_t mode_counts[3][10][10] = {};  // [vector context][previous mode][mode], coding order

@@ -1,6 +1,7 @@
-// The rate-distortion choice of AC levels: the bits it answers are the token bits of the
-// levels it wrote, it never does worse than plain rounding under its own measure, and it only
-// ever keeps a level within one of the rounded one.
+// Rate-distortion coding of blocks. The AC levels: the bits answered are the token bits of the
+// levels written, never worse than plain rounding under the same measure, each level within
+// one of the rounded one. Whole blocks: the DC is priced after the writer's prediction, so a
+// block that repeats its neighbour's DC comes out empty and nearly free.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "vp6/prob_model.h"
 #include "vp6/syntax.h"
+#include "vp6enc/enc_block.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
@@ -74,6 +76,36 @@ TEST(EncoderTrellis, ChosenLevelsCostWhatTheTokensCostAndBeatRounding) {
         EXPECT_TRUE(chosen[i] == 0 || (chosen[i] < 0) == (rounded[i] < 0)) << i;
       }
     }
+}
+
+TEST(EncoderBlockCoding, ADcRepeatingItsPredictionIsCodedAsAnEmptyBlock) {
+  ProbTables pt{};
+  prob_load_key(pt, 8);
+  prob_load_band_table(pt, false);
+  std::memset(pt.ac_probs, 128, sizeof pt.ac_probs);
+  std::memset(pt.dc_probs, 128, sizeof pt.dc_probs);
+  prob_derive_dc_context(pt);
+  int16_t flat[64];
+  for (int16_t& v : flat) v = 40;  // a flat residual: DC only
+  float t[64];
+  enc_fdct(flat, t);
+  EncDcAbove above;
+  EncRowDc row;
+  enc_dc_frame_start(above, 2);
+  enc_dc_row_start(row, nullptr);
+  const float lambda = 0.11f;
+  for (int32_t q : {20, 50}) {
+    EncMbDc m = enc_dc_load(above, row, 0);
+    int16_t first[64], second[64];
+    const EncBlockResult a = enc_code_block(pt, 0, 0, t, q, lambda, 8, true, 0.5f, m, first);
+    const EncBlockResult b = enc_code_block(pt, 1, 0, t, q, lambda, 8, true, 0.5f, m, second);
+    EXPECT_NE(first[0], 0);
+    EXPECT_EQ(second[0], first[0]);  // the block holds its neighbour's DC...
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(second[i], 0);
+    EXPECT_LT(b.bits, 4.0f);  // ...for a zero DC token and an end of block
+    EXPECT_GT(a.bits, b.bits + 4.0f);
+    EXPECT_NEAR(a.error, b.error, 1e-3f * (1 + a.error));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// Rate-distortion coding of one block with the DC prediction and contexts the writer will use:
+// the DC level, the AC levels, and the choice of an empty block.
+#include "vp6enc/enc_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/intops.h"
+#include "vp6/dc_predict.h"
+#include "vp6enc/enc_internal.h"
+
+namespace qdx {
+namespace {
+
+constexpr ContextEntry kNone{0, 0, 4, 0, {}};
+
+// Bits of a coded DC level under the DC probabilities of `plane` and context ctx (0..2).
+float dc_bits(const ProbTables& pt, int32_t plane, int32_t ctx, int32_t coded) {
+  const uint8_t* q = pt.dc_context_probs[plane][ctx];
+  float bits = enc_bit_cost(coded != 0, q[0]);
+  if (coded == 0) return bits;
+  uint8_t n[11];
+  for (int i = 0; i < 11; ++i) n[i] = i < 5 ? q[i] : pt.dc_probs[plane][i];
+  return bits + enc_value_bits(n, coded);
+}
+
+// Bits of an end of block straight after the DC.
+float empty_ac_bits(const ProbTables& pt, int32_t plane, int32_t coded_dc) {
+  const int32_t t = coded_dc == 0 ? 0 : (coded_dc == 1 || coded_dc == -1 ? 1 : 2);
+  const uint8_t* a = pt.ac_probs[plane][t][pt.band_table[1]];
+  return enc_bit_cost(0, a[0]) + enc_bit_cost(0, a[1]);
+}
+
+}  // namespace
+
+void enc_dc_frame_start(EncDcAbove& a, int32_t mb_cols) {
+  a.y.assign(static_cast<size_t>(2 * mb_cols), kNone);
+  a.u.assign(static_cast<size_t>(mb_cols), kNone);
+  a.v.assign(static_cast<size_t>(mb_cols), kNone);
+}
+
+void enc_dc_row_start(EncRowDc& row, const EncRowDc* above) {
+  for (ContextEntry& e : row.left) e = kNone;
+  const int16_t first[3][3] = {{0, 0, 0}, {128, 0, 0}, {128, 0, 0}};
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 3; ++r) row.last_dc[p][r] = above ? above->handed_on[p][r] : first[p][r];
+}
+
+EncMbDc enc_dc_load(const EncDcAbove& a, const EncRowDc& row, int32_t mb_col) {
+  EncMbDc m;
+  const size_t c = static_cast<size_t>(mb_col);
+  m.above[0] = a.y[2 * c];
+  m.above[1] = a.y[2 * c + 1];
+  m.above[2] = a.u[c];
+  m.above[3] = a.v[c];
+  for (int i = 0; i < 4; ++i) m.left[i] = row.left[i];
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 3; ++r) m.last_dc[p][r] = row.last_dc[p][r];
+  return m;
+}
+
+void enc_dc_store(EncDcAbove& a, EncRowDc& row, int32_t mb_col, const EncMbDc& m, bool hand_on) {
+  const size_t c = static_cast<size_t>(mb_col);
+  a.y[2 * c] = m.above[0];
+  a.y[2 * c + 1] = m.above[1];
+  a.u[c] = m.above[2];
+  a.v[c] = m.above[3];
+  for (int i = 0; i < 4; ++i) row.left[i] = m.left[i];
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 3; ++r) {
+      row.last_dc[p][r] = m.last_dc[p][r];
+      if (hand_on) row.handed_on[p][r] = m.last_dc[p][r];
+    }
+}
+
+EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
+                              int32_t q, float lambda, int32_t version, bool rd, float deadzone,
+                              EncMbDc& m, int16_t* co) {
+  const int32_t plane = k < 4 ? 0 : 1;
+  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
+  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
+  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
+  // The prediction the writer will take off this block's DC.
+  int16_t pred = 0;
+  {
+    ContextEntry l2 = left, a2 = above;
+    int16_t last2[3] = {last[0], last[1], last[2]};
+    dc_predict_block(&pred, ref, l2, a2, last2);
+  }
+  const int32_t ctx = above.nonzero + left.nonzero;
+  const float ac_step = static_cast<float>(kDequantAcBase[q]);
+  const float dc_step = static_cast<float>(kDequantDcBase[q]);
+  // Errors in units of the AC step squared, as the AC choice measures them.
+  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
+  const int32_t dc_factor = 4 * kDequantDcBase[q];
+  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const float x0 = t[0] / static_cast<float>(dc_factor);
+  const int32_t rounded = std::clamp(static_cast<int32_t>(std::lround(x0)), -dc_limit, dc_limit);
+  int32_t best_dc = rounded;
+  float best = 1e30f;
+  const int32_t toward_zero = rounded > 0 ? rounded - 1 : (rounded < 0 ? rounded + 1 : 0);
+  for (int32_t level : {rounded, toward_zero, static_cast<int32_t>(pred)}) {
+    if (!rd && level != rounded) break;
+    if (level < -dc_limit || level > dc_limit || std::abs(level - pred) > 2114) continue;
+    const float e = x0 - static_cast<float>(level);
+    const float j = dc_scale * e * e + lambda * dc_bits(pt, plane, ctx, level - pred);
+    if (j < best) {
+      best = j;
+      best_dc = level;
+    }
+  }
+  co[0] = static_cast<int16_t>(best_dc);
+  float ac_error = 0;  // of all AC left at zero
+  for (int i = 1; i < 64; ++i) {
+    const float x = t[kZigzagToRaster[i]] / static_cast<float>(4 * kDequantAcBase[q]);
+    ac_error += x * x;
+  }
+  float ac_bits = 0;
+  if (rd) {
+    ac_bits = enc_trellis_ac(pt, plane, t, q, best_dc - pred, lambda, co);
+  } else {
+    enc_quantize(t, q, 0.5f, deadzone, co);
+    co[0] = static_cast<int16_t>(best_dc);
+  }
+  if (version <= 6) {
+    // These streams transform a block by its highest coded index rather than one past it, so
+    // a last coefficient at index 1, 3 or 10 would be ignored: drop it.
+    bool dropped = false;
+    for (;;) {
+      int32_t end = 0;
+      for (int32_t i = 1; i < 64; ++i)
+        if (co[pt.scan_order[i] & 63] != 0) end = i;
+      if (end != 1 && end != 3 && end != 10) break;
+      co[pt.scan_order[end] & 63] = 0;
+      dropped = true;
+    }
+    if (dropped) ac_bits = enc_ac_bits(pt, plane, co, best_dc - pred);
+  }
+  if (!rd) ac_bits = enc_ac_bits(pt, plane, co, best_dc - pred);
+  float ac_kept = 0;
+  for (int i = 1; i < 64; ++i) {
+    const float x = t[kZigzagToRaster[i]] / static_cast<float>(4 * kDequantAcBase[q]);
+    const float e = x - static_cast<float>(co[i]);
+    ac_kept += e * e - x * x;
+  }
+  EncBlockResult r;
+  const float e0 = x0 - static_cast<float>(best_dc);
+  r.error = dc_scale * e0 * e0 + ac_error + ac_kept;
+  r.bits = dc_bits(pt, plane, ctx, best_dc - pred) + ac_bits;
+  // An empty block: the predicted DC and no AC.
+  if (best_dc != pred || ac_kept < 0) {
+    const float ep = x0 - static_cast<float>(pred);
+    const float error = dc_scale * ep * ep + ac_error;
+    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
+    if (std::abs(static_cast<int32_t>(pred)) <= dc_limit &&
+        error + lambda * bits < r.error + lambda * r.bits) {
+      for (int i = 0; i < 64; ++i) co[i] = 0;
+      co[0] = pred;
+      r.error = error;
+      r.bits = bits;
+    }
+  }
+  r.error *= ac_step * ac_step;
+  // What the writer leaves in the contexts after this block.
+  const int16_t coded = wrap16(co[0] - pred);
+  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
+  int16_t dc = coded;
+  dc_predict_block(&dc, ref, left, above, last);
+  return r;
+}
+
+}  // namespace qdx
