@@ -21,6 +21,7 @@ constexpr double kMaxInterBudgets = 4.0;
 constexpr double kKeyWeight = 6.0;
 constexpr double kGoldenWeight = 3.0;
 constexpr int32_t kMaxFinerSteps = 3;
+constexpr int32_t kMaxCoarserSteps = 4;
 constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
@@ -87,17 +88,33 @@ double kind_weight(int32_t kind) {
   return kind == kRateKey ? kKeyWeight : (kind == kRateGolden ? kGoldenWeight : 1.0);
 }
 
-// The quantiser that maximises the frame's weighted quality (-2 ln step: the log of the
-// squared error) less lambda times its bits.
-int32_t best_for(const WindowFrame& f, double overhead, double lambda) {
-  const auto& shape = log_rate_shape();
+// Per quantiser: the bits' factor exp(shape) and the quality term -2 ln step (the log of the
+// squared error), tabulated once.
+struct QuantTerms {
+  double rate[64];
+  double quality[64];
+};
+
+const QuantTerms& quant_terms() {
+  static const QuantTerms t = [] {
+    QuantTerms q{};
+    for (size_t i = 0; i < 64; ++i) {
+      q.rate[i] = std::exp(log_rate_shape()[i]);
+      q.quality[i] = -2.0 * std::log(static_cast<double>(kDequantAcBase[i]));
+    }
+    return q;
+  }();
+  return t;
+}
+
+// The quantiser that maximises the frame's weighted quality less lambda times its bits.
+int32_t best_for(const WindowFrame& f, double lambda) {
+  const QuantTerms& t = quant_terms();
   int32_t best = 0;
   double best_j = -1e300;
   for (int32_t q = 0; q < 64; ++q) {
-    const int32_t c = clamp_q(q + f.boost);
-    const double bits = overhead + f.scale * std::exp(shape[static_cast<size_t>(c)]);
-    const double j =
-        -2.0 * f.weight * std::log(static_cast<double>(kDequantAcBase[c])) - lambda * bits;
+    const auto c = static_cast<size_t>(clamp_q(q + f.boost));
+    const double j = f.weight * t.quality[c] - lambda * f.scale * t.rate[c];
     if (j > best_j) {
       best_j = j;
       best = q;
@@ -107,7 +124,7 @@ int32_t best_for(const WindowFrame& f, double overhead, double lambda) {
 }
 
 double bits_at(const WindowFrame& f, double overhead, int32_t q) {
-  return overhead + f.scale * std::exp(log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))]);
+  return overhead + f.scale * quant_terms().rate[static_cast<size_t>(clamp_q(q + f.boost))];
 }
 
 }  // namespace
@@ -145,24 +162,27 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   if (budget < 0.2 * n * rc.frame_bits) budget = 0.2 * n * rc.frame_bits;
   const auto total = [&](double lambda) {
     double sum = 0;
-    for (const WindowFrame& f : window)
-      sum += bits_at(f, rc.overhead, best_for(f, rc.overhead, lambda));
+    for (const WindowFrame& f : window) sum += bits_at(f, rc.overhead, best_for(f, lambda));
     return sum;
   };
   // Bits fall as lambda grows: bisect its logarithm.
   double lo = std::log(1e-9), hi = std::log(1e3);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 28; ++i) {
     const double mid = 0.5 * (lo + hi);
     if (total(std::exp(mid)) > budget)
       lo = mid;
     else
       hi = mid;
   }
-  int32_t best = best_for(window[0], rc.overhead, std::exp(hi));
+  int32_t best = best_for(window[0], std::exp(hi));
   // A reference coarser than the frame leaves its own error to repair, which the analysis of
   // the source pictures does not see: the quantiser grows finer by a few steps a frame.
   if (now.kind != kRateKey && rc.last_q >= 0 && best > rc.last_q + kMaxFinerSteps)
     best = rc.last_q + kMaxFinerSteps;
+  // Within a scene the quality moves gently: the analysis misjudges single frames (a pan at a
+  // fraction of a sample) and a picture coarser than its neighbours costs its successors.
+  if (now.kind != kRateKey && rc.last_q >= 0 && best < rc.last_q - kMaxCoarserSteps)
+    best = rc.last_q - kMaxCoarserSteps;
   // No frame may take many budgets at once: a model misled by new content (a cut to noise)
   // would leave a debt that starves the frames after it.
   const double cap = (now.kind == kRateKey ? 2 * kKeyBudget : kMaxInterBudgets) * rc.frame_bits;
@@ -192,6 +212,11 @@ void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
   rc.buffer += bits - rc.frame_bits;
   if (rc.buffer < -rc.horizon * rc.frame_bits) rc.buffer = -rc.horizon * rc.frame_bits;
   rc.bits_left -= bits;
+  if (f.kind == kRateKey && f.cut) {
+    // The frames before a cut say nothing of the scene after it.
+    rc.past.clear();
+    rc.last_q = -1;
+  }
   if (f.kind != kRateKey) {
     rc.past.push_back(f);
     rc.past.back().bits = bits;
