@@ -207,6 +207,13 @@ void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
     // holds for the other, whose frames come more rarely.
     const int32_t other = f.kind == kRateInter ? kRateGolden : kRateInter;
     if (f.kind != kRateKey && rc.seen[other]) rc.ratio[other] *= rc.ratio[f.kind] / before;
+    // The first frame of a new scene shows how far its content's scale lies from what the
+    // model expected; the inter frames that follow start from that (half-trusted) surprise.
+    if (f.kind == kRateKey && f.cut && rc.seen[kRateKey]) {
+      const double surprise = std::sqrt(obs / before);
+      for (int32_t k : {kRateInter, kRateGolden})
+        if (rc.seen[k]) rc.ratio[k] *= surprise;
+    }
     rc.seen[f.kind] = true;
   }
   rc.buffer += bits - rc.frame_bits;
