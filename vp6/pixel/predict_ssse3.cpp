@@ -39,6 +39,23 @@ inline Filter filter_for(int32_t fraction, bool four, int32_t bank) {
   return {pair(kBilinearTaps[f][0], kBilinearTaps[f][1]), zero, _mm_set1_epi16(64), zero, f == 0};
 }
 
+// Every filter as lane vectors, built once: four taps by bank and fraction, two by fraction.
+struct FilterSet {
+  Filter four[kFilterBanks][8];
+  Filter two[8];
+};
+
+const FilterSet& filters() {
+  static const FilterSet set = [] {
+    FilterSet t{};
+    for (int32_t bank = 0; bank < kFilterBanks; ++bank)
+      for (int32_t f = 0; f < 8; ++f) t.four[bank][f] = filter_for(f, true, bank);
+    for (int32_t f = 0; f < 8; ++f) t.two[f] = filter_for(f, false, 0);
+    return t;
+  }();
+  return set;
+}
+
 inline __m128i load8(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
@@ -131,8 +148,9 @@ void predict_subpel_ssse3(const uint8_t* a, const uint8_t* b, uint8_t* out, int3
   if (d == 0) return;
   const bool four = bicubic != 0;
   const int32_t k = bank < kFilterBanks ? bank : kFilterBanks - 1;
-  const Filter kx = filter_for(fx, four, k);
-  const Filter ky = filter_for(fy, four, k);
+  const FilterSet& set = filters();
+  const Filter& kx = four ? set.four[k][fx & 7] : set.two[fx & 7];
+  const Filter& ky = four ? set.four[k][fy & 7] : set.two[fy & 7];
   if (four)
     predict<true>(s, d, out, stride, kx, ky);
   else
