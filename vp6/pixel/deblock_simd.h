@@ -328,10 +328,6 @@ static inline void rows16_to_columns(const uint8_t* p, ptrdiff_t s, __m128i* col
   col[9] = _mm_unpacklo_epi64(top_lo(3), bot_lo(3));  // column 12
 }
 
-static inline void store_high_pd(uint8_t* p, __m128i v) {
-  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
-}
-
 // Eight columns of sixteen rows back into sixteen rows of eight bytes at o.
 static inline void store_edge16(uint8_t* o, ptrdiff_t s, const __m128i* c) {
 #pragma GCC unroll 2
@@ -349,7 +345,7 @@ static inline void store_edge16(uint8_t* o, ptrdiff_t s, const __m128i* c) {
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
       store_low(q + 2 * r * s, rows[r]);
-      store_high_pd(q + (2 * r + 1) * s, rows[r]);
+      store_high(q + (2 * r + 1) * s, rows[r]);
     }
   }
 }
