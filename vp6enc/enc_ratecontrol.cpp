@@ -22,6 +22,8 @@ constexpr double kKeyWeight = 6.0;
 constexpr double kGoldenWeight = 3.0;
 constexpr int32_t kMaxFinerSteps = 3;
 constexpr int32_t kMaxCoarserSteps = 4;
+// The share of the budget left below which the quantiser may grow coarser at any pace.
+constexpr double kShortOfBits = 0.7;
 constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
@@ -181,7 +183,13 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
     best = rc.last_q + kMaxFinerSteps;
   // Within a scene the quality moves gently: the analysis misjudges single frames (a pan at a
   // fraction of a sample) and a picture coarser than its neighbours costs its successors.
-  if (now.kind != kRateKey && rc.last_q >= 0 && best < rc.last_q - kMaxCoarserSteps)
+  // That gives way when the budget runs short: the rate comes first.
+  const bool short_of_bits =
+      rc.whole_clip
+          ? rc.bits_left < kShortOfBits * rc.frame_bits * static_cast<double>(1 + ahead_count)
+          : rc.buffer > (1 - kShortOfBits) * rc.horizon * rc.frame_bits;
+  if (!short_of_bits && now.kind != kRateKey && rc.last_q >= 0 &&
+      best < rc.last_q - kMaxCoarserSteps)
     best = rc.last_q - kMaxCoarserSteps;
   // No frame may take many budgets at once: a model misled by new content (a cut to noise)
   // would leave a debt that starves the frames after it.
