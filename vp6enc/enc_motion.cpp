@@ -37,17 +37,19 @@ float fullpel_cost(const EncReferences& refs, const MotionArea& a, MotionVector 
   return static_cast<float>(enc_sad(a.src, a.src_stride, ref, p.stride, n, n)) + a.lambda * bits;
 }
 
-// Cost of any vector through the decoder's prediction.
+// Cost of any vector through the decoder's prediction, the difference measured in the transform
+// domain (what the residual coding pays for) rather than by sample.
 float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
   uint8_t pred[64];
-  uint32_t sad = 0;
+  uint32_t satd = 0;
   const int32_t first = a.block < 0 ? 0 : a.block, last = a.block < 0 ? 3 : a.block;
   for (int32_t k = first; k <= last; ++k) {
     enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred);
     const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
-    sad += enc_sad(a.src + dy * a.src_stride + dx, a.src_stride, pred, 8, 8, 8);
+    satd += enc_satd8(a.src + dy * a.src_stride + dx, a.src_stride, pred, 8);
   }
-  return static_cast<float>(sad) + a.lambda * a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
+  return static_cast<float>(satd) +
+         a.lambda * a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
 }
 
 }  // namespace

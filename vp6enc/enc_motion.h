@@ -65,7 +65,7 @@ void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col
 
 struct MotionResult {
   MotionVector mv{0, 0};
-  float cost = 1e30f;  // SAD + lambda x vector bits
+  float cost = 1e30f;  // SATD of the decoder's prediction + lambda x vector bits
 };
 
 // Best vector of the area: whole-sample search from the best start, then half and quarter
