@@ -38,7 +38,7 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
     coeffs[zz] = 0;
     x[i] = transformed[kZigzagToRaster[zz]] / static_cast<float>(factor);
     const float a = std::fabs(x[i]);
-    int32_t level = static_cast<int32_t>(a + 0.5f);
+    int32_t level = static_cast<int32_t>(std::lround(a));
     if (level > limit) level = limit;
     for (int32_t l = level; l >= 1 && l >= level - 1; --l) {
       Node& nd = nodes[n++];
