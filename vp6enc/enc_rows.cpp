@@ -2,7 +2,9 @@
 #include "vp6enc/enc_rows.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,21 +18,30 @@ void enc_run_rows(int32_t rows, int32_t cols, int32_t threads, int32_t lag,
       for (int32_t c = 0; c < cols; ++c) code(r, c);
     return;
   }
-  // done[r]: macroblocks of row r finished, published with release order.
+  // done[r]: macroblocks of row r finished, published with release order. A thread that must
+  // wait sleeps on one condition variable (the counters are read first without the lock, and
+  // written before the lock is taken and let go, so that no wake-up is lost); the standard
+  // library's atomic wait is not used because some runtimes never wake it.
   const std::unique_ptr<std::atomic<int32_t>[]> done(new std::atomic<int32_t>[rows]);
   for (int32_t r = 0; r < rows; ++r) done[r].store(0, std::memory_order_relaxed);
+  std::mutex mutex;
+  std::condition_variable progress;
   std::atomic<int32_t> next_row{0};
   const auto work = [&] {
     for (int32_t r; (r = next_row.fetch_add(1, std::memory_order_relaxed)) < rows;) {
       for (int32_t c = 0; c < cols; ++c) {
         if (r > 0) {
           const int32_t need = c + lag + 1 < cols ? c + lag + 1 : cols;
-          for (int32_t seen; (seen = done[r - 1].load(std::memory_order_acquire)) < need;)
-            done[r - 1].wait(seen, std::memory_order_acquire);
+          if (done[r - 1].load(std::memory_order_acquire) < need) {
+            std::unique_lock<std::mutex> lock(mutex);
+            progress.wait(lock,
+                          [&] { return done[r - 1].load(std::memory_order_acquire) >= need; });
+          }
         }
         code(r, c);
         done[r].store(c + 1, std::memory_order_release);
-        done[r].notify_all();
+        { const std::lock_guard<std::mutex> lock(mutex); }
+        progress.notify_all();
       }
     }
   };
