@@ -8,15 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Every test has ten minutes (ctest --timeout, timeout for the thread tests): a hang fails the
+# run instead of stalling it.
 run() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir "$dir" --timeout 600 --output-on-failure --no-tests=error -j "$jobs"
 }
 run build/release -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=ON
 for mask in 0 1; do
-  QDX_CPU_MASK=$mask ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+  QDX_CPU_MASK=$mask ctest --test-dir build/release --timeout 600 --output-on-failure --no-tests=error -j "$jobs"
 done
 # The sanitizer builds optimise lightly and keep line tables only: half the compile time of -O2 -g,
 # and their reports still name file and line.
@@ -32,7 +34,7 @@ cmake -S . -B build/tsan -G Ninja -DQDX_WERROR=ON -DQDX_BUILD_TESTS=ON -DQDX_TSA
 cmake --build build/tsan -j "$jobs" --target ImporterQDX "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
   QDX_PLUGIN="$PWD/build/tsan/shell/ImporterQDX.so" TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-    "build/tsan/$t"
+    timeout 600 "build/tsan/$t"
 done
 bash scripts/tidy.sh build/tidy
 # 32-bit x86 Linux with the i386 packages.
@@ -43,7 +45,7 @@ QDX_WINDOWS_TESTS=ON QDX_JOBS=$jobs bash scripts/windows.sh build/windows
 rm -rf build/windows/wineprefix
 WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all \
-  ctest --test-dir build/windows/qdx --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir build/windows/qdx --timeout 600 --output-on-failure --no-tests=error -j "$jobs"
 # The Windows tool and plug-in against the Linux build on the project's own clips (seconds).
 WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all \
   bash scripts/windows/compare.sh "$PWD/build/release/cli/qdx" "$PWD/build/windows"
