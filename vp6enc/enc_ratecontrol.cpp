@@ -183,11 +183,12 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
     best = rc.last_q + kMaxFinerSteps;
   // Within a scene the quality moves gently: the analysis misjudges single frames (a pan at a
   // fraction of a sample) and a picture coarser than its neighbours costs its successors.
-  // That gives way when the budget runs short: the rate comes first.
+  // In two passes that gives way when the budget of the frames left runs short: the rate
+  // comes first. (In one pass a debt is repaid over the horizon instead: letting the quality
+  // drop at once there costs more in SSIM than it brings in rate.)
   const bool short_of_bits =
-      rc.whole_clip
-          ? rc.bits_left < kShortOfBits * rc.frame_bits * static_cast<double>(1 + ahead_count)
-          : rc.buffer > (1 - kShortOfBits) * rc.horizon * rc.frame_bits;
+      rc.whole_clip &&
+      rc.bits_left < kShortOfBits * rc.frame_bits * static_cast<double>(1 + ahead_count);
   if (!short_of_bits && now.kind != kRateKey && rc.last_q >= 0 &&
       best < rc.last_q - kMaxCoarserSteps)
     best = rc.last_q - kMaxCoarserSteps;
