@@ -52,10 +52,9 @@ static inline __m128i weights(__m128i nb, __m128i p, const WeightParams& w) {
 static inline __m128i weights_lo(__m128i w) { return _mm_srai_epi16(_mm_unpacklo_epi8(w, w), 8); }
 static inline __m128i weights_hi(__m128i w) { return _mm_srai_epi16(_mm_unpackhi_epi8(w, w), 8); }
 
+// The weight parameters of quantiser q.
 template <bool kWeak>
-static inline void dering_pass(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
-                               const int32_t* modifier) {
-  const ptrdiff_t s = stride;
+static inline WeightParams weight_params(int32_t q, const int32_t* modifier) {
   const int32_t qi = clamp(q, 0, 63);
   const int32_t m = modifier[qi];
   const int32_t n = kDeringNegative[qi];
@@ -64,7 +63,14 @@ static inline void dering_pass(const uint8_t* src, uint8_t* dst, int32_t stride,
   const auto byte = [](int32_t v) {
     return _mm_set1_epi8(static_cast<char>(v < 0 ? 0 : (v > 255 ? 255 : v)));
   };
-  const WeightParams wp{byte(m + 32), byte(cap), byte(m + 96), _mm_set1_epi8(static_cast<char>(n))};
+  return WeightParams{byte(m + 32), byte(cap), byte(m + 96), _mm_set1_epi8(static_cast<char>(n))};
+}
+
+template <bool kWeak>
+static inline void dering_pass(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
+                               const int32_t* modifier) {
+  const ptrdiff_t s = stride;
+  const WeightParams wp = weight_params<kWeak>(q, modifier);
 
   // Every weight comes from the samples before the pass. Rows -1 .. 8 of the block's columns
   // in pairs (-1, 0), (1, 2) .. (7, 8) are read first; rows 2i and 2i + 1 and their left and
