@@ -1,6 +1,7 @@
 // AVX2 version of the strong strip filter: the horizontal edge four blocks at a time in 32 byte
 // lanes; the blocks left over and the vertical edges (a chain from left to right) use the
-// sixteen-lane filter of vp6/pixel/deblock_simd.h, compiled here with the AVX2 encodings.
+// sixteen-lane filter of vp6/pixel/deblock_simd.h, compiled here with the AVX2 encodings, the
+// vertical edges of a pair of strips with its 16-bit work in 32-byte vectors.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -117,6 +118,72 @@ inline void add_sums(int32_t* a, __m256i v) {
   a[3] += _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
 }
 
+// deblock_simd::strong_lines on sixteen lines, its 16-bit work on 32-byte vectors (limit: the
+// 16-bit L of the tent).
+inline void strong_lines16(const __m128i* p, const deblock_simd::StrongParams& k, __m256i limit,
+                           __m128i* out, __m128i* sl, __m128i* sr) {
+  using deblock_simd::abs_diff8;
+  const __m128i zero = _mm_setzero_si128();
+  *sl = _mm_adds_epu8(_mm_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
+                      _mm_adds_epu8(abs_diff8(p[3], p[2]), abs_diff8(p[4], p[3])));
+  *sr = _mm_adds_epu8(_mm_adds_epu8(abs_diff8(p[6], p[5]), abs_diff8(p[7], p[6])),
+                      _mm_adds_epu8(abs_diff8(p[8], p[7]), abs_diff8(p[9], p[8])));
+  __m128i smooth = zero;
+  int mask = 0;
+  if (k.can_smooth) {
+    const __m128i over =
+        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(*sl, k.t_minus_1), _mm_subs_epu8(*sr, k.t_minus_1)),
+                     _mm_subs_epu8(abs_diff8(p[5], p[4]), k.f_minus_1));
+    smooth = _mm_cmpeq_epi8(over, zero);
+    mask = _mm_movemask_epi8(smooth);
+  }
+  const auto narrow = [](__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  };
+#pragma GCC unroll 10
+  for (int i = 0; i < 8; ++i) out[i] = p[i + 1];
+  if (mask != 0xFFFF && k.can_correct) {
+    __m256i m1, z;
+    correct_half(_mm256_cvtepu8_epi16(p[3]), _mm256_cvtepu8_epi16(p[4]), _mm256_cvtepu8_epi16(p[5]),
+                 _mm256_cvtepu8_epi16(p[6]), limit, &m1, &z);
+    out[3] = narrow(m1);
+    out[4] = narrow(z);
+  }
+  if (mask != 0) {
+    __m256i w[10], r[8];
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i) w[i] = _mm256_cvtepu8_epi16(p[i]);
+    smooth_half(w, r);
+#pragma GCC unroll 10
+    for (int i = 0; i < 8; ++i) out[i] = _mm_blendv_epi8(out[i], narrow(r[i]), smooth);
+  }
+}
+
+// deblock_simd::deblock_columns_pair with strong_lines16.
+void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
+                       int32_t first_activity, const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const int32_t limit = kDeblockLimit[state->quant];
+  const deblock_simd::StrongParams params = deblock_simd::strong_params((3 * f) >> 2, f, limit);
+  const __m256i limit16 = _mm256_set1_epi16(static_cast<int16_t>(limit));
+  const ptrdiff_t s = stride;
+  int32_t* upper = state->activity + first_activity;
+  int32_t* lower = upper + blocks;
+  const __m128i zero = _mm_setzero_si128();
+  uint8_t* base = dst - 8 * s;
+  __m128i p[10], out[8], sl, sr;
+  for (int32_t k = 1; k < blocks; ++k) {
+    deblock_simd::rows16_to_columns(base + 8 * k - 8, s, p);
+    strong_lines16(p, params, limit16, out, &sl, &sr);
+    deblock_simd::store_edge16(base + 8 * k - 4, s, out);
+    const __m128i left = _mm_sad_epu8(sl, zero), right = _mm_sad_epu8(sr, zero);
+    upper[k - 1] += _mm_cvtsi128_si32(left);
+    upper[k] += _mm_cvtsi128_si32(right);
+    lower[k - 1] += _mm_cvtsi128_si32(_mm_srli_si128(left, 8));
+    lower[k] += _mm_cvtsi128_si32(_mm_srli_si128(right, 8));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -163,7 +230,7 @@ void deblock_strip_pair_avx2(PostprocState* state, const uint8_t* src, uint8_t* 
   const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
   rows_avx2(state, src, dst, stride, blocks, first_activity, edge_limit);
   rows_avx2(state, src + next, dst + next, stride, blocks, first_activity + blocks, edge_limit);
-  deblock_simd::deblock_columns_pair(state, dst, stride, blocks, first_activity, edge_limit);
+  columns_pair_avx2(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 }  // namespace qdx
