@@ -147,6 +147,28 @@ struct FrameCoder {
     for (int k = 0; k < 6; ++k) enc_predict_block(refs, r, c, k, ch.mode, v[k], pred[k]);
   }
 
+  // The luma sum of absolute differences of a choice's prediction (or, for intra, of each
+  // block's mean).
+  float luma_sad(const Choice& ch, int32_t r, int32_t c) {
+    uint32_t d = 0;
+    for (int k = 0; k < 4; ++k) {
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, k, stride);
+      uint8_t pred[64];
+      if (ch.mode == kModeIntra) {
+        uint32_t sum = 0;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) sum += src[y * stride + x];
+        std::memset(pred, static_cast<int>((sum + 32) / 64), 64);
+      } else {
+        const MotionVector mv = ch.mode == kModeFourVectors ? ch.block_mv[k] : ch.mv;
+        enc_predict_block(refs, r, c, k, ch.mode, mv, pred);
+      }
+      d += enc_sad(src, stride, pred, 8, 8, 8);
+    }
+    return static_cast<float>(d);
+  }
+
   float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
     uint32_t d = 0;
     for (int k = 0; k < 6; ++k) {
@@ -331,6 +353,10 @@ struct FrameCoder {
     for (size_t i = 0; i < choices.size(); ++i) {
       const Choice& ch = choices[i];
       const bool is_intra = ch.mode == kModeIntra;
+      if (plan.rank_by_luma_sad) {
+        ranked.emplace_back(luma_sad(ch, r, c) + lambda * ch.bits, i);
+        continue;
+      }
       if (!is_intra) predict(ch, r, c, pred);
       ranked.emplace_back(distortion(pred, r, c, is_intra) + lambda * ch.bits, i);
     }

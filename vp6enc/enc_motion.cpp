@@ -46,7 +46,9 @@ float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv
   for (int32_t k = first; k <= last; ++k) {
     enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred);
     const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
-    satd += enc_satd8(a.src + dy * a.src_stride + dx, a.src_stride, pred, 8);
+    const uint8_t* src = a.src + dy * a.src_stride + dx;
+    satd += a.effort.subsample_sad ? enc_sad(src, a.src_stride, pred, 8, 8, 8)
+                                   : enc_satd8(src, a.src_stride, pred, 8);
   }
   return static_cast<float>(satd) +
          a.lambda * a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);

@@ -31,6 +31,9 @@ struct MotionEffort {
   bool quarter_diagonal = true;  // the diagonal quarter-sample point
   // On an axis where a half-sample step won, only the quarter-sample point on its side.
   bool quarter_toward_half = false;
+  // Sub-sample steps compared by the sum of absolute differences of the prediction instead of
+  // in the transform domain: far cheaper, a little less exact.
+  bool subsample_sad = false;
   float good_enough = 0;  // a start costing less skips the whole-sample search
 };
 

@@ -25,6 +25,9 @@ struct EncSpeedPlan {
   bool trellis = true;
   // Choices that predict the same (one reference, one vector) are ranked once.
   bool merge_same_predictions = false;
+  // Choices ranked by the luma sum of absolute differences (the whole-sample search's measure)
+  // instead of the transform-domain difference of all six blocks.
+  bool rank_by_luma_sad = false;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -54,6 +57,8 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.skip_steps = 12.0f;
     p.golden_choices = false;
     p.whole.quarter_toward_half = true;
+    p.whole.subsample_sad = true;
+    p.rank_by_luma_sad = true;
   }
   return p;
 }
