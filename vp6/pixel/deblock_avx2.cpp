@@ -159,6 +159,50 @@ inline void strong_lines16(const __m128i* p, const deblock_simd::StrongParams& k
   }
 }
 
+// deblock_simd::rows16_to_columns with rows r and r + 8 side by side in one 32-byte vector.
+inline void rows16_to_columns_avx2(const uint8_t* p, ptrdiff_t s, __m128i* col) {
+  __m256i r[8], a[8], b[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const auto row = [p, s](int n) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n * s));
+    };
+    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row(i)), row(i + 8), 1);
+  }
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  // b[4g + j]: columns 4j .. 4j + 3 of rows 4g .. 4g + 3 (low half) and 4g + 8 .. (high half).
+#pragma GCC unroll 2
+  for (int g = 0; g < 2; ++g) {
+    const __m256i* x = a + 4 * g;
+    b[4 * g] = _mm256_unpacklo_epi16(x[0], x[2]);
+    b[4 * g + 1] = _mm256_unpackhi_epi16(x[0], x[2]);
+    b[4 * g + 2] = _mm256_unpacklo_epi16(x[1], x[3]);
+    b[4 * g + 3] = _mm256_unpackhi_epi16(x[1], x[3]);
+  }
+  // Two columns of rows 0 .. 7 (low half) and 8 .. 15 (high half), reordered so that each half
+  // is one column of the sixteen rows.
+  const auto lo = [&b](int j) {
+    return _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(b[j], b[4 + j]), 0xD8);
+  };
+  const auto hi = [&b](int j) {
+    return _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(b[j], b[4 + j]), 0xD8);
+  };
+  col[0] = _mm256_extracti128_si256(hi(0), 1);  // column 3
+#pragma GCC unroll 2
+  for (int j = 1; j <= 2; ++j) {
+    const __m256i c0 = lo(j), c1 = hi(j);
+    col[4 * j - 3] = _mm256_castsi256_si128(c0);
+    col[4 * j - 2] = _mm256_extracti128_si256(c0, 1);
+    col[4 * j - 1] = _mm256_castsi256_si128(c1);
+    col[4 * j] = _mm256_extracti128_si256(c1, 1);
+  }
+  col[9] = _mm256_castsi256_si128(lo(3));  // column 12
+}
+
 // deblock_simd::deblock_columns_pair with strong_lines16.
 void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
                        int32_t first_activity, const int32_t* edge_limit) {
@@ -173,7 +217,7 @@ void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   uint8_t* base = dst - 8 * s;
   __m128i p[10], out[8], sl, sr;
   for (int32_t k = 1; k < blocks; ++k) {
-    deblock_simd::rows16_to_columns(base + 8 * k - 8, s, p);
+    rows16_to_columns_avx2(base + 8 * k - 8, s, p);
     strong_lines16(p, params, limit16, out, &sl, &sr);
     deblock_simd::store_edge16(base + 8 * k - 4, s, out);
     const __m128i left = _mm_sad_epu8(sl, zero), right = _mm_sad_epu8(sr, zero);
