@@ -28,6 +28,8 @@ struct EncSpeedPlan {
   // Choices ranked by the luma sum of absolute differences (the whole-sample search's measure)
   // instead of the transform-domain difference of all six blocks.
   bool rank_by_luma_sad = false;
+  // Inter frames search a scan order of their own (else they keep the one in force).
+  bool inter_scan_search = true;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -59,6 +61,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.quarter_toward_half = true;
     p.whole.subsample_sad = true;
     p.rank_by_luma_sad = true;
+    p.inter_scan_search = false;
   }
   return p;
 }

@@ -252,7 +252,7 @@ void choose_scan(const FrameDesc& f, ProbTables& pt, int32_t rows, int32_t cols,
 
 }  // namespace
 
-void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f) {
+void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan) {
   const bool key = f.header.key;
   ProbTables pt = w.probs;
   if (key) {
@@ -267,7 +267,7 @@ void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f) {
   gather(f, pt, rows, cols, s);
   // Streams up to version 6 choose the inverse transform by scan position: the encoder's
   // residual coding assumes the scan in force, so those keep it.
-  if (f.header.version > 6 || (!key && w.version > 6)) {
+  if (search_scan && (f.header.version > 6 || (!key && w.version > 6))) {
     choose_scan(f, pt, rows, cols, key ? f.header.version : w.version, ideal_bits(s), u);
     if (u.send_scan) {
       s = TokenStats{};
