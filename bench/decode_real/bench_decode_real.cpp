@@ -130,10 +130,17 @@ int run_bench(int argc, char** argv) {
                 frames, qdx_kbps);
     double vp8_kbps = 0;
     if (vpx) {
-      run("vpxenc --codec=vp8 --good --threads=1 --passes=1 --target-bitrate=" +
-              std::to_string(std::lround(qdx_kbps)) + " -o " + ivf.string() + " " + y4m.string(),
-          &st);
-      vp8_kbps = st == 0 ? double(fs::file_size(ivf)) * 8 / 1000 / seconds : 0;
+      // The VP8 encoder misses its target on this content (often by a fifth or more): its target
+      // is scaled by the rate it reached until the two files' rates agree within 5%.
+      double target = qdx_kbps;
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        run("vpxenc --codec=vp8 --good --threads=1 --passes=1 --target-bitrate=" +
+                std::to_string(std::lround(target)) + " -o " + ivf.string() + " " + y4m.string(),
+            &st);
+        vp8_kbps = st == 0 ? double(fs::file_size(ivf)) * 8 / 1000 / seconds : 0;
+        if (vp8_kbps <= 0 || std::fabs(vp8_kbps / qdx_kbps - 1) < 0.05) break;
+        target *= qdx_kbps / vp8_kbps;
+      }
       std::printf(", VP8 %.0f kbit/s", vp8_kbps);
     }
     std::printf("\n");
