@@ -1,14 +1,19 @@
 // Conversion speed of both converter families, with and without an alpha plane (Mpixel/s);
-// the alpha runs have a quarter of their rows fully transparent.
+// the alpha runs have a quarter of their rows fully transparent. Every plane and output starts
+// on a 64-byte boundary, so no benchmark gets a luckier alignment than another. The closing
+// ratios are medians over repetitions run in random order (by default 15 of at least 0.1 s
+// each; the flags override that); the console shows their aggregates.
 #include <benchmark/benchmark.h>
 #ifdef QDX_BENCH_LIBYUV
 #include <libyuv/convert_argb.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,9 +25,23 @@ namespace {
 
 using namespace qdx;
 
+template <class T>
+struct Aligned64 {
+  using value_type = T;
+  Aligned64() = default;
+  template <class U>
+  explicit Aligned64(const Aligned64<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+  bool operator==(const Aligned64&) const { return true; }
+};
+using Bytes = std::vector<uint8_t, Aligned64<uint8_t>>;
+
 struct Frame {
   int w, h;
-  std::vector<uint8_t> y, u, v, a, out;
+  Bytes y, u, v, a, out;
   ColorConverter* cc;
 
   Frame(int width, int height) : w(width), h(height), cc(color_converter_create(0, 0)) {
@@ -115,21 +134,24 @@ BENCHMARK_CAPTURE(convert_kernel, avx2, &yuv420_to_bgra_simd_avx2);
 #endif
 
 #ifdef QDX_BENCH_LIBYUV
-void convert_peer(benchmark::State& state) {
+// Top-down like the kernels above; bottom_up writes the rows of convert/simd's surface in the
+// same order (a negative height turns the peer's picture over).
+void convert_peer(benchmark::State& state, bool bottom_up) {
   Frame f(1280, 720);
   for (auto _ : state) {
     libyuv::I420ToARGB(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, f.out.data(),
-                       4 * f.w, f.w, f.h);
+                       4 * f.w, f.w, bottom_up ? -f.h : f.h);
     benchmark::DoNotOptimize(f.out.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(convert_peer);
+BENCHMARK_CAPTURE(convert_peer, top_down, false);
+BENCHMARK_CAPTURE(convert_peer, bottom_up, true);
 #endif
 
 void copy_output_size(benchmark::State& state) {
   Frame f(1280, 720);
-  std::vector<uint8_t> src(f.out.size(), 7);
+  const Bytes src(f.out.size(), 7);
   for (auto _ : state) {
     std::memcpy(f.out.data(), src.data(), src.size());
     benchmark::DoNotOptimize(f.out.data());
@@ -138,43 +160,65 @@ void copy_output_size(benchmark::State& state) {
 }
 BENCHMARK(copy_output_size);
 
-// Keeps the fastest time per iteration of each benchmark for the closing ratios.
+// Keeps each benchmark's median time per iteration for the closing ratios: the median
+// aggregate of its repetitions, or the middle of the runs it was shown (one without repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.iterations > 0 && !r.error_occurred && r.run_type == Run::RT_Iteration) {
-        const std::string name = r.benchmark_name();
-        const double t = r.GetAdjustedRealTime();
-        const auto it = times.find(name);
-        if (it == times.end() || t < it->second) times[name] = t;
-      }
+      if (r.error_occurred) continue;
+      const std::string name =
+          r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        times[name].push_back(r.GetAdjustedRealTime());
     }
   }
-  double time(const std::string& name) const {
+  double median(const std::string& name) {
+    if (const auto m = medians.find(name); m != medians.end()) return m->second;
     const auto it = times.find(name);
-    return it == times.end() ? 0.0 : it->second;
+    if (it == times.end()) return 0.0;
+    std::vector<double>& t = it->second;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> medians;
+  std::map<std::string, std::vector<double>> times;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Defaults ahead of the caller's flags, which override them.
+  char repetitions[] = "--benchmark_repetitions=15";
+  char min_time[] = "--benchmark_min_time=0.1";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  std::vector<char*> args{argv[0], repetitions, min_time, interleave, aggregates};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double copy = reporter.time("copy_output_size");
-  const double peer = reporter.time("convert_peer");
+  const double copy = reporter.median("copy_output_size");
   std::printf(
-      "\n1280x720 without alpha, time relative to a copy of the output (and to the peer "
-      "converter, target at most 1):\n");
-  for (const char* name : {"convert_kernel/sse2", "convert_kernel/avx2", "convert/simd/1280/720",
-                           "convert/table/1280/720", "convert_peer"}) {
-    const double t = reporter.time(name);
+      "\n1280x720 without alpha, median time relative to a copy of the output and to the peer "
+      "converter writing rows in the same order (target at most 1):\n");
+  const struct {
+    const char* name;
+    const char* peer;
+  } lines[] = {{"convert_kernel/sse2", "convert_peer/top_down"},
+               {"convert_kernel/avx2", "convert_peer/top_down"},
+               {"convert_peer/top_down", "convert_peer/top_down"},
+               {"convert/simd/1280/720", "convert_peer/bottom_up"},
+               {"convert/table/1280/720", "convert_peer/bottom_up"},
+               {"convert_peer/bottom_up", "convert_peer/bottom_up"}};
+  for (const auto& line : lines) {
+    const double t = reporter.median(line.name), peer = reporter.median(line.peer);
     if (t <= 0) continue;
-    std::printf("  %-24s %6.2f x copy", name, copy > 0 ? t / copy : 0.0);
+    std::printf("  %-24s %6.2f x copy", line.name, copy > 0 ? t / copy : 0.0);
     if (peer > 0) std::printf("   %5.2f x peer", t / peer);
     std::printf("\n");
   }
