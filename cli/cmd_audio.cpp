@@ -33,13 +33,13 @@ class AudioCommand final : public Command {
   const char* description() const override {
     return "Write the audio the plug-in delivers for a QDX file to a 32-bit float WAV";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("-o,--output", output_, "the WAV file to write; - for standard output")
         ->required();
     sub.add_option("--chunk", chunk_,
                    "sample frames asked for in each request to the plug-in, 1 to 16777216")
-        ->check(CLI::Range(1, 1 << 24))
+        ->check(Range(1, 1 << 24))
         ->capture_default_str();
     sub.add_flag("--trim-silence", trim_,
                  "stop where the file's MP3 tags end when the reported length runs on past them");

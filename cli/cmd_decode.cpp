@@ -120,10 +120,10 @@ class DecodeCommand : public Command {
     return "Decode every video tag with the VP6 decoder directly; write YUV4MPEG2, BGRA and/or "
            "a JSON report";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("--postproc", level_, "postprocessing level 0..4 (default 0)")
-        ->check(CLI::Range(0, 4));
+        ->check(Range(0, 4));
     sub.add_option("-o,--output,--y4m", y4m_,
                    "write the colour frames as YUV4MPEG2 C420 (- for stdout)");
     sub.add_option("--alpha-y4m", alpha_y4m_,
@@ -132,7 +132,7 @@ class DecodeCommand : public Command {
                    "convert each handed-out frame into 32-bit B,G,R,A rows, top-down (- for "
                    "stdout)");
     sub.add_option("--converter", converter_, "picture converter: auto, table or simd")
-        ->check(CLI::IsMember({"auto", "table", "simd"}));
+        ->check(IsMember({"auto", "table", "simd"}));
     sub.add_flag("--json", json_,
                  "print a JSON report of every video tag with its MD5s (on standard error when "
                  "a picture stream goes to standard output)");

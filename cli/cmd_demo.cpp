@@ -64,34 +64,25 @@ void write_pcm_wav(const std::string& path, const std::vector<int16_t>& pcm, uin
 
 // Runs another registered qdx command with `args`, standard output sent to `stdout_path`
 // when one is given. Answers its exit status (kExitUsage when it is not registered).
-int run_command(const GlobalOptions& global, const char* name, std::vector<std::string> args,
+int run_command(const GlobalOptions& global, const char* name, const std::vector<std::string>& args,
                 const std::string& stdout_path = "") {
   for (auto& cmd : command_registry()) {
     if (std::strcmp(cmd->name(), name) != 0) continue;
-    CLI::App app;
-    CLI::App* sub = app.add_subcommand(name, cmd->description());
-    cmd->setup(*sub);
-    std::vector<std::string> argv{name};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::reverse(argv.begin(), argv.end());  // the parser takes them last first
-    try {
-      app.parse(argv);
-    } catch (const CLI::ParseError& e) {
-      return app.exit(e);
-    }
-    int saved = -1;
-    if (!stdout_path.empty()) {
-      std::fflush(stdout);
-      saved = dup(STDOUT_FILENO);
-      if (!std::freopen(stdout_path.c_str(), "w", stdout)) return kExitOutputError;
-    }
-    const int status = cmd->run(global);
-    if (saved >= 0) {
-      std::fflush(stdout);
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
-    return status;
+    return with_command_line(*cmd, args, [&]() -> int {
+      int saved = -1;
+      if (!stdout_path.empty()) {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        if (!std::freopen(stdout_path.c_str(), "w", stdout)) return kExitOutputError;
+      }
+      const int status = cmd->run(global);
+      if (saved >= 0) {
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+      }
+      return status;
+    });
   }
   return kExitUsage;
 }
@@ -102,7 +93,7 @@ class DemoCommand final : public Command {
   const char* description() const override {
     return "Make a clip with motion, alpha and audio, encode it, and import it through the plug-in";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("-o,--output,--out", dir_, "folder for the results (made when missing)")
         ->capture_default_str()
         ->type_name("DIR");

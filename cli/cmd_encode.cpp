@@ -289,7 +289,7 @@ class EncodeCommand final : public Command {
   const char* description() const override {
     return "Encode a Y4M clip (with optional alpha and WAV audio) into a QDX file";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("INPUT", job_.input, "8-bit 4:2:0 YUV4MPEG2 video file")
         ->required()
         ->type_name("FILE");
@@ -297,7 +297,7 @@ class EncodeCommand final : public Command {
         ->required();
     sub.add_option("--audio", job_.audio, "16-bit PCM WAV to add as MP3 audio")->type_name("WAV");
     audio_kbps_ = sub.add_option("--audio-bitrate", job_.audio_kbps, "MP3 bitrate, 8 to 320 kbit/s")
-                      ->check(CLI::Range(8, 320))
+                      ->check(Range(8, 320))
                       ->capture_default_str()
                       ->type_name("KBPS");
     sub.add_option("--alpha", job_.alpha,
@@ -306,62 +306,62 @@ class EncodeCommand final : public Command {
     auto* q = sub.add_option("--quantizer", job_.video.quantizer,
                              "VP6 quantiser index 0 to 63: HIGHER is finer (better quality, more "
                              "bytes), the reverse of most encoders; see --crf")
-                  ->check(CLI::Range(0, 63))
+                  ->check(Range(0, 63))
                   ->capture_default_str()
                   ->type_name("Q");
     auto* crf = sub.add_option("--crf", crf_,
                                "quality 0 to 63 where LOWER is better, as other encoders count "
                                "it: the same as --quantizer 63-N")
-                    ->check(CLI::Range(0, 63))
+                    ->check(Range(0, 63))
                     ->excludes(q)
                     ->type_name("N");
     sub.add_option("--bitrate", job_.video.bitrate_kbps,
                    "target video bitrate, 1 to 100000 kbit/s, instead of a fixed quality")
-        ->check(CLI::Range(1, 100000))
+        ->check(Range(1, 100000))
         ->excludes(q)
         ->excludes(crf)
         ->type_name("KBPS");
     passes_ = sub.add_option("--passes", job_.video.passes,
                              "with --bitrate: 2 reads the clip twice, analysing every picture "
                              "first to spread the budget over the whole clip (needs a file)")
-                  ->check(CLI::Range(1, 2))
+                  ->check(Range(1, 2))
                   ->capture_default_str();
     lookahead_ = sub.add_option("--lookahead", job_.lookahead,
                                 "with --bitrate in one pass: pictures analysed ahead of the one "
                                 "coded, 0 to 120")
-                     ->check(CLI::Range(0, 120))
+                     ->check(Range(0, 120))
                      ->capture_default_str()
                      ->type_name("N");
     sub.add_flag("--scene-cuts,!--no-scene-cuts", job_.video.scene_cuts,
                  "start a key frame where the picture cuts to another scene (the default)");
     sub.add_option("--keyint", job_.video.keyint,
                    "largest distance between key frames, 1 to 100000")
-        ->check(CLI::Range(1, 100000))
+        ->check(Range(1, 100000))
         ->capture_default_str();
     sub.add_option("--golden-interval", job_.video.golden_interval,
                    "inter frames between golden-frame refreshes, 0 never (up to 100000)")
-        ->check(CLI::Range(0, 100000))
+        ->check(Range(0, 100000))
         ->capture_default_str();
     sub.add_option("--speed", job_.video.speed,
                    "0 (slowest, best compression; the default) to 4 (fastest): how hard each "
                    "macroblock's vectors and modes are searched")
-        ->check(CLI::Range(0, 4))
+        ->check(Range(0, 4))
         ->capture_default_str()
         ->type_name("N");
     sub.add_option("--threads", job_.video.threads,
                    "threads deciding macroblock rows, 1 to 64; the file is the same byte for "
                    "byte whatever the number")
-        ->check(CLI::Range(1, 64))
+        ->check(Range(1, 64))
         ->capture_default_str()
         ->type_name("N");
     sub.add_flag("--huffman", job_.video.huffman, "Huffman-coded coefficient tokens");
     sub.add_option("--profile", job_.video.profile, "0 (simple) to 3")
-        ->check(CLI::Range(0, 3))
+        ->check(Range(0, 3))
         ->capture_default_str();
     sub.add_option("--bitstream-version", job_.video.version,
                    "VP6 bitstream version 6, 7 or 8 (formerly --version V, still read as this "
                    "with a note; --version alone prints the program's version)")
-        ->check(CLI::Range(6, 8))
+        ->check(Range(6, 8))
         ->capture_default_str()
         ->type_name("V");
     filtered_ =
@@ -429,10 +429,10 @@ class EncodeCommand final : public Command {
  private:
   EncodeJob job_;
   int32_t crf_ = -1;
-  CLI::Option* audio_kbps_ = nullptr;
-  CLI::Option* filtered_ = nullptr;
-  CLI::Option* passes_ = nullptr;
-  CLI::Option* lookahead_ = nullptr;
+  Option* audio_kbps_ = nullptr;
+  Option* filtered_ = nullptr;
+  Option* passes_ = nullptr;
+  Option* lookahead_ = nullptr;
 };
 
 QDX_REGISTER_COMMAND(EncodeCommand);

@@ -28,7 +28,7 @@ class FrameCommand final : public Command {
   const char* description() const override {
     return "Write the picture the plug-in delivers at a time as an RGBA PNG";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
     time_opt_ = sub.add_option("--time", time_, "when: seconds, MM:SS.frac or HH:MM:SS.frac")
@@ -36,7 +36,7 @@ class FrameCommand final : public Command {
                     ->type_name("TIME")
                     ->default_str("0");
     sub.add_option("--frame", frame_, "the host's frame N (counted from 0) instead of a time")
-        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+        ->check(Range(int64_t{0}, int64_t{1} << 40));
     add_postproc_option(sub, postproc_);
     add_png_level_option(sub);
     sub.add_flag("--json", json_,
@@ -120,7 +120,7 @@ class FrameCommand final : public Command {
   std::string postproc_;
   std::string time_ = "0";
   int64_t frame_ = -1;
-  CLI::Option* time_opt_ = nullptr;
+  Option* time_opt_ = nullptr;
   std::string output_;
   bool json_ = false;
 };

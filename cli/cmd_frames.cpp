@@ -23,7 +23,7 @@ class FramesCommand final : public Command {
   const char* description() const override {
     return "Write the frames the plug-in delivers for a QDX file as PNG or raw BGRA files";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     sub.add_option("-o,--output,--out", dir_, "folder for frame_NNNNNN.png (made when missing)")
         ->required()
@@ -35,16 +35,16 @@ class FramesCommand final : public Command {
                      ->type_name("TIME")
                      ->default_str("0");
     sub.add_option("--frame", start_frame_, "begin with frame N (counted from 0) instead")
-        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+        ->check(Range(int64_t{0}, int64_t{1} << 40));
     count_ = sub.add_option("--count", options_.count, "frames to write (default: up to the end)")
-                 ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+                 ->check(Range(int64_t{1}, int64_t{1} << 40));
     every_ = sub.add_option("--every", options_.every, "take every K-th frame (default 1)")
-                 ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
+                 ->check(Range(int64_t{1}, int64_t{1} << 40))
                  ->type_name("K");
     sub.add_option("--format", format_,
                    "png (default): RGBA PNG with the clip's alpha, opaque without one; bgra: raw "
                    "B,G,R,A bytes, top row first, no row padding")
-        ->check(CLI::IsMember({"png", "bgra"}))
+        ->check(IsMember({"png", "bgra"}))
         ->type_name("png|bgra");
     add_postproc_option(sub, postproc_);
     add_png_level_option(sub);
@@ -124,10 +124,10 @@ class FramesCommand final : public Command {
   std::string dir_;
   std::string start_ = "0";
   int64_t start_frame_ = -1;
-  CLI::Option* start_opt_ = nullptr;
+  Option* start_opt_ = nullptr;
   ExportOptions options_;
-  CLI::Option* count_ = nullptr;
-  CLI::Option* every_ = nullptr;
+  Option* count_ = nullptr;
+  Option* every_ = nullptr;
   std::string format_ = "png";
   bool json_ = false;
 };

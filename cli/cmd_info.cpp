@@ -196,7 +196,7 @@ class InfoCommand final : public Command {
   const char* description() const override {
     return "Show what the plug-in reports about QDX files, with what their tags hold";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", paths_, "the QDX files")->required();
     sub.add_flag("--json", json_,
                  "print one JSON object per file (an array for several files) instead of a "

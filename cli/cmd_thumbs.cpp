@@ -22,20 +22,20 @@ class ThumbsCommand final : public Command {
   const char* description() const override {
     return "Write a contact sheet of evenly spaced frames of a QDX file as a PNG";
   }
-  void setup(CLI::App& sub) override {
+  void setup(Subcommand& sub) override {
     sub.add_option("FILE", path_, "the QDX file")->required();
     add_postproc_option(sub, postproc_);
     add_png_level_option(sub);
     sub.add_option("-o,--output", output_, "the PNG to write; - for standard output")->required();
     sub.add_option("--cols", options_.cols, "tiles across, 1 to 32")
-        ->check(CLI::Range(1, 32))
+        ->check(Range(1, 32))
         ->capture_default_str();
     sub.add_option("--rows", options_.rows, "tiles down, 1 to 32")
-        ->check(CLI::Range(1, 32))
+        ->check(Range(1, 32))
         ->capture_default_str();
     sub.add_option("--width", options_.width,
                    "sheet width in pixels, 64 to 16384 (default: tiles of up to 320 pixels)")
-        ->check(CLI::Range(64, 16384));
+        ->check(Range(64, 16384));
     sub.add_flag("--json", json_,
                  "list the frames on the sheet (on standard error when the PNG goes to standard "
                  "output)");

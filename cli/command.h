@@ -2,15 +2,12 @@
 // QDX_REGISTER_COMMAND; main() adds every registered command to the parser.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-// The parser library's inlined string handling trips -Wnull-dereference at -O2.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
+#include "cli/options.h"
 
 namespace qdx::cli {
 
@@ -27,12 +24,18 @@ class Command {
   virtual const char* name() const = 0;
   virtual const char* description() const = 0;
   // Adds the command's options and arguments to its subcommand.
-  virtual void setup(CLI::App& sub) = 0;
+  virtual void setup(Subcommand& sub) = 0;
   // Runs after a successful parse; answers the process exit status (see cli_util.h).
   virtual int run(const GlobalOptions& global) = 0;
 };
 
 std::vector<std::unique_ptr<Command>>& command_registry();
+
+// Parses `args` as the command line of `command` alone (its name left out, none of the tool's
+// own options) and, when the parser takes it, answers then() with the options still bound.
+// Otherwise the parser's message is printed and its exit status answered.
+int with_command_line(Command& command, const std::vector<std::string>& args,
+                      const std::function<int()>& then);
 
 template <class T>
 struct RegisterCommand {

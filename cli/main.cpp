@@ -1,12 +1,21 @@
-// The qdx tool: every registered subcommand under one parser.
+// The qdx tool: every registered subcommand under one parser. The only source that includes
+// the parser library: the commands declare their options through cli/options.h.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+// The parser library's inlined string handling trips -Wnull-dereference at -O2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
+
 #include "cli/cli_util.h"
 #include "cli/command.h"
+#include "cli/options.h"
 #include "cli/suggest.h"
 #include "cli/system.h"
 
@@ -15,6 +24,113 @@ namespace qdx::cli {
 std::vector<std::unique_ptr<Command>>& command_registry() {
   static std::vector<std::unique_ptr<Command>> commands;
   return commands;
+}
+
+Option* Option::required() {
+  option_->required();
+  return this;
+}
+
+Option* Option::check(const Range& range) {
+  if (range.wide) {
+    option_->check(CLI::Range(range.low, range.high));
+  } else {
+    option_->check(CLI::Range(static_cast<int>(range.low), static_cast<int>(range.high)));
+  }
+  return this;
+}
+
+Option* Option::check(const IsMember& words) {
+  option_->check(CLI::IsMember(words.words));
+  return this;
+}
+
+Option* Option::check(TextCheck text_check) {
+  option_->check(text_check);
+  return this;
+}
+
+Option* Option::capture_default_str() {
+  option_->capture_default_str();
+  return this;
+}
+
+Option* Option::default_str(const std::string& text) {
+  option_->default_str(text);
+  return this;
+}
+
+Option* Option::type_name(const std::string& name) {
+  option_->type_name(name);
+  return this;
+}
+
+Option* Option::excludes(Option* other) {
+  option_->excludes(other->option_);
+  return this;
+}
+
+size_t Option::count() const { return option_->count(); }
+
+Subcommand::~Subcommand() = default;
+
+Option* Subcommand::keep(CLI::Option* option) {
+  options_.push_back(std::make_unique<Option>(option));
+  return options_.back().get();
+}
+
+Option* Subcommand::add_option(const std::string& name, std::string& value,
+                               const std::string& description) {
+  return keep(app_.add_option(name, value, description));
+}
+
+Option* Subcommand::add_option(const std::string& name, std::vector<std::string>& value,
+                               const std::string& description) {
+  return keep(app_.add_option(name, value, description));
+}
+
+Option* Subcommand::add_option(const std::string& name, int& value,
+                               const std::string& description) {
+  return keep(app_.add_option(name, value, description));
+}
+
+Option* Subcommand::add_option(const std::string& name, unsigned& value,
+                               const std::string& description) {
+  return keep(app_.add_option(name, value, description));
+}
+
+Option* Subcommand::add_option(const std::string& name, int64_t& value,
+                               const std::string& description) {
+  return keep(app_.add_option(name, value, description));
+}
+
+Option* Subcommand::add_int_option(const std::string& name,
+                                   const std::function<void(const int&)>& set,
+                                   const std::string& description) {
+  return keep(app_.add_option_function<int>(name, set, description));
+}
+
+Option* Subcommand::add_flag(const std::string& name, bool& value, const std::string& description) {
+  return keep(app_.add_flag(name, value, description));
+}
+
+void Subcommand::footer(const std::string& text) { app_.footer(text); }
+
+int with_command_line(Command& command, const std::vector<std::string>& args,
+                      const std::function<int()>& then) {
+  CLI::App app;
+  CLI::App* sub = app.add_subcommand(command.name(), command.description());
+  Subcommand options(*sub);
+  command.setup(options);
+  std::vector<std::string> argv{command.name()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::reverse(argv.begin(), argv.end());  // the parser takes them last first
+  try {
+    app.parse(argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  return then();
 }
 
 namespace {
@@ -160,10 +276,12 @@ int run_tool(int argc, char** argv) {
 
   Command* chosen = nullptr;
   CLI::App* chosen_app = nullptr;
+  std::vector<std::unique_ptr<Subcommand>> declared;  // the commands' options, bound until run
   for (auto& cmd : command_registry()) {
     CLI::App* sub = app.add_subcommand(cmd->name(), cmd->description());
     sub->fallthrough();
-    cmd->setup(*sub);
+    declared.push_back(std::make_unique<Subcommand>(*sub));
+    cmd->setup(*declared.back());
     sub->add_flag("-q,--quiet", global.quiet,
                   "no progress bar and no summary (errors and warnings still show)");
     sub->footer(sub->get_footer().empty() ? std::string(kExitCodesHelp) : sub->get_footer());

@@ -5,12 +5,12 @@
 
 namespace qdx::cli {
 
-CLI::Option* add_png_level_option(CLI::App& sub) {
+Option* add_png_level_option(Subcommand& sub) {
   return sub
-      .add_option_function<int>(
+      .add_int_option(
           "--png-level", [](const int& level) { png_set_compression_level(level); },
           "PNG compression 0..9 (default 1: fast; 6 to 9 about 10% smaller, ten times slower)")
-      ->check(CLI::Range(0, 9).description(""))
+      ->check(Range(0, 9))
       ->type_name("N");
 }
 

@@ -1,12 +1,12 @@
 // --png-level on the commands that write PNG pictures.
 #pragma once
 
-#include "cli/command.h"
+#include "cli/options.h"
 
 namespace qdx::cli {
 
 // Adds --png-level 0..9: the zlib level of every PNG the command writes (default 1, fast;
 // 6 to 9 give files some 10% smaller at a tenth of the speed).
-CLI::Option* add_png_level_option(CLI::App& sub);
+Option* add_png_level_option(Subcommand& sub);
 
 }  // namespace qdx::cli

@@ -6,12 +6,12 @@
 
 namespace qdx::cli {
 
-CLI::Option* add_postproc_option(CLI::App& sub, std::string& value) {
-  value = kDefaultPostproc;
+Option* add_postproc_option(Subcommand& sub, std::string& value) {
+  value = std::string(kDefaultPostproc);  // (assigning the literal trips GCC 12's -Wrestrict)
   return sub
       .add_option("--postproc", value,
                   "postprocessing level: 0 (default) to 4, or auto (see below)")
-      ->check(CLI::IsMember({"auto", "0", "1", "2", "3", "4"}).description(""))
+      ->check(IsMember({"auto", "0", "1", "2", "3", "4"}))
       ->type_name("LEVEL");
 }
 

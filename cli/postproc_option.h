@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cli/options.h"
 
 namespace qdx::cli {
 
@@ -21,7 +21,7 @@ inline constexpr const char kPostprocHelp[] =
     "decoding time, which follows the machine's load.\n";
 
 // Adds --postproc auto|0..4 bound to `value` (which starts at kDefaultPostproc).
-CLI::Option* add_postproc_option(CLI::App& sub, std::string& value);
+Option* add_postproc_option(Subcommand& sub, std::string& value);
 
 // Tells the plug-in about to be loaded which level to use: QDX_POSTPROC set to the level, or
 // removed for "auto" so that the decoders choose by their own timing.
