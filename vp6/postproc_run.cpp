@@ -88,14 +88,19 @@ class StrongPlane {
  private:
   int32_t stride() const { return static_cast<int32_t>(pl_.stride); }
 
-  // Deblocks the next strip, or the next two where a strip follows (the pair gives the bytes
-  // of the two one after the other), and the last strip's own edges when it is reached.
+  // Deblocks the next four strips where they are there, else the next two or the next one (a
+  // quad or a pair gives the bytes of its strips one after the other), and the last strip's own
+  // edges when it is reached.
   void deblock_next() {
     const int32_t d = next_;
     const ptrdiff_t at = 8 * d * pl_.stride;
     int32_t last = d;  // the last strip whose edge above is now filtered
     if (d == 0) {
       copy_rows(pl_, 0, 4);
+    } else if (d + 3 < strips_) {
+      ops_.postproc.deblock_strip_quad(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                                       pl_.region + (d - 1) * bw_, edge_limit_);
+      last = d + 3;
     } else if (d + 1 < strips_) {
       ops_.postproc.deblock_strip_pair(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                        pl_.region + (d - 1) * bw_, edge_limit_);

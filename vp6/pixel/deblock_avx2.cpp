@@ -66,8 +66,8 @@ inline void smooth_half(const __m256i* p, __m256i* out) {
 
 // The strong filter on 32 lines (byte lanes of p[0..9], P(-5) .. P(4)). The byte unpacks and
 // packs stay inside each 128-bit half, so that the lanes come back in order.
-inline void strong_lines(const __m256i* p, const StrongParams& k, __m256i* out, __m256i* sl,
-                         __m256i* sr) {
+inline __attribute__((always_inline)) void strong_lines(const __m256i* p, const StrongParams& k,
+                                                        __m256i* out, __m256i* sl, __m256i* sr) {
   const __m256i zero = _mm256_setzero_si256();
   *sl = _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
                          _mm256_adds_epu8(abs_diff8(p[3], p[2]), abs_diff8(p[4], p[3])));
@@ -228,6 +228,113 @@ void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   }
 }
 
+// Rows r (low half) and r + 16 (high half) of sixteen bytes (columns c .. c + 15) into
+// columns c + 3 .. c + 12 of the 32 rows: each vector one column, rows 0 .. 15 in its low half
+// and 16 .. 31 in its high half.
+inline void rows32_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
+  __m256i r[16], a[16], b[16];
+  const auto row = [p, s](int n) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n * s));
+  };
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row(i)), row(i + 16), 1);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);      // columns 0 .. 7
+    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);  // columns 8 .. 15
+  }
+  // b[4g + j]: columns 4j .. 4j + 3 of rows 4g .. 4g + 3, four bytes per column.
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const __m256i* x = a + 4 * g;
+    b[4 * g] = _mm256_unpacklo_epi16(x[0], x[2]);
+    b[4 * g + 1] = _mm256_unpackhi_epi16(x[0], x[2]);
+    b[4 * g + 2] = _mm256_unpacklo_epi16(x[1], x[3]);
+    b[4 * g + 3] = _mm256_unpackhi_epi16(x[1], x[3]);
+  }
+  // Columns 4j, 4j + 1 (lo) or 4j + 2, 4j + 3 (hi) of rows 8h .. 8h + 7.
+  const auto lo = [&b](int h, int j) { return _mm256_unpacklo_epi32(b[8 * h + j], b[8 * h + 4 + j]); };
+  const auto hi = [&b](int h, int j) { return _mm256_unpackhi_epi32(b[8 * h + j], b[8 * h + 4 + j]); };
+  col[0] = _mm256_unpackhi_epi64(hi(0, 0), hi(1, 0));  // column 3
+#pragma GCC unroll 2
+  for (int j = 1; j <= 2; ++j) {
+    const __m256i l0 = lo(0, j), l1 = lo(1, j), h0 = hi(0, j), h1 = hi(1, j);
+    col[4 * j - 3] = _mm256_unpacklo_epi64(l0, l1);
+    col[4 * j - 2] = _mm256_unpackhi_epi64(l0, l1);
+    col[4 * j - 1] = _mm256_unpacklo_epi64(h0, h1);
+    col[4 * j] = _mm256_unpackhi_epi64(h0, h1);
+  }
+  col[9] = _mm256_unpacklo_epi64(lo(0, 3), lo(1, 3));  // column 12
+}
+
+inline void store_low(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline void store_high(uint8_t* p, __m128i v) {
+  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+}
+
+// Eight columns of 32 rows (laid out as rows32_to_columns gives them) back into 32 rows of
+// eight bytes at o.
+inline void store_edge32(uint8_t* o, ptrdiff_t s, const __m256i* c) {
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7 and 8h + 16 .. 8h + 23
+    const auto pairs = [h](__m256i x, __m256i y) {
+      return h != 0 ? _mm256_unpackhi_epi8(x, y) : _mm256_unpacklo_epi8(x, y);
+    };
+    const __m256i t0 = pairs(c[0], c[1]), t1 = pairs(c[2], c[3]);
+    const __m256i t2 = pairs(c[4], c[5]), t3 = pairs(c[6], c[7]);
+    const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+    const __m256i u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
+    const __m256i rows[4] = {_mm256_unpacklo_epi32(u0, u2), _mm256_unpackhi_epi32(u0, u2),
+                             _mm256_unpacklo_epi32(u1, u3), _mm256_unpackhi_epi32(u1, u3)};
+    uint8_t* q = o + 8 * h * s;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      const __m128i top = _mm256_castsi256_si128(rows[r]);
+      const __m128i bottom = _mm256_extracti128_si256(rows[r], 1);
+      store_low(q + 2 * r * s, top);
+      store_high(q + (2 * r + 1) * s, top);
+      store_low(q + (2 * r + 16) * s, bottom);
+      store_high(q + (2 * r + 17) * s, bottom);
+    }
+  }
+}
+
+// Adds the two 32-bit sums of the low 64 bits of v to a[0] and a[1].
+inline void add_two(int32_t* a, __m128i v) {
+  const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_add_epi32(m, v));
+}
+
+// The vertical edges of four strips at once (dst at the first row of the second one): the
+// lanes are their 32 rows; first_activity is the first strip's first block.
+void columns_quad_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
+                       int32_t first_activity, const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
+  const ptrdiff_t s = stride;
+  int32_t* act = state->activity + first_activity;
+  const __m256i zero = _mm256_setzero_si256();
+  uint8_t* base = dst - 8 * s;
+  __m256i p[10], out[8], sl, sr;
+  for (int32_t k = 1; k < blocks; ++k) {
+    rows32_to_columns(base + 8 * k - 8, s, p);
+    strong_lines(p, params, out, &sl, &sr);
+    store_edge32(base + 8 * k - 4, s, out);
+    // Per strip j (64-bit lane j): the left sum for block k - 1, the right one for block k.
+    const __m256i sums =
+        _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
+    const __m128i upper = _mm256_castsi256_si128(sums), lower = _mm256_extracti128_si256(sums, 1);
+    int32_t* a = act + k - 1;
+    add_two(a, upper);
+    add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
+    add_two(a + 2 * blocks, lower);
+    add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -275,6 +382,15 @@ void deblock_strip_pair_avx2(PostprocState* state, const uint8_t* src, uint8_t* 
   rows_avx2(state, src, dst, stride, blocks, first_activity, edge_limit);
   rows_avx2(state, src + next, dst + next, stride, blocks, first_activity + blocks, edge_limit);
   columns_pair_avx2(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
+void deblock_strip_quad_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
+  for (int32_t i = 0; i < 4; ++i)
+    rows_avx2(state, src + i * next, dst + i * next, stride, blocks, first_activity + i * blocks,
+              edge_limit);
+  columns_quad_avx2(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 }  // namespace qdx

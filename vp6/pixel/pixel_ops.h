@@ -82,6 +82,8 @@ struct PostprocOps {
   DeblockStripFn deblock_strip;
   // Strips d and d + 1 at once (the bytes and sums of deblock_strip on d, then on d + 1).
   DeblockStripFn deblock_strip_pair;
+  // Strips d .. d + 3 at once (the bytes and sums of deblock_strip_pair on d, then on d + 2).
+  DeblockStripFn deblock_strip_quad;
   DeblockLastStripFn deblock_last_strip;
   DeringFn dering_strong;
   DeringFn dering_weak;

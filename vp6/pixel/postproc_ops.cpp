@@ -15,6 +15,7 @@ void pixel_ops_init_postproc(PixelOps& ops) {
   ops.postproc.light_filter_horizontal = light_filter_horizontal_c;
   ops.postproc.deblock_strip = deblock_strip_c;
   ops.postproc.deblock_strip_pair = deblock_strip_pair_c;
+  ops.postproc.deblock_strip_quad = deblock_strip_quad_c;
   ops.postproc.deblock_last_strip = deblock_last_strip_c;
   ops.postproc.dering_strong = dering_strong_c;
   ops.postproc.dering_weak = dering_weak_c;
@@ -24,6 +25,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
   if ((cpu_flags & kPixelCpuSse2) != 0) {
     ops.postproc.deblock_strip = deblock_strip_sse2;
     ops.postproc.deblock_strip_pair = deblock_strip_pair_sse2;
+    ops.postproc.deblock_strip_quad = deblock_strip_quad_sse2;
     ops.postproc.deblock_last_strip = deblock_last_strip_sse2;
     ops.postproc.add_noise = add_noise_sse2;
     ops.postproc.dering_strong = dering_strong_sse2;
@@ -34,6 +36,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
   if ((cpu_flags & kPixelCpuAvx2) != 0) {
     ops.postproc.deblock_strip = deblock_strip_avx2;
     ops.postproc.deblock_strip_pair = deblock_strip_pair_avx2;
+    ops.postproc.deblock_strip_quad = deblock_strip_quad_avx2;
     ops.postproc.add_noise = add_noise_avx2;
     ops.postproc.dering_strong = dering_strong_avx2;
     ops.postproc.dering_weak = dering_weak_avx2;

@@ -5,7 +5,7 @@ namespace qdx {
 
 struct PixelOps;
 
-// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair),
+// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair, _quad),
 // deblock_last_strip, dering_strong and dering_weak of ops.
 void pixel_ops_init_postproc(PixelOps& ops);
 

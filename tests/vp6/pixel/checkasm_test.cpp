@@ -120,6 +120,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     EXPECT_NE(ops.postproc.light_filter_vertical, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip_pair, nullptr);
+    EXPECT_NE(ops.postproc.deblock_strip_quad, nullptr);
     EXPECT_NE(ops.postproc.light_filter_horizontal, nullptr);
     EXPECT_NE(ops.postproc.dering_strong, nullptr);
     EXPECT_NE(ops.loop_filter.loop_filter_vertical, nullptr);
@@ -453,12 +454,12 @@ void build_tent_table_for_bench(PostprocState& s) {
   pixel_ops_build(kPixelCpuC).postproc.build_tent_table(&s, kDeblockLimit[s.quant]);
 }
 
-// Every strip of a 40x32 plane (an odd number of blocks per row), one by one and with the
-// first two as a pair, then its last strip, into outputs filled with canaries; the samples
-// and every activity sum must match.
+// Every strip of a 40x48 plane (an odd number of blocks per row), one by one, with the first
+// two as a pair and with the first four as a quad, then its last strip, into outputs filled
+// with canaries; the samples and every activity sum must match.
 TEST_P(PixelCheck, DeblockStrips) {
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
-  constexpr int32_t kW = 40, kH = 32, kBorder = 16, kStride = kW + 2 * kBorder, kBlocks = kW / 8;
+  constexpr int32_t kW = 40, kH = 48, kBorder = 16, kStride = kW + 2 * kBorder, kBlocks = kW / 8;
   for (int kind = 0; kind < kPictureKinds; ++kind) {
     for (int32_t q = 0; q < 64; ++q) {
       std::vector<uint8_t> src(size_t(kStride) * (kH + 2 * kBorder));
@@ -479,18 +480,25 @@ TEST_P(PixelCheck, DeblockStrips) {
       }
       ASSERT_EQ(dst_s, dst_c) << "kind " << kind << " q " << q;
       ASSERT_EQ(s.activity, c.activity) << "kind " << kind << " q " << q;
-      // Strips 1 and 2 as a pair, then strip 3: the same bytes and sums.
-      std::vector<uint8_t> dst_p(src.size(), kCanary);
-      PpState pair(kBlocks * (kH / 8));
-      pair.s.quant = q;
-      test_.postproc.build_tent_table(&pair.s, kDeblockLimit[q]);
-      const size_t at1 = origin + size_t(8) * kStride, at3 = origin + size_t(24) * kStride;
-      test_.postproc.deblock_strip_pair(&pair.s, src.data() + at1, dst_p.data() + at1, kStride,
-                                        kBlocks, 0, kEdgeLimit);
-      test_.postproc.deblock_strip(&pair.s, src.data() + at3, dst_p.data() + at3, kStride, kBlocks,
-                                   2 * kBlocks, kEdgeLimit);
-      ASSERT_EQ(dst_p, dst_c) << "pair kind " << kind << " q " << q;
-      ASSERT_EQ(pair.activity, c.activity) << "pair kind " << kind << " q " << q;
+      // Strips 1 and 2 as a pair, or 1 .. 4 as a quad, then the others one by one: the same
+      // bytes and sums.
+      for (const int32_t group : {2, 4}) {
+        std::vector<uint8_t> dst_g(src.size(), kCanary);
+        PpState g(kBlocks * (kH / 8));
+        g.s.quant = q;
+        test_.postproc.build_tent_table(&g.s, kDeblockLimit[q]);
+        const size_t at1 = origin + size_t(8) * kStride;
+        const DeblockStripFn first =
+            group == 2 ? test_.postproc.deblock_strip_pair : test_.postproc.deblock_strip_quad;
+        first(&g.s, src.data() + at1, dst_g.data() + at1, kStride, kBlocks, 0, kEdgeLimit);
+        for (int32_t d = 1 + group; d < kH / 8; ++d) {
+          const size_t at = origin + size_t(8 * d) * kStride;
+          test_.postproc.deblock_strip(&g.s, src.data() + at, dst_g.data() + at, kStride, kBlocks,
+                                       (d - 1) * kBlocks, kEdgeLimit);
+        }
+        ASSERT_EQ(dst_g, dst_c) << group << " strips kind " << kind << " q " << q;
+        ASSERT_EQ(g.activity, c.activity) << group << " strips kind " << kind << " q " << q;
+      }
       const size_t last = origin + size_t(kH - 8) * kStride;
       ref_.postproc.deblock_last_strip(&c.s, src.data() + last, dst_c.data() + last, kStride,
                                        kBlocks, kEdgeLimit);
@@ -665,9 +673,9 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   // Postprocessing on a blocky 640-sample plane: one strip, the last strip, the passes over
   // one block, sixteen rows of noise.
   constexpr int32_t kPpStride = 704, kPpBlocks = 80;
-  static std::vector<uint8_t> pp_src(size_t(kPpStride) * 40), pp_dst(size_t(kPpStride) * 40);
+  static std::vector<uint8_t> pp_src(size_t(kPpStride) * 64), pp_dst(size_t(kPpStride) * 64);
   fill_picture(pp_src, 2, kPpStride, rng);
-  static PpState pp(kPpBlocks * 3);
+  static PpState pp(kPpBlocks * 5);
   pp.s.quant = 30;
   build_tent_table_for_bench(pp.s);
   uint8_t* const pp_at = pp_dst.data() + 16 * kPpStride + 32;
@@ -679,6 +687,10 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
                    }});
   cases.push_back({"deblock_strip_pair (80 blocks)", [&](const PixelOps& o) {
                      o.postproc.deblock_strip_pair(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks, 0,
+                                                   kEdgeLimit);
+                   }});
+  cases.push_back({"deblock_strip_quad (80 blocks)", [&](const PixelOps& o) {
+                     o.postproc.deblock_strip_quad(&pp.s, pp_from, pp_at, kPpStride, kPpBlocks, 0,
                                                    kEdgeLimit);
                    }});
   cases.push_back({"deblock_last_strip (80 blocks)", [&](const PixelOps& o) {
