@@ -228,21 +228,37 @@ void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   }
 }
 
-// Rows r (low half) and r + 16 (high half) of sixteen bytes (columns c .. c + 15) into
-// columns c + 3 .. c + 12 of the 32 rows: each vector one column, rows 0 .. 15 in its low half
-// and 16 .. 31 in its high half.
-inline void rows32_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
+// A band of 32 rows is filtered across its vertical edges as columns: 32-byte vectors, each
+// one column with rows 0 .. 15 in its low half and rows 16 .. 31 in its high half. The band
+// goes through in chunks of sixteen columns (eight for an odd last block): each chunk is turned
+// into columns once, takes the edges that end inside it, and goes back into rows once the edge
+// after it, which still writes its last four columns, is done.
+
+// kCols (16 or 8) columns of the band at p.
+template <int kCols>
+inline void band_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
   __m256i r[16], a[16], b[16];
-  const auto row = [p, s](int n) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n * s));
-  };
+  // One pointer stepping down the rows keeps the addressing to one add a row.
+  const ptrdiff_t half = 16 * s;
+  const uint8_t* top = p;
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i)
-    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row(i)), row(i + 16), 1);
+  for (int i = 0; i < 16; ++i, top += s) {
+    const uint8_t* bottom = top + half;
+    if (kCols == 16) {
+      r[i] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom)), 1);
+    } else {
+      r[i] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), 1);
+    }
+  }
+  // a[2i]: columns 0 .. 7 of rows 2i, 2i + 1 interleaved; a[2i + 1]: columns 8 .. 15.
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);      // columns 0 .. 7
-    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);  // columns 8 .. 15
+    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    if (kCols == 16) a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
   }
   // b[4g + j]: columns 4j .. 4j + 3 of rows 4g .. 4g + 3, four bytes per column.
 #pragma GCC unroll 4
@@ -250,54 +266,71 @@ inline void rows32_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
     const __m256i* x = a + 4 * g;
     b[4 * g] = _mm256_unpacklo_epi16(x[0], x[2]);
     b[4 * g + 1] = _mm256_unpackhi_epi16(x[0], x[2]);
-    b[4 * g + 2] = _mm256_unpacklo_epi16(x[1], x[3]);
-    b[4 * g + 3] = _mm256_unpackhi_epi16(x[1], x[3]);
+    if (kCols == 16) {
+      b[4 * g + 2] = _mm256_unpacklo_epi16(x[1], x[3]);
+      b[4 * g + 3] = _mm256_unpackhi_epi16(x[1], x[3]);
+    }
   }
-  // Columns 4j, 4j + 1 (lo) or 4j + 2, 4j + 3 (hi) of rows 8h .. 8h + 7.
-  const auto lo = [&b](int h, int j) { return _mm256_unpacklo_epi32(b[8 * h + j], b[8 * h + 4 + j]); };
-  const auto hi = [&b](int h, int j) { return _mm256_unpackhi_epi32(b[8 * h + j], b[8 * h + 4 + j]); };
-  col[0] = _mm256_unpackhi_epi64(hi(0, 0), hi(1, 0));  // column 3
-#pragma GCC unroll 2
-  for (int j = 1; j <= 2; ++j) {
-    const __m256i l0 = lo(0, j), l1 = lo(1, j), h0 = hi(0, j), h1 = hi(1, j);
-    col[4 * j - 3] = _mm256_unpacklo_epi64(l0, l1);
-    col[4 * j - 2] = _mm256_unpackhi_epi64(l0, l1);
-    col[4 * j - 1] = _mm256_unpacklo_epi64(h0, h1);
-    col[4 * j] = _mm256_unpackhi_epi64(h0, h1);
+#pragma GCC unroll 4
+  for (int j = 0; j < kCols / 4; ++j) {
+    // Columns 4j, 4j + 1 (l) and 4j + 2, 4j + 3 (h) of rows 0 .. 7 (0) and 8 .. 15 (1).
+    const __m256i l0 = _mm256_unpacklo_epi32(b[j], b[4 + j]);
+    const __m256i h0 = _mm256_unpackhi_epi32(b[j], b[4 + j]);
+    const __m256i l1 = _mm256_unpacklo_epi32(b[8 + j], b[12 + j]);
+    const __m256i h1 = _mm256_unpackhi_epi32(b[8 + j], b[12 + j]);
+    col[4 * j] = _mm256_unpacklo_epi64(l0, l1);
+    col[4 * j + 1] = _mm256_unpackhi_epi64(l0, l1);
+    col[4 * j + 2] = _mm256_unpacklo_epi64(h0, h1);
+    col[4 * j + 3] = _mm256_unpackhi_epi64(h0, h1);
   }
-  col[9] = _mm256_unpacklo_epi64(lo(0, 3), lo(1, 3));  // column 12
 }
 
-inline void store_low(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-inline void store_high(uint8_t* p, __m128i v) {
-  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
-}
-
-// Eight columns of 32 rows (laid out as rows32_to_columns gives them) back into 32 rows of
-// eight bytes at o.
-inline void store_edge32(uint8_t* o, ptrdiff_t s, const __m256i* c) {
+// kCols (16 or 8) columns back into the band's rows at p.
+template <int kCols>
+inline void columns_to_band(const __m256i* col, uint8_t* p, ptrdiff_t s) {
 #pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7 and 8h + 16 .. 8h + 23
+  for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7 (and 16 more)
     const auto pairs = [h](__m256i x, __m256i y) {
       return h != 0 ? _mm256_unpackhi_epi8(x, y) : _mm256_unpacklo_epi8(x, y);
     };
-    const __m256i t0 = pairs(c[0], c[1]), t1 = pairs(c[2], c[3]);
-    const __m256i t2 = pairs(c[4], c[5]), t3 = pairs(c[6], c[7]);
-    const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
-    const __m256i u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
-    const __m256i rows[4] = {_mm256_unpacklo_epi32(u0, u2), _mm256_unpackhi_epi32(u0, u2),
-                             _mm256_unpacklo_epi32(u1, u3), _mm256_unpackhi_epi32(u1, u3)};
-    uint8_t* q = o + 8 * h * s;
+    // t[i]: columns 2i, 2i + 1 of the eight rows, two bytes per row.
+    __m256i t[8], u[8], v[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < kCols / 2; ++i) t[i] = pairs(col[2 * i], col[2 * i + 1]);
+    // u[2m]: columns 4m .. 4m + 3 of rows 0 .. 3; u[2m + 1]: of rows 4 .. 7.
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-      const __m128i top = _mm256_castsi256_si128(rows[r]);
-      const __m128i bottom = _mm256_extracti128_si256(rows[r], 1);
-      store_low(q + 2 * r * s, top);
-      store_high(q + (2 * r + 1) * s, top);
-      store_low(q + (2 * r + 16) * s, bottom);
-      store_high(q + (2 * r + 17) * s, bottom);
+    for (int m = 0; m < kCols / 4; ++m) {
+      u[2 * m] = _mm256_unpacklo_epi16(t[2 * m], t[2 * m + 1]);
+      u[2 * m + 1] = _mm256_unpackhi_epi16(t[2 * m], t[2 * m + 1]);
+    }
+    // v[4n + q]: columns 8n .. 8n + 7 of rows 2q, 2q + 1.
+#pragma GCC unroll 2
+    for (int n = 0; n < kCols / 8; ++n) {
+      v[4 * n] = _mm256_unpacklo_epi32(u[4 * n], u[4 * n + 2]);
+      v[4 * n + 1] = _mm256_unpackhi_epi32(u[4 * n], u[4 * n + 2]);
+      v[4 * n + 2] = _mm256_unpacklo_epi32(u[4 * n + 1], u[4 * n + 3]);
+      v[4 * n + 3] = _mm256_unpackhi_epi32(u[4 * n + 1], u[4 * n + 3]);
+    }
+    const ptrdiff_t half = 16 * s;
+    uint8_t* r0 = p + 8 * h * s;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q, r0 += 2 * s) {
+      uint8_t* r1 = r0 + s;
+      if (kCols == 16) {
+        const __m256i a = _mm256_unpacklo_epi64(v[q], v[4 + q]);  // row 2q
+        const __m256i b = _mm256_unpackhi_epi64(v[q], v[4 + q]);  // row 2q + 1
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm256_castsi256_si128(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half), _mm256_extracti128_si256(a, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r1), _mm256_castsi256_si128(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + half), _mm256_extracti128_si256(b, 1));
+      } else {
+        const __m128i top = _mm256_castsi256_si128(v[q]);
+        const __m128i bottom = _mm256_extracti128_si256(v[q], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r0), top);
+        _mm_storeh_pd(reinterpret_cast<double*>(r1), _mm_castsi128_pd(top));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r0 + half), bottom);
+        _mm_storeh_pd(reinterpret_cast<double*>(r1 + half), _mm_castsi128_pd(bottom));
+      }
     }
   }
 }
@@ -308,6 +341,36 @@ inline void add_two(int32_t* a, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_add_epi32(m, v));
 }
 
+// The edge at column 8k of the band, its window columns 8k - 5 .. 8k + 4 being lo[0 ..
+// kSplit - 1] and then hi[0 ..]. act: the first block of the band's first strip.
+template <int kSplit>
+inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, int32_t k,
+                                                     const StrongParams& params, int32_t* act,
+                                                     int32_t blocks) {
+  __m256i p[10], out[8], sl, sr;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; ++i) p[i] = i < kSplit ? lo[i] : hi[i - kSplit];
+  strong_lines(p, params, out, &sl, &sr);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    if (i + 1 < kSplit) {
+      lo[i + 1] = out[i];
+    } else {
+      hi[i + 1 - kSplit] = out[i];
+    }
+  }
+  // Per strip j (64-bit lane j): the left sum for block k - 1, the right one for block k.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sums = _mm256_or_si256(_mm256_sad_epu8(sl, zero),
+                                       _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
+  const __m128i upper = _mm256_castsi256_si128(sums), lower = _mm256_extracti128_si256(sums, 1);
+  int32_t* a = act + k - 1;
+  add_two(a, upper);
+  add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
+  add_two(a + 2 * blocks, lower);
+  add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+}
+
 // The vertical edges of four strips at once (dst at the first row of the second one): the
 // lanes are their 32 rows; first_activity is the first strip's first block.
 void columns_quad_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
@@ -316,22 +379,33 @@ void columns_quad_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
   const ptrdiff_t s = stride;
   int32_t* act = state->activity + first_activity;
-  const __m256i zero = _mm256_setzero_si256();
   uint8_t* base = dst - 8 * s;
-  __m256i p[10], out[8], sl, sr;
-  for (int32_t k = 1; k < blocks; ++k) {
-    rows32_to_columns(base + 8 * k - 8, s, p);
-    strong_lines(p, params, out, &sl, &sr);
-    store_edge32(base + 8 * k - 4, s, out);
-    // Per strip j (64-bit lane j): the left sum for block k - 1, the right one for block k.
-    const __m256i sums =
-        _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
-    const __m128i upper = _mm256_castsi256_si128(sums), lower = _mm256_extracti128_si256(sums, 1);
-    int32_t* a = act + k - 1;
-    add_two(a, upper);
-    add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
-    add_two(a + 2 * blocks, lower);
-    add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+  __m256i chunk_a[16], chunk_b[16];
+  __m256i* prev = chunk_a;
+  __m256i* cur = chunk_b;
+  const int32_t chunks = (blocks + 1) / 2;
+  for (int32_t c = 0; c < chunks; ++c) {
+    uint8_t* at = base + 16 * c;
+    const bool narrow = 2 * c + 1 == blocks;  // the odd last block alone
+    if (narrow) {
+      band_to_columns<8>(at, s, cur);
+    } else {
+      band_to_columns<16>(at, s, cur);
+    }
+    if (c > 0) {
+      band_edge<5>(prev + 11, cur, 2 * c, params, act, blocks);  // columns 16c - 5 .. 16c + 4
+      columns_to_band<16>(prev, at - 16, s);
+    }
+    if (!narrow) band_edge<10>(cur + 3, cur, 2 * c + 1, params, act, blocks);
+    __m256i* t = prev;
+    prev = cur;
+    cur = t;
+  }
+  uint8_t* last = base + 16 * (chunks - 1);
+  if (blocks % 2 != 0) {
+    columns_to_band<8>(prev, last, s);
+  } else {
+    columns_to_band<16>(prev, last, s);
   }
 }
 

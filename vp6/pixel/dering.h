@@ -25,6 +25,17 @@ void dering_strong_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
 void dering_weak_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                       int32_t q, const int32_t* modifier);
 
+// The passes over blocks 0 .. blocks - 1 of a strip (first at block 0), left to right and in
+// place: block k gets passes[k] & 3 strong passes, then a weak one where passes[k] &
+// kDeringWeakPass is set. The same bytes as dering_strong / dering_weak block by block.
+inline constexpr uint8_t kDeringWeakPass = 4;
+void dering_blocks_c(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
+                     const uint8_t* passes, int32_t q, const int32_t* modifier);
+void dering_blocks_sse2(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
+                        const uint8_t* passes, int32_t q, const int32_t* modifier);
+void dering_blocks_avx2(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
+                        const uint8_t* passes, int32_t q, const int32_t* modifier);
+
 // Weight of one neighbour at difference e (already doubled and capped for the weak pass).
 constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {
   if (e > m + 96) return n;

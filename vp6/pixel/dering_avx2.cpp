@@ -1,6 +1,6 @@
-// AVX2 versions of the deringing passes: the weights as in vp6/pixel/dering_simd.h two
-// neighbours at a time, the down, left and right terms of two rows at once in 16-bit lanes, then
-// each row's up term in turn (the row above is the one just rewritten).
+// AVX2 versions of the deringing passes: the weights as in vp6/pixel/dering_simd.h on four rows
+// at a time, the down, left, right and centre terms of four rows at once by byte
+// multiply-adds, then each row's up term in turn (the row above is the one just rewritten).
 #include <immintrin.h>
 
 #include "vp6/pixel/dering.h"
@@ -25,9 +25,9 @@ inline __m256i weights(__m256i nb, __m256i p, const WeightParams256& w) {
   __m256i e = abs_diff8(nb, p);
   if (kWeak) e = _mm256_adds_epu8(e, e);
   const __m256i near = _mm256_min_epu8(_mm256_subs_epu8(w.base, e), w.cap);
-  const __m256i is_far = _mm256_subs_epu8(e, w.far);
-  return _mm256_or_si256(
-      near, _mm256_andnot_si256(_mm256_cmpeq_epi8(is_far, _mm256_setzero_si256()), w.negative));
+  // e - (M + 96), saturated, plus 127: the top bit is set where e > M + 96.
+  const __m256i is_far = _mm256_adds_epu8(_mm256_subs_epu8(e, w.far), _mm256_set1_epi8(127));
+  return _mm256_blendv_epi8(near, w.negative, is_far);
 }
 
 inline __m256i join(__m128i lo, __m128i hi) {
@@ -35,55 +35,76 @@ inline __m256i join(__m128i lo, __m128i hi) {
 }
 
 template <bool kWeak>
-void dering_pass_avx2(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
-                      const int32_t* modifier) {
-  const ptrdiff_t s = stride;
+WeightParams256 weight_params256(int32_t q, const int32_t* modifier) {
   const dering_simd::WeightParams w16 = dering_simd::weight_params<kWeak>(q, modifier);
-  const WeightParams256 wp{
-      _mm256_broadcastsi128_si256(w16.base), _mm256_broadcastsi128_si256(w16.cap),
-      _mm256_broadcastsi128_si256(w16.far), _mm256_broadcastsi128_si256(w16.negative)};
+  return {_mm256_broadcastsi128_si256(w16.base), _mm256_broadcastsi128_si256(w16.cap),
+          _mm256_broadcastsi128_si256(w16.far), _mm256_broadcastsi128_si256(w16.negative)};
+}
 
-  // Every weight comes from the samples before the pass (see dering_simd::dering_pass).
-  __m128i odd_pairs[5];
-#pragma GCC unroll 10
-  for (int i = 0; i < 5; ++i) odd_pairs[i] = load_pair(src + (2 * i - 1) * s, src + 2 * i * s);
+// Rows a (low eight bytes) and b (high eight bytes) of the block's columns offset by dx.
+inline __m128i row_pair(const uint8_t* a, const uint8_t* b) { return load_pair(a, b); }
 
-  // The 16-bit sum of w (neighbour - P) is exact, so the order of its terms does not matter.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k64 = _mm_set1_epi16(64);
-  __m128i up = _mm_unpacklo_epi8(odd_pairs[0], zero);  // row -1
+// One pass. Rows go four to a vector: rows 4g, 4g + 1 in the low half and 4g + 2, 4g + 3 in
+// the high half, so that the byte interleaves give rows 4g, 4g + 2 (low) and 4g + 1, 4g + 3
+// (high) as sixteen 16-bit lanes. Everything but the up term is summed ahead as
+// Y = wd down + wl left + wr right - (wu + wd + wl + wr) P + 64 by byte multiply-adds; each row
+// then adds wu times the row above, just rewritten: out = P + (Y + wu up) >> 7. Every sum is
+// within 16 bits (weights -12 .. 27, so each multiply-add pair stays below 2^15).
+template <bool kWeak>
+inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, uint8_t* dst,
+                                                            int32_t stride,
+                                                            const WeightParams256& wp) {
+  const ptrdiff_t s = stride;
+  // odd[j]: rows 2j - 1, 2j; even[j]: rows 2j, 2j + 1 (the samples before the pass).
+  __m128i odd[5], even[4];
+#pragma GCC unroll 5
+  for (int j = 0; j < 5; ++j) odd[j] = row_pair(src + (2 * j - 1) * s, src + 2 * j * s);
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* row = src + 2 * i * s;
-    const __m128i centre = load_pair(row, row + s);
-    const __m128i lefts = load_pair(row - 1, row + s - 1);
-    const __m128i rights = load_pair(row + 1, row + s + 1);
-    // Up and down weights in one vector, left and right in the other.
-    const __m256i centres = _mm256_broadcastsi128_si256(centre);
-    const __m256i w_ud = weights<kWeak>(join(odd_pairs[i], odd_pairs[i + 1]), centres, wp);
-    const __m256i w_lr = weights<kWeak>(join(lefts, rights), centres, wp);
-    const __m128i wu = _mm256_castsi256_si128(w_ud), wd = _mm256_extracti128_si256(w_ud, 1);
-    const __m128i wl = _mm256_castsi256_si128(w_lr), wr = _mm256_extracti128_si256(w_lr, 1);
-    const __m256i p = _mm256_cvtepu8_epi16(centre);
-    const auto term = [&p](__m128i w, __m128i nb) {
-      return _mm256_mullo_epi16(_mm256_cvtepi8_epi16(w),
-                                _mm256_sub_epi16(_mm256_cvtepu8_epi16(nb), p));
-    };
-    const __m256i sum = _mm256_add_epi16(
-        _mm256_add_epi16(term(wd, odd_pairs[i + 1]), term(wl, lefts)), term(wr, rights));
-    const __m256i wu16 = _mm256_cvtepi8_epi16(wu);
+  for (int j = 0; j < 4; ++j) even[j] = _mm_alignr_epi8(odd[j + 1], odd[j], 8);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k64 = _mm256_set1_epi16(64);
+  __m128i up = _mm_unpacklo_epi8(odd[0], _mm_setzero_si128());  // row -1
 #pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      const auto lane = [h](__m256i v) {
-        return h != 0 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+  for (int g = 0; g < 2; ++g) {
+    const uint8_t* r0 = src + 4 * g * s;
+    const __m256i c = join(even[2 * g], even[2 * g + 1]);
+    const __m256i u = join(odd[2 * g], odd[2 * g + 1]);
+    const __m256i d = join(odd[2 * g + 1], odd[2 * g + 2]);
+    const __m256i l = join(row_pair(r0 - 1, r0 + s - 1), row_pair(r0 + 2 * s - 1, r0 + 3 * s - 1));
+    const __m256i r = join(row_pair(r0 + 1, r0 + s + 1), row_pair(r0 + 2 * s + 1, r0 + 3 * s + 1));
+    const __m256i wu = weights<kWeak>(u, c, wp);
+    const __m256i wd = weights<kWeak>(d, c, wp);
+    const __m256i wl = weights<kWeak>(l, c, wp);
+    const __m256i wr = weights<kWeak>(r, c, wp);
+    const __m256i minus_sum = _mm256_sub_epi8(
+        zero, _mm256_add_epi8(_mm256_add_epi8(wu, wd), _mm256_add_epi8(wl, wr)));
+    const __m256i wu_sign = _mm256_cmpgt_epi8(zero, wu);
+    __m256i y[2], wu16[2], p16[2];
+    y[0] = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, l), _mm256_unpacklo_epi8(wd, wl)),
+                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, c),
+                                              _mm256_unpacklo_epi8(wr, minus_sum))),
+        k64);
+    y[1] = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, l), _mm256_unpackhi_epi8(wd, wl)),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, c),
+                                              _mm256_unpackhi_epi8(wr, minus_sum))),
+        k64);
+    wu16[0] = _mm256_unpacklo_epi8(wu, wu_sign);
+    wu16[1] = _mm256_unpackhi_epi8(wu, wu_sign);
+    p16[0] = _mm256_unpacklo_epi8(c, zero);
+    p16[1] = _mm256_unpackhi_epi8(c, zero);
+#pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row) {
+      const int e = row & 1;  // low or high interleave
+      const auto lane = [row](__m256i v) {
+        return row >= 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
       };
-      const __m128i ph = lane(p);
-      const __m128i total =
-          _mm_add_epi16(lane(sum), _mm_mullo_epi16(lane(wu16), _mm_sub_epi16(up, ph)));
-      const __m128i out = _mm_add_epi16(ph, _mm_srai_epi16(_mm_add_epi16(total, k64), 7));
+      const __m128i t = _mm_add_epi16(lane(y[e]), _mm_mullo_epi16(lane(wu16[e]), up));
+      const __m128i out = _mm_add_epi16(lane(p16[e]), _mm_srai_epi16(t, 7));
       const __m128i bytes = _mm_packus_epi16(out, out);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (2 * i + h) * s), bytes);
-      up = _mm_unpacklo_epi8(bytes, zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * g + row) * s), bytes);
+      up = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
     }
   }
 }
@@ -92,12 +113,23 @@ void dering_pass_avx2(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t 
 
 void dering_strong_avx2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
                         const int32_t* modifier) {
-  dering_pass_avx2<false>(src, dst, stride, q, modifier);
+  dering_pass_avx2<false>(src, dst, stride, weight_params256<false>(q, modifier));
 }
 
 void dering_weak_avx2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t stride, int32_t q,
                       const int32_t* modifier) {
-  dering_pass_avx2<true>(src, dst, stride, q, modifier);
+  dering_pass_avx2<true>(src, dst, stride, weight_params256<true>(q, modifier));
+}
+
+void dering_blocks_avx2(PostprocState*, uint8_t* first, int32_t stride, int32_t blocks,
+                        const uint8_t* passes, int32_t q, const int32_t* modifier) {
+  const WeightParams256 strong = weight_params256<false>(q, modifier);
+  const WeightParams256 weak = weight_params256<true>(q, modifier);
+  for (int32_t k = 0; k < blocks; ++k) {
+    uint8_t* blk = first + 8 * k;
+    for (int32_t i = 0; i < (passes[k] & 3); ++i) dering_pass_avx2<false>(blk, blk, stride, strong);
+    if ((passes[k] & kDeringWeakPass) != 0) dering_pass_avx2<true>(blk, blk, stride, weak);
+  }
 }
 
 }  // namespace qdx

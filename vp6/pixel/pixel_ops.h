@@ -46,6 +46,10 @@ using DeblockLastStripFn = void (*)(PostprocState* state, const uint8_t* src, ui
                                     int32_t stride, int32_t blocks_per_row, const int32_t* limits);
 using DeringFn = void (*)(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t q, const int32_t* modifier);
+// The passes of a row of blocks (see dering_blocks_c in vp6/pixel/dering.h).
+using DeringBlocksFn = void (*)(PostprocState* state, uint8_t* first, int32_t stride,
+                                int32_t blocks, const uint8_t* passes, int32_t q,
+                                const int32_t* modifier);
 using LoopFilterFn = void (*)(int32_t q, uint8_t* p, int32_t stride);
 
 inline constexpr int kIdctEntries = 65;
@@ -87,6 +91,7 @@ struct PostprocOps {
   DeblockLastStripFn deblock_last_strip;
   DeringFn dering_strong;
   DeringFn dering_weak;
+  DeringBlocksFn dering_blocks;
 };
 
 // The process-wide kernel table: function pointers only, read-only once published. The
