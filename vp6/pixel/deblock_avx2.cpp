@@ -235,8 +235,9 @@ void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
 // after it, which still writes its last four columns, is done.
 
 // kCols (16 or 8) columns of the band at p.
+// Out of line, so that the 32 row addresses are not kept across the chunks.
 template <int kCols>
-inline void band_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
+__attribute__((noinline)) void band_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
   __m256i r[16], a[16], b[16];
   // One pointer stepping down the rows keeps the addressing to one add a row.
   const ptrdiff_t half = 16 * s;
@@ -287,7 +288,7 @@ inline void band_to_columns(const uint8_t* p, ptrdiff_t s, __m256i* col) {
 
 // kCols (16 or 8) columns back into the band's rows at p.
 template <int kCols>
-inline void columns_to_band(const __m256i* col, uint8_t* p, ptrdiff_t s) {
+__attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, ptrdiff_t s) {
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7 (and 16 more)
     const auto pairs = [h](__m256i x, __m256i y) {
