@@ -78,48 +78,33 @@ void dering_weak_c(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t str
   dering_pass(src, dst, stride, q, modifier, false);
 }
 
-void dering_blocks_c(PostprocState*, uint8_t* first, int32_t stride, int32_t blocks,
-                     const uint8_t* passes, int32_t q, const int32_t* modifier) {
-  for (int32_t k = 0; k < blocks; ++k) {
-    uint8_t* blk = first + 8 * k;
-    for (int32_t i = 0; i < (passes[k] & 3); ++i) dering_pass(blk, blk, stride, q, modifier, true);
-    if ((passes[k] & kDeringWeakPass) != 0) dering_pass(blk, blk, stride, q, modifier, false);
+void dering_strip_c(PostprocState*, const DeringStripJob& job) {
+  for (int32_t k = 0; k < job.bw; ++k) {
+    const int32_t passes = dering_block_passes(job, k);
+    uint8_t* blk = job.first + 8 * k;
+    if (passes == kDeringWeakPass) {
+      dering_pass(blk, blk, job.stride, job.quant, job.modifier, false);
+    } else {
+      for (int32_t i = 0; i < passes; ++i)
+        dering_pass(blk, blk, job.stride, job.quant, job.modifier, true);
+    }
   }
 }
 
 void dering_strip(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
                   int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
                   int32_t quant, int32_t d) {
-  constexpr int32_t kWeak = 384, kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
-  // The passes of runs of blocks that take any go to the kernel a run at a time.
-  constexpr int32_t kRun = 64;
-  uint8_t passes[kRun];
-  const int32_t* row = activity + d * bw;
-  uint8_t* first = plane + 8 * static_cast<ptrdiff_t>(d) * stride;
-  const bool luma4 = level > 3 && luma, chroma4 = level > 3 && !luma;
-  int32_t k = 0;
-  while (k < bw) {
-    while (k < bw && row[k] <= kWeak) ++k;  // blocks without a pass
-    const int32_t start = k;
-    int32_t n = 0;
-    for (; k < bw && n < kRun && row[k] > kWeak; ++k, ++n) {
-      const int32_t* a = row + k;
-      uint8_t code = kDeringWeakPass;
-      if (luma4 && *a > kStrongLuma4) {
-        const bool busy_neighbour = (k > 0 && a[-1] > kBusy) || (k + 1 < bw && a[1] > kBusy) ||
-                                    (d + 1 < bh && a[bw] > kBusy) || (d > 0 && a[-bw] > kBusy);
-        code = busy_neighbour ? 3 : 1;
-      } else if (chroma4 && *a > kBusy) {
-        code = 3;
-      } else if (*a > kStrong) {
-        code = 1;
-      }
-      passes[n] = code;
-    }
-    if (n > 0)
-      ops.postproc.dering_blocks(&state, first + 8 * start, stride, n, passes, quant,
-                                 kDeringModifier);
-  }
+  const DeringStripJob job{plane + 8 * static_cast<ptrdiff_t>(d) * stride,
+                           stride,
+                           bw,
+                           bh,
+                           d,
+                           activity,
+                           level > 3 && luma,
+                           level > 3 && !luma,
+                           quant,
+                           kDeringModifier};
+  ops.postproc.dering_strip(&state, job);
 }
 
 void dering_plane(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,

@@ -25,16 +25,44 @@ void dering_strong_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, 
 void dering_weak_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                       int32_t q, const int32_t* modifier);
 
-// The passes over blocks 0 .. blocks - 1 of a strip (first at block 0), left to right and in
-// place: block k gets passes[k] & 3 strong passes, then a weak one where passes[k] &
-// kDeringWeakPass is set. The same bytes as dering_strong / dering_weak block by block.
-inline constexpr uint8_t kDeringWeakPass = 4;
-void dering_blocks_c(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
-                     const uint8_t* passes, int32_t q, const int32_t* modifier);
-void dering_blocks_sse2(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
-                        const uint8_t* passes, int32_t q, const int32_t* modifier);
-void dering_blocks_avx2(PostprocState* state, uint8_t* first, int32_t stride, int32_t blocks,
-                        const uint8_t* passes, int32_t q, const int32_t* modifier);
+// One strip of a plane to dering: its blocks in place, left to right, each with the passes
+// dering_block_passes gives it, the same bytes as dering_strong / dering_weak block by block.
+struct DeringStripJob {
+  uint8_t* first;            // the strip's first block
+  int32_t stride;
+  int32_t bw, bh;            // the plane's blocks: a strip, strips
+  int32_t d;                 // this strip
+  const int32_t* activity;   // the plane's first block
+  bool luma4, chroma4;       // level 4 on a luma or a chroma plane
+  int32_t quant;
+  const int32_t* modifier;   // kDeringModifier
+};
+
+// Activity sums: at most kDeringQuiet takes no pass.
+inline constexpr int32_t kDeringQuiet = 384;
+inline constexpr int32_t kDeringWeakPass = 4;
+
+// The passes of block k of the job's strip: 0, or 1 or 3 strong ones, or kDeringWeakPass (one
+// weak one).
+inline int32_t dering_block_passes(const DeringStripJob& job, int32_t k) {
+  constexpr int32_t kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
+  const int32_t bw = job.bw;
+  const int32_t* a = job.activity + job.d * bw + k;
+  if (*a <= kDeringQuiet) return 0;
+  if (job.luma4 && *a > kStrongLuma4) {
+    const bool busy_neighbour = (k > 0 && a[-1] > kBusy) || (k + 1 < bw && a[1] > kBusy) ||
+                                (job.d + 1 < job.bh && a[bw] > kBusy) ||
+                                (job.d > 0 && a[-bw] > kBusy);
+    return busy_neighbour ? 3 : 1;
+  }
+  if (job.chroma4 && *a > kBusy) return 3;
+  if (*a > kStrong) return 1;
+  return kDeringWeakPass;
+}
+
+void dering_strip_c(PostprocState* state, const DeringStripJob& job);
+void dering_strip_sse2(PostprocState* state, const DeringStripJob& job);
+void dering_strip_avx2(PostprocState* state, const DeringStripJob& job);
 
 // Weight of one neighbour at difference e (already doubled and capped for the weak pass).
 constexpr int32_t dering_weight(int32_t e, int32_t m, int32_t n, int32_t cap) {

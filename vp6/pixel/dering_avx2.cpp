@@ -121,14 +121,19 @@ void dering_weak_avx2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t 
   dering_pass_avx2<true>(src, dst, stride, weight_params256<true>(q, modifier));
 }
 
-void dering_blocks_avx2(PostprocState*, uint8_t* first, int32_t stride, int32_t blocks,
-                        const uint8_t* passes, int32_t q, const int32_t* modifier) {
-  const WeightParams256 strong = weight_params256<false>(q, modifier);
-  const WeightParams256 weak = weight_params256<true>(q, modifier);
-  for (int32_t k = 0; k < blocks; ++k) {
-    uint8_t* blk = first + 8 * k;
-    for (int32_t i = 0; i < (passes[k] & 3); ++i) dering_pass_avx2<false>(blk, blk, stride, strong);
-    if ((passes[k] & kDeringWeakPass) != 0) dering_pass_avx2<true>(blk, blk, stride, weak);
+void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
+  const WeightParams256 strong = weight_params256<false>(job.quant, job.modifier);
+  const WeightParams256 weak = weight_params256<true>(job.quant, job.modifier);
+  const int32_t* row = job.activity + job.d * job.bw;
+  for (int32_t k = 0; k < job.bw; ++k) {
+    if (row[k] <= kDeringQuiet) continue;
+    const int32_t passes = dering_block_passes(job, k);
+    uint8_t* blk = job.first + 8 * k;
+    if (passes == kDeringWeakPass) {
+      dering_pass_avx2<true>(blk, blk, job.stride, weak);
+    } else {
+      for (int32_t i = 0; i < passes; ++i) dering_pass_avx2<false>(blk, blk, job.stride, strong);
+    }
   }
 }
 

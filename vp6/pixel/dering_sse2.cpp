@@ -9,14 +9,16 @@ void dering_strong_sse2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_
   dering_simd::dering_pass<false>(src, dst, stride, q, modifier);
 }
 
-void dering_blocks_sse2(PostprocState*, uint8_t* first, int32_t stride, int32_t blocks,
-                        const uint8_t* passes, int32_t q, const int32_t* modifier) {
-  for (int32_t k = 0; k < blocks; ++k) {
-    uint8_t* blk = first + 8 * k;
-    for (int32_t i = 0; i < (passes[k] & 3); ++i)
-      dering_simd::dering_pass<false>(blk, blk, stride, q, modifier);
-    if ((passes[k] & kDeringWeakPass) != 0)
-      dering_simd::dering_pass<true>(blk, blk, stride, q, modifier);
+void dering_strip_sse2(PostprocState*, const DeringStripJob& job) {
+  for (int32_t k = 0; k < job.bw; ++k) {
+    const int32_t passes = dering_block_passes(job, k);
+    uint8_t* blk = job.first + 8 * k;
+    if (passes == kDeringWeakPass) {
+      dering_simd::dering_pass<true>(blk, blk, job.stride, job.quant, job.modifier);
+    } else {
+      for (int32_t i = 0; i < passes; ++i)
+        dering_simd::dering_pass<false>(blk, blk, job.stride, job.quant, job.modifier);
+    }
   }
 }
 

@@ -46,10 +46,9 @@ using DeblockLastStripFn = void (*)(PostprocState* state, const uint8_t* src, ui
                                     int32_t stride, int32_t blocks_per_row, const int32_t* limits);
 using DeringFn = void (*)(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t q, const int32_t* modifier);
-// The passes of a row of blocks (see dering_blocks_c in vp6/pixel/dering.h).
-using DeringBlocksFn = void (*)(PostprocState* state, uint8_t* first, int32_t stride,
-                                int32_t blocks, const uint8_t* passes, int32_t q,
-                                const int32_t* modifier);
+struct DeringStripJob;  // vp6/pixel/dering.h
+// The deringing of one strip (see dering_strip_c in vp6/pixel/dering.h).
+using DeringStripFn = void (*)(PostprocState* state, const DeringStripJob& job);
 using LoopFilterFn = void (*)(int32_t q, uint8_t* p, int32_t stride);
 
 inline constexpr int kIdctEntries = 65;
@@ -91,7 +90,7 @@ struct PostprocOps {
   DeblockLastStripFn deblock_last_strip;
   DeringFn dering_strong;
   DeringFn dering_weak;
-  DeringBlocksFn dering_blocks;
+  DeringStripFn dering_strip;
 };
 
 // The process-wide kernel table: function pointers only, read-only once published. The

@@ -19,7 +19,7 @@ void pixel_ops_init_postproc(PixelOps& ops) {
   ops.postproc.deblock_last_strip = deblock_last_strip_c;
   ops.postproc.dering_strong = dering_strong_c;
   ops.postproc.dering_weak = dering_weak_c;
-  ops.postproc.dering_blocks = dering_blocks_c;
+  ops.postproc.dering_strip = dering_strip_c;
 }
 
 void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
@@ -31,7 +31,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.add_noise = add_noise_sse2;
     ops.postproc.dering_strong = dering_strong_sse2;
     ops.postproc.dering_weak = dering_weak_sse2;
-    ops.postproc.dering_blocks = dering_blocks_sse2;
+    ops.postproc.dering_strip = dering_strip_sse2;
     ops.postproc.light_filter_vertical = light_filter_vertical_sse2;
     ops.postproc.light_filter_horizontal = light_filter_horizontal_sse2;
   }
@@ -42,7 +42,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.add_noise = add_noise_avx2;
     ops.postproc.dering_strong = dering_strong_avx2;
     ops.postproc.dering_weak = dering_weak_avx2;
-    ops.postproc.dering_blocks = dering_blocks_avx2;
+    ops.postproc.dering_strip = dering_strip_avx2;
   }
 }
 

@@ -6,7 +6,7 @@ namespace qdx {
 struct PixelOps;
 
 // Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair, _quad),
-// deblock_last_strip, dering_strong, dering_weak and dering_blocks of ops.
+// deblock_last_strip, dering_strong, dering_weak and dering_strip of ops.
 void pixel_ops_init_postproc(PixelOps& ops);
 
 // Overrides those entries with the versions of the instruction-set levels in cpu_flags
