@@ -34,6 +34,16 @@ void copy_rows(const Plane& pl, int32_t first, int32_t count) {
     std::memcpy(pl.dst + r * pl.stride, pl.src + r * pl.stride, static_cast<size_t>(pl.width));
 }
 
+// n copies of v at p; the decoder's borders (48 luma, 24 chroma samples) get fills of a size
+// known here, which the compiler writes out as a few vector stores.
+inline void fill_border(uint8_t* p, uint8_t v, size_t n) {
+  switch (n) {
+    case 48: std::memset(p, v, 48); break;
+    case 24: std::memset(p, v, 24); break;
+    default: std::memset(p, v, n); break;
+  }
+}
+
 void light_deblock(const PixelOps& ops, PostprocState& st, const Plane& pl, const int32_t* tent) {
   const int32_t bw = pl.width / 8, bh = pl.height / 8;
   const ptrdiff_t s = pl.stride;
@@ -130,8 +140,8 @@ class StrongPlane {
     const auto b = static_cast<size_t>(pl_.border);
     for (int32_t r = 8 * strip; r < 8 * strip + 8; ++r) {
       uint8_t* row = pl_.dst + r * s;
-      std::memset(row - b, row[0], b);
-      std::memset(row + pl_.width, row[pl_.width - 1], b);
+      fill_border(row - b, row[0], b);
+      fill_border(row + pl_.width, row[pl_.width - 1], b);
     }
     const auto full = static_cast<size_t>(pl_.width) + 2 * b;
     if (strip == 0) {
