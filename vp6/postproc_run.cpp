@@ -105,16 +105,19 @@ class StrongPlane {
     const int32_t d = next_;
     const ptrdiff_t at = 8 * d * pl_.stride;
     int32_t last = d;  // the last strip whose edge above is now filtered
+    if (d > 0) last = d + 3 < strips_ ? d + 3 : (d + 1 < strips_ ? d + 1 : d);
+    // The sums of strips d .. last start here (strip d - 1's started with it).
+    for (int32_t strip = d; strip <= last; ++strip)
+      std::memset(st_.activity + pl_.region + strip * bw_, 0,
+                  sizeof(int32_t) * static_cast<size_t>(bw_));
     if (d == 0) {
       copy_rows(pl_, 0, 4);
     } else if (d + 3 < strips_) {
       ops_.postproc.deblock_strip_quad(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                        pl_.region + (d - 1) * bw_, edge_limit_);
-      last = d + 3;
     } else if (d + 1 < strips_) {
       ops_.postproc.deblock_strip_pair(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                        pl_.region + (d - 1) * bw_, edge_limit_);
-      last = d + 1;
     } else {
       ops_.postproc.deblock_strip(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                   pl_.region + (d - 1) * bw_, edge_limit_);
@@ -214,7 +217,6 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
     return true;
   }
 
-  std::memset(state.activity, 0, sizeof(int32_t) * static_cast<size_t>(state.block_count));
   StrongPlane luma(ops, state, planes[0], kEdgeLimit, level, q);
   // Without chroma these two are never advanced.
   StrongPlane u(ops, state, planes[chroma ? 1 : 0], kEdgeLimit, level, q);

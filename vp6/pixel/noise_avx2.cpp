@@ -19,13 +19,36 @@ void add_noise_avx2(uint8_t* row, int32_t width, int32_t count, int32_t stride) 
   const int16_t* table = noise_table();
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m128i bias16 = _mm_set1_epi8(static_cast<char>(0x80));
+  // The table as signed bytes once for all the rows, as far as the 32-sample steps read it
+  // (offsets up to 255, steps up to the last whole 32 below end).
+  const int32_t wide_end = end / 32 * 32;
+  alignas(32) int8_t bytes[kNoiseTableSize];
+  if (count > 1) {
+    for (int32_t i = 0; i < 255 + wide_end; i += 32) {
+      // packs works within each 128-bit half: put the quarters back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(
+          _mm256_packs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + i)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + i + 16))),
+          0xD8);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + i), packed);
+    }
+  }
   for (int32_t r = 0; r < count; ++r) {
     const auto o = static_cast<int32_t>(noise_row_random().next() & 255u);
     uint8_t* p = row + static_cast<ptrdiff_t>(r) * stride;
     const int16_t* n = table + o;
     int32_t x = 0;
+    if (count > 1) {
+      const int8_t* b = bytes + o;
+      for (; x + 32 <= end; x += 32) {
+        const __m256i add = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i px =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<__m256i*>(p + x)), bias);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x),
+                            _mm256_xor_si256(_mm256_adds_epi8(px, add), bias));
+      }
+    }
     for (; x + 32 <= end; x += 32) {
-      // packs works within each 128-bit half: put the quarters back in order.
       const __m256i add = _mm256_permute4x64_epi64(
           _mm256_packs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + x)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + x + 16))),
