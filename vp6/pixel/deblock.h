@@ -72,6 +72,8 @@ void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst
                           int32_t blocks, const int32_t* edge_limit);
 void deblock_last_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                              int32_t blocks, const int32_t* edge_limit);
+void deblock_last_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, const int32_t* edge_limit);
 
 // Result of the strong filter on one line of ten samples P(-5) .. P(4).
 struct StrongLine {

@@ -65,8 +65,9 @@ inline void smooth_half(const __m256i* p, __m256i* out) {
 }
 
 // The strong filter on 32 lines (byte lanes of p[0..9], P(-5) .. P(4)). The byte unpacks and
-// packs stay inside each 128-bit half, so that the lanes come back in order.
-inline __attribute__((always_inline)) void strong_lines(const __m256i* p, const StrongParams& k,
+// packs stay inside each 128-bit half, so that the lanes come back in order. Answers the lanes
+// that smoothed (all ones there).
+inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, const StrongParams& k,
                                                         __m256i* out, __m256i* sl, __m256i* sr) {
   const __m256i zero = _mm256_setzero_si256();
   *sl = _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
@@ -107,6 +108,7 @@ inline __attribute__((always_inline)) void strong_lines(const __m256i* p, const 
     for (int i = 0; i < 8; ++i)
       out[i] = _mm256_blendv_epi8(out[i], _mm256_packus_epi16(lo[i], hi[i]), smooth);
   }
+  return smooth;
 }
 
 // Adds the four 64-bit sums of v to a[0 .. 3].
@@ -442,6 +444,91 @@ void rows_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t s
     deblock_simd::deblock_rows(state, src, dst, stride, k, blocks, first_activity, edge_limit);
 }
 
+// The last strip's edges k and k + 1 at once (lane halves), as deblock_last_strip_sse2 does
+// one: eight rows into columns, the filter, then back into rows, where each row takes all
+// eight outputs if it smoothed and else only the two corrected ones.
+inline void last_strip_edge_pair(const uint8_t* src, uint8_t* dst, ptrdiff_t s, int32_t k,
+                                 const StrongParams& params) {
+  __m256i r[8], a[8], b[8], p[10], out[8], sl, sr;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* row = src + i * s + 8 * k - 8;
+    r[i] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)), 1);
+  }
+  // deblock_simd::rows_to_columns in each half: columns 3 .. 12 of the eight rows, each in the
+  // low and (repeated) high eight bytes of a half.
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m256i* x = a + 4 * h;
+    b[4 * h] = _mm256_unpacklo_epi16(x[0], x[2]);
+    b[4 * h + 1] = _mm256_unpackhi_epi16(x[0], x[2]);
+    b[4 * h + 2] = _mm256_unpacklo_epi16(x[1], x[3]);
+    b[4 * h + 3] = _mm256_unpackhi_epi16(x[1], x[3]);
+  }
+  const __m256i c23 = _mm256_unpackhi_epi32(b[0], b[4]);
+  const __m256i c45 = _mm256_unpacklo_epi32(b[1], b[5]);
+  const __m256i c67 = _mm256_unpackhi_epi32(b[1], b[5]);
+  const __m256i c89 = _mm256_unpacklo_epi32(b[2], b[6]);
+  const __m256i c1011 = _mm256_unpackhi_epi32(b[2], b[6]);
+  const __m256i c1213 = _mm256_unpacklo_epi32(b[3], b[7]);
+  p[0] = _mm256_unpackhi_epi64(c23, c23);
+  p[1] = _mm256_unpacklo_epi64(c45, c45);
+  p[2] = _mm256_unpackhi_epi64(c45, c45);
+  p[3] = _mm256_unpacklo_epi64(c67, c67);
+  p[4] = _mm256_unpackhi_epi64(c67, c67);
+  p[5] = _mm256_unpacklo_epi64(c89, c89);
+  p[6] = _mm256_unpackhi_epi64(c89, c89);
+  p[7] = _mm256_unpacklo_epi64(c1011, c1011);
+  p[8] = _mm256_unpackhi_epi64(c1011, c1011);
+  p[9] = _mm256_unpacklo_epi64(c1213, c1213);
+  const __m256i smooth = strong_lines(p, params, out, &sl, &sr);
+  // Which bytes each row writes, as columns: all where the row smoothed, the two corrected
+  // ones always.
+  __m256i keep[8];
+  const __m256i ones = _mm256_set1_epi8(-1);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) keep[i] = i == 3 || i == 4 ? ones : smooth;
+  // Columns back into rows: t[q] holds rows 2q, 2q + 1 of the edge of each half.
+  const auto to_rows = [](const __m256i* c, __m256i* t) {
+    const __m256i t0 = _mm256_unpacklo_epi8(c[0], c[1]), t1 = _mm256_unpacklo_epi8(c[2], c[3]);
+    const __m256i t2 = _mm256_unpacklo_epi8(c[4], c[5]), t3 = _mm256_unpacklo_epi8(c[6], c[7]);
+    const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+    const __m256i u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
+    t[0] = _mm256_unpacklo_epi32(u0, u2);
+    t[1] = _mm256_unpackhi_epi32(u0, u2);
+    t[2] = _mm256_unpacklo_epi32(u1, u3);
+    t[3] = _mm256_unpackhi_epi32(u1, u3);
+  };
+  __m256i rows[4], masks[4];
+  to_rows(out, rows);
+  to_rows(keep, masks);
+  uint8_t* o = dst + 8 * k - 4;
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) {
+    uint8_t* r0 = o + 2 * q * s;
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {  // edge k, then k + 1
+      uint8_t* at = r0 + 8 * h;
+      const __m128i v = h != 0 ? _mm256_extracti128_si256(rows[q], 1) : _mm256_castsi256_si128(rows[q]);
+      const __m128i m =
+          h != 0 ? _mm256_extracti128_si256(masks[q], 1) : _mm256_castsi256_si128(masks[q]);
+      const __m128i old = _mm_castpd_si128(_mm_loadh_pd(
+          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+          reinterpret_cast<const double*>(at + s)));
+      const __m128i next = _mm_blendv_epi8(old, v, m);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), next);
+      _mm_storeh_pd(reinterpret_cast<double*>(at + s), _mm_castsi128_pd(next));
+    }
+  }
+}
+
 }  // namespace
 
 void deblock_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
@@ -466,6 +553,21 @@ void deblock_strip_quad_avx2(PostprocState* state, const uint8_t* src, uint8_t* 
     rows_avx2(state, src + i * next, dst + i * next, stride, blocks, first_activity + i * blocks,
               edge_limit);
   columns_quad_avx2(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
+void deblock_last_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                             int32_t blocks, const int32_t* edge_limit) {
+  const int32_t f = edge_limit[state->quant];
+  const StrongParams params = strong_params((3 * f * f) >> 5, f, kDeblockLimit[state->quant]);
+  // Every line is read from src, so the edges are independent of each other.
+  // With an odd count the last pair is edges blocks - 2 and blocks - 1: the first of them
+  // again, which gives the bytes it gave.
+  if (blocks < 3) {
+    deblock_last_strip_sse2(state, src, dst, stride, blocks, edge_limit);
+    return;
+  }
+  for (int32_t k = 1; k < blocks; k += 2)
+    last_strip_edge_pair(src, dst, stride, k + 1 < blocks ? k : blocks - 2, params);
 }
 
 }  // namespace qdx

@@ -39,6 +39,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.deblock_strip = deblock_strip_avx2;
     ops.postproc.deblock_strip_pair = deblock_strip_pair_avx2;
     ops.postproc.deblock_strip_quad = deblock_strip_quad_avx2;
+    ops.postproc.deblock_last_strip = deblock_last_strip_avx2;
     ops.postproc.add_noise = add_noise_avx2;
     ops.postproc.dering_strong = dering_strong_avx2;
     ops.postproc.dering_weak = dering_weak_avx2;

@@ -500,11 +500,18 @@ TEST_P(PixelCheck, DeblockStrips) {
         ASSERT_EQ(g.activity, c.activity) << group << " strips kind " << kind << " q " << q;
       }
       const size_t last = origin + size_t(kH - 8) * kStride;
+      std::vector<uint8_t> odd_c = dst_c, odd_s = dst_s;
       ref_.postproc.deblock_last_strip(&c.s, src.data() + last, dst_c.data() + last, kStride,
                                        kBlocks, kEdgeLimit);
       test_.postproc.deblock_last_strip(&s.s, src.data() + last, dst_s.data() + last, kStride,
                                         kBlocks, kEdgeLimit);
       ASSERT_EQ(dst_s, dst_c) << "last strip kind " << kind << " q " << q;
+      // An odd number of edges (kBlocks - 2 of them) as well as an even one.
+      ref_.postproc.deblock_last_strip(&c.s, src.data() + last, odd_c.data() + last, kStride,
+                                       kBlocks - 1, kEdgeLimit);
+      test_.postproc.deblock_last_strip(&s.s, src.data() + last, odd_s.data() + last, kStride,
+                                        kBlocks - 1, kEdgeLimit);
+      ASSERT_EQ(odd_s, odd_c) << "last strip, one block less, kind " << kind << " q " << q;
     }
   }
 }
