@@ -3,6 +3,8 @@
 // multiply-adds, then each row's up term in turn (the row above is the one just rewritten).
 #include <immintrin.h>
 
+#include <bit>
+
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/dering_simd.h"
 
@@ -47,9 +49,10 @@ inline __m128i row_pair(const uint8_t* a, const uint8_t* b) { return load_pair(a
 // One pass. Rows go four to a vector: rows 4g, 4g + 1 in the low half and 4g + 2, 4g + 3 in
 // the high half, so that the byte interleaves give rows 4g, 4g + 2 (low) and 4g + 1, 4g + 3
 // (high) as sixteen 16-bit lanes. Everything but the up term is summed ahead as
-// Y = wd down + wl left + wr right - (wu + wd + wl + wr) P + 64 by byte multiply-adds; each row
-// then adds wu times the row above, just rewritten: out = P + (Y + wu up) >> 7. Every sum is
-// within 16 bits (weights -12 .. 27, so each multiply-add pair stays below 2^15).
+// Y = wd down + wl left + wr right - (wu + wd + wl + wr) P by byte multiply-adds; each row then
+// adds wu times the row above, just rewritten: out = P + (Y + wu up + 64) >> 7, the rounded
+// shift being a rounding multiply-high by 256. Every sum is within 16 bits (weights -12 .. 27,
+// so each multiply-add pair stays below 2^15).
 template <bool kWeak>
 inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, uint8_t* dst,
                                                             int32_t stride,
@@ -62,7 +65,7 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) even[j] = _mm_alignr_epi8(odd[j + 1], odd[j], 8);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i k64 = _mm256_set1_epi16(64);
+  const __m128i k256 = _mm_set1_epi16(256);
   __m128i up = _mm_unpacklo_epi8(odd[0], _mm_setzero_si128());  // row -1
 #pragma GCC unroll 2
   for (int g = 0; g < 2; ++g) {
@@ -81,15 +84,11 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i wu_sign = _mm256_cmpgt_epi8(zero, wu);
     __m256i y[2], wu16[2], p16[2];
     y[0] = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, l), _mm256_unpacklo_epi8(wd, wl)),
-                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, c),
-                                              _mm256_unpacklo_epi8(wr, minus_sum))),
-        k64);
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, l), _mm256_unpacklo_epi8(wd, wl)),
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, c), _mm256_unpacklo_epi8(wr, minus_sum)));
     y[1] = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, l), _mm256_unpackhi_epi8(wd, wl)),
-                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, c),
-                                              _mm256_unpackhi_epi8(wr, minus_sum))),
-        k64);
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, l), _mm256_unpackhi_epi8(wd, wl)),
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, c), _mm256_unpackhi_epi8(wr, minus_sum)));
     wu16[0] = _mm256_unpacklo_epi8(wu, wu_sign);
     wu16[1] = _mm256_unpackhi_epi8(wu, wu_sign);
     p16[0] = _mm256_unpacklo_epi8(c, zero);
@@ -101,7 +100,8 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
         return row >= 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
       };
       const __m128i t = _mm_add_epi16(lane(y[e]), _mm_mullo_epi16(lane(wu16[e]), up));
-      const __m128i out = _mm_add_epi16(lane(p16[e]), _mm_srai_epi16(t, 7));
+      // (t + 64) >> 7: ((t 256 >> 14) + 1) >> 1.
+      const __m128i out = _mm_add_epi16(lane(p16[e]), _mm_mulhrs_epi16(t, k256));
       const __m128i bytes = _mm_packus_epi16(out, out);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * g + row) * s), bytes);
       up = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
@@ -125,14 +125,28 @@ void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
   const WeightParams256 strong = weight_params256<false>(job.quant, job.modifier);
   const WeightParams256 weak = weight_params256<true>(job.quant, job.modifier);
   const int32_t* row = job.activity + job.d * job.bw;
-  for (int32_t k = 0; k < job.bw; ++k) {
-    if (row[k] <= kDeringQuiet) continue;
-    const int32_t passes = dering_block_passes(job, k);
-    uint8_t* blk = job.first + 8 * k;
-    if (passes == kDeringWeakPass) {
-      dering_pass_avx2<true>(blk, blk, job.stride, weak);
+  // Eight sums at a time: only the blocks above kDeringQuiet are visited, in order.
+  const __m256i quiet = _mm256_set1_epi32(kDeringQuiet);
+  for (int32_t group = 0; group < job.bw; group += 8) {
+    unsigned busy = 0;
+    if (group + 8 <= job.bw) {
+      const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + group));
+      busy = static_cast<unsigned>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sums, quiet))));
     } else {
-      for (int32_t i = 0; i < passes; ++i) dering_pass_avx2<false>(blk, blk, job.stride, strong);
+      for (int32_t j = 0; group + j < job.bw; ++j)
+        busy |= static_cast<unsigned>(row[group + j] > kDeringQuiet) << j;
+    }
+    for (; busy != 0; busy &= busy - 1) {
+      const int32_t k = group + std::countr_zero(busy);
+      const int32_t passes = dering_block_passes(job, k);
+      uint8_t* blk = job.first + 8 * k;
+      if (passes == kDeringWeakPass) {
+        dering_pass_avx2<true>(blk, blk, job.stride, weak);
+      } else {
+        for (int32_t i = 0; i < passes; ++i)
+          dering_pass_avx2<false>(blk, blk, job.stride, strong);
+      }
     }
   }
 }

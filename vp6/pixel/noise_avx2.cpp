@@ -40,6 +40,7 @@ void add_noise_avx2(uint8_t* row, int32_t width, int32_t count, int32_t stride) 
     int32_t x = 0;
     if (count > 1) {
       const int8_t* b = bytes + o;
+#pragma GCC unroll 4
       for (; x + 32 <= end; x += 32) {
         const __m256i add = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
         const __m256i px =
