@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
@@ -126,6 +128,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     EXPECT_NE(ops.loop_filter.loop_filter_vertical, nullptr);
     EXPECT_NE(ops.loop_filter.loop_filter_horizontal, nullptr);
     EXPECT_NE(ops.postproc.dering_weak, nullptr);
+    EXPECT_NE(ops.postproc.dering_strip, nullptr);
     EXPECT_NE(ops.postproc.deblock_last_strip, nullptr);
     EXPECT_NE(ops.end_simd, nullptr);
   }
@@ -536,6 +539,39 @@ TEST_P(PixelCheck, LightFilters) {
       ref_.postproc.light_filter_horizontal(&st.s, a.data() + 4 * kS + 3, kS, tent);
       test_.postproc.light_filter_horizontal(&st.s, b.data() + 4 * kS + 3, kS, tent);
       ASSERT_EQ(a, b) << "horizontal kind " << kind << " q " << q;
+    }
+  }
+}
+
+// Whole strips of a plane nine blocks wide (a group of eight and one more), their activity sums
+// on both sides of every threshold, on luma and chroma at level 4 and below.
+TEST_P(PixelCheck, DeringStrips) {
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  constexpr int32_t kBw = 9, kBh = 3, kBorder = 8, kStride = 8 * kBw + 2 * kBorder;
+  constexpr int32_t kSums[] = {0, 384, 385, 2304, 2305, 2880, 2881, 5760, 5761, 9000};
+  std::vector<int32_t> activity(kBw * kBh);
+  for (int32_t& a : activity) a = kSums[rng_() % std::size(kSums)];
+  const struct {
+    bool luma4, chroma4;
+  } planes[] = {{false, false}, {true, false}, {false, true}};
+  for (int kind = 0; kind < kPictureKinds; ++kind) {
+    std::vector<uint8_t> base(size_t(kStride) * (8 * kBh + 2 * kBorder));
+    fill_picture(base, kind, kStride, rng_);
+    for (const auto& plane : planes) {
+      for (const int32_t q : {0, 9, 17, 33, 50, 63}) {
+        std::vector<uint8_t> a = base, b = base;
+        for (int32_t d = 0; d < kBh; ++d) {
+          const size_t at = size_t(kBorder + 8 * d) * kStride + kBorder;
+          const DeringStripJob ja{a.data() + at, kStride,      kBw, kBh, d, activity.data(),
+                                  plane.luma4,   plane.chroma4, q,   kDeringModifier};
+          DeringStripJob jb = ja;
+          jb.first = b.data() + at;
+          ref_.postproc.dering_strip(nullptr, ja);
+          test_.postproc.dering_strip(nullptr, jb);
+        }
+        ASSERT_EQ(a, b) << "kind " << kind << " luma4 " << plane.luma4 << " chroma4 "
+                        << plane.chroma4 << " q " << q;
+      }
     }
   }
 }
