@@ -68,7 +68,7 @@ inline void smooth_half(const __m256i* p, __m256i* out) {
 // packs stay inside each 128-bit half, so that the lanes come back in order. Answers the lanes
 // that smoothed (all ones there).
 inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, const StrongParams& k,
-                                                        __m256i* out, __m256i* sl, __m256i* sr) {
+                                                           __m256i* out, __m256i* sl, __m256i* sr) {
   const __m256i zero = _mm256_setzero_si256();
   *sl = _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
                          _mm256_adds_epu8(abs_diff8(p[3], p[2]), abs_diff8(p[4], p[3])));
@@ -299,7 +299,9 @@ __attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, p
     // t[i]: columns 2i, 2i + 1 of the eight rows, two bytes per row.
     __m256i t[8], u[8], v[8];
 #pragma GCC unroll 8
-    for (int i = 0; i < kCols / 2; ++i) t[i] = pairs(col[2 * i], col[2 * i + 1]);
+    for (int i = 0; i < kCols / 2; ++i) {
+      t[i] = pairs(col[2 * i], col[2 * i + 1]);
+    }
     // u[2m]: columns 4m .. 4m + 3 of rows 0 .. 3; u[2m + 1]: of rows 4 .. 7.
 #pragma GCC unroll 4
     for (int m = 0; m < kCols / 4; ++m) {
@@ -364,8 +366,8 @@ inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, i
   }
   // Per strip j (64-bit lane j): the left sum for block k - 1, the right one for block k.
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i sums = _mm256_or_si256(_mm256_sad_epu8(sl, zero),
-                                       _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
+  const __m256i sums =
+      _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
   const __m128i upper = _mm256_castsi256_si128(sums), lower = _mm256_extracti128_si256(sums, 1);
   int32_t* a = act + k - 1;
   add_two(a, upper);
@@ -516,12 +518,13 @@ inline void last_strip_edge_pair(const uint8_t* src, uint8_t* dst, ptrdiff_t s, 
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {  // edge k, then k + 1
       uint8_t* at = r0 + 8 * h;
-      const __m128i v = h != 0 ? _mm256_extracti128_si256(rows[q], 1) : _mm256_castsi256_si128(rows[q]);
+      const __m128i v =
+          h != 0 ? _mm256_extracti128_si256(rows[q], 1) : _mm256_castsi256_si128(rows[q]);
       const __m128i m =
           h != 0 ? _mm256_extracti128_si256(masks[q], 1) : _mm256_castsi256_si128(masks[q]);
-      const __m128i old = _mm_castpd_si128(_mm_loadh_pd(
-          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
-          reinterpret_cast<const double*>(at + s)));
+      const __m128i old = _mm_castpd_si128(
+          _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+                       reinterpret_cast<const double*>(at + s)));
       const __m128i next = _mm_blendv_epi8(old, v, m);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(at), next);
       _mm_storeh_pd(reinterpret_cast<double*>(at + s), _mm_castsi128_pd(next));

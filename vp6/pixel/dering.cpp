@@ -91,9 +91,11 @@ void dering_strip_c(PostprocState*, const DeringStripJob& job) {
   }
 }
 
-void dering_strip(const PixelOps& ops, PostprocState& state, uint8_t* plane, int32_t stride,
-                  int32_t bw, int32_t bh, const int32_t* activity, bool luma, int32_t level,
-                  int32_t quant, int32_t d) {
+void dering_strip(const PixelOps& ops, PostprocState& state,
+                  // Stays mutable: the kernel writes the strip through the job.
+                  uint8_t* plane,  // NOLINT(readability-non-const-parameter)
+                  int32_t stride, int32_t bw, int32_t bh, const int32_t* activity, bool luma,
+                  int32_t level, int32_t quant, int32_t d) {
   const DeringStripJob job{plane + 8 * static_cast<ptrdiff_t>(d) * stride,
                            stride,
                            bw,

@@ -28,14 +28,14 @@ void dering_weak_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, in
 // One strip of a plane to dering: its blocks in place, left to right, each with the passes
 // dering_block_passes gives it, the same bytes as dering_strong / dering_weak block by block.
 struct DeringStripJob {
-  uint8_t* first;            // the strip's first block
+  uint8_t* first;  // the strip's first block
   int32_t stride;
-  int32_t bw, bh;            // the plane's blocks: a strip, strips
-  int32_t d;                 // this strip
-  const int32_t* activity;   // the plane's first block
-  bool luma4, chroma4;       // level 4 on a luma or a chroma plane
+  int32_t bw, bh;           // the plane's blocks: a strip, strips
+  int32_t d;                // this strip
+  const int32_t* activity;  // the plane's first block
+  bool luma4, chroma4;      // level 4 on a luma or a chroma plane
   int32_t quant;
-  const int32_t* modifier;   // kDeringModifier
+  const int32_t* modifier;  // kDeringModifier
 };
 
 // Activity sums: at most kDeringQuiet takes no pass.

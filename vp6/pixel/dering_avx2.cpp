@@ -79,8 +79,8 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i wd = weights<kWeak>(d, c, wp);
     const __m256i wl = weights<kWeak>(l, c, wp);
     const __m256i wr = weights<kWeak>(r, c, wp);
-    const __m256i minus_sum = _mm256_sub_epi8(
-        zero, _mm256_add_epi8(_mm256_add_epi8(wu, wd), _mm256_add_epi8(wl, wr)));
+    const __m256i minus_sum =
+        _mm256_sub_epi8(zero, _mm256_add_epi8(_mm256_add_epi8(wu, wd), _mm256_add_epi8(wl, wr)));
     const __m256i wu_sign = _mm256_cmpgt_epi8(zero, wu);
     __m256i y[2], wu16[2], p16[2];
     y[0] = _mm256_add_epi16(
@@ -144,8 +144,7 @@ void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
       if (passes == kDeringWeakPass) {
         dering_pass_avx2<true>(blk, blk, job.stride, weak);
       } else {
-        for (int32_t i = 0; i < passes; ++i)
-          dering_pass_avx2<false>(blk, blk, job.stride, strong);
+        for (int32_t i = 0; i < passes; ++i) dering_pass_avx2<false>(blk, blk, job.stride, strong);
       }
     }
   }

@@ -551,9 +551,7 @@ TEST_P(PixelCheck, DeringStrips) {
   constexpr int32_t kSums[] = {0, 384, 385, 2304, 2305, 2880, 2881, 5760, 5761, 9000};
   std::vector<int32_t> activity(kBw * kBh);
   for (int32_t& a : activity) a = kSums[rng_() % std::size(kSums)];
-  const struct {
-    bool luma4, chroma4;
-  } planes[] = {{false, false}, {true, false}, {false, true}};
+  const struct { bool luma4, chroma4; } planes[] = {{false, false}, {true, false}, {false, true}};
   for (int kind = 0; kind < kPictureKinds; ++kind) {
     std::vector<uint8_t> base(size_t(kStride) * (8 * kBh + 2 * kBorder));
     fill_picture(base, kind, kStride, rng_);
@@ -562,8 +560,9 @@ TEST_P(PixelCheck, DeringStrips) {
         std::vector<uint8_t> a = base, b = base;
         for (int32_t d = 0; d < kBh; ++d) {
           const size_t at = size_t(kBorder + 8 * d) * kStride + kBorder;
-          const DeringStripJob ja{a.data() + at, kStride,      kBw, kBh, d, activity.data(),
-                                  plane.luma4,   plane.chroma4, q,   kDeringModifier};
+          const DeringStripJob ja{
+              a.data() + at,   kStride,     kBw,           kBh, d,
+              activity.data(), plane.luma4, plane.chroma4, q,   kDeringModifier};
           DeringStripJob jb = ja;
           jb.first = b.data() + at;
           ref_.postproc.dering_strip(nullptr, ja);
