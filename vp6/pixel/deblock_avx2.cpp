@@ -49,6 +49,37 @@ inline void correct_half(__m256i pm2, __m256i pm1, __m256i p0, __m256i p1, __m25
   *out_0 = _mm256_sub_epi16(p0, g);
 }
 
+// tent(v, L) on sixteen 16-bit lanes.
+inline __m256i tent16(__m256i v, __m256i limit) {
+  const __m256i a = _mm256_abs_epi16(v);
+  const __m256i ad = _mm256_abs_epi16(_mm256_sub_epi16(limit, a));
+  const __m256i m = _mm256_max_epi16(_mm256_sub_epi16(limit, ad), _mm256_setzero_si256());
+  return _mm256_sign_epi16(m, v);
+}
+
+// P(-1) + g and P(0) - g, g = tent(v, L), v = (3 (P0 - P-1) + P-2 - P1 + 4) >> 3, on 32 byte
+// lanes: v from byte multiply-adds, g (|g| <= L <= 15) back in signed bytes, and the sums
+// clamped by unsigned saturation with g split into its positive and negative parts.
+inline void correct_bytes(const __m256i* p, __m256i limit, __m256i* out_m1, __m256i* out_0) {
+  const __m256i steps = _mm256_set1_epi16(static_cast<int16_t>(0xFD03));  // bytes 3, -3
+  const __m256i sides = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));  // bytes 1, -1
+  const __m256i four = _mm256_set1_epi16(4);
+  const auto v = [&](__m256i centre, __m256i outer) {
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(centre, steps),
+                                          _mm256_maddubs_epi16(outer, sides)),
+                         four),
+        3);
+  };
+  const __m256i v_lo = v(_mm256_unpacklo_epi8(p[5], p[4]), _mm256_unpacklo_epi8(p[3], p[6]));
+  const __m256i v_hi = v(_mm256_unpackhi_epi8(p[5], p[4]), _mm256_unpackhi_epi8(p[3], p[6]));
+  const __m256i g = _mm256_packs_epi16(tent16(v_lo, limit), tent16(v_hi, limit));
+  const __m256i pos = _mm256_max_epi8(g, _mm256_setzero_si256());
+  const __m256i neg = _mm256_sub_epi8(pos, g);
+  *out_m1 = _mm256_subs_epu8(_mm256_adds_epu8(p[4], pos), neg);
+  *out_0 = _mm256_subs_epu8(_mm256_adds_epu8(p[5], neg), pos);
+}
+
 inline void smooth_half(const __m256i* p, __m256i* out) {
   const __m256i four = _mm256_set1_epi16(4);
   __m256i window = _mm256_add_epi16(
@@ -85,17 +116,7 @@ inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, con
   }
 #pragma GCC unroll 10
   for (int i = 0; i < 8; ++i) out[i] = p[i + 1];
-  if (mask != -1 && k.can_correct) {
-    __m256i lo_m1, lo_0, hi_m1, hi_0;
-    correct_half(_mm256_unpacklo_epi8(p[3], zero), _mm256_unpacklo_epi8(p[4], zero),
-                 _mm256_unpacklo_epi8(p[5], zero), _mm256_unpacklo_epi8(p[6], zero), k.limit,
-                 &lo_m1, &lo_0);
-    correct_half(_mm256_unpackhi_epi8(p[3], zero), _mm256_unpackhi_epi8(p[4], zero),
-                 _mm256_unpackhi_epi8(p[5], zero), _mm256_unpackhi_epi8(p[6], zero), k.limit,
-                 &hi_m1, &hi_0);
-    out[3] = _mm256_packus_epi16(lo_m1, hi_m1);
-    out[4] = _mm256_packus_epi16(lo_0, hi_0);
-  }
+  if (mask != -1 && k.can_correct) correct_bytes(p, k.limit, &out[3], &out[4]);
   if (mask != 0) {
     __m256i w[10], lo[8], hi[8];
 #pragma GCC unroll 10
