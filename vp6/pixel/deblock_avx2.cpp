@@ -65,11 +65,10 @@ inline void correct_bytes(const __m256i* p, __m256i limit, __m256i* out_m1, __m2
   const __m256i sides = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));  // bytes 1, -1
   const __m256i four = _mm256_set1_epi16(4);
   const auto v = [&](__m256i centre, __m256i outer) {
-    return _mm256_srai_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(centre, steps),
-                                          _mm256_maddubs_epi16(outer, sides)),
-                         four),
-        3);
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(centre, steps),
+                                                               _mm256_maddubs_epi16(outer, sides)),
+                                              four),
+                             3);
   };
   const __m256i v_lo = v(_mm256_unpacklo_epi8(p[5], p[4]), _mm256_unpacklo_epi8(p[3], p[6]));
   const __m256i v_hi = v(_mm256_unpackhi_epi8(p[5], p[4]), _mm256_unpackhi_epi8(p[3], p[6]));
