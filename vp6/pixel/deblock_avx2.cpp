@@ -250,6 +250,11 @@ void columns_pair_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   }
 }
 
+// The high eight bytes of v at p (any alignment).
+inline void store_high(uint8_t* p, __m128i v) {
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
 // A band of 32 rows is filtered across its vertical edges as columns: 32-byte vectors, each
 // one column with rows 0 .. 15 in its low half and rows 16 .. 31 in its high half. The band
 // goes through in chunks of sixteen columns (eight for an odd last block): each chunk is turned
@@ -352,9 +357,9 @@ __attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, p
         const __m128i top = _mm256_castsi256_si128(v[q]);
         const __m128i bottom = _mm256_extracti128_si256(v[q], 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(r0), top);
-        _mm_storeh_pd(reinterpret_cast<double*>(r1), _mm_castsi128_pd(top));
+        store_high(r1, top);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(r0 + half), bottom);
-        _mm_storeh_pd(reinterpret_cast<double*>(r1 + half), _mm_castsi128_pd(bottom));
+        store_high(r1 + half, bottom);
       }
     }
   }
@@ -547,7 +552,7 @@ inline void last_strip_edge_pair(const uint8_t* src, uint8_t* dst, ptrdiff_t s, 
                        reinterpret_cast<const double*>(at + s)));
       const __m128i next = _mm_blendv_epi8(old, v, m);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(at), next);
-      _mm_storeh_pd(reinterpret_cast<double*>(at + s), _mm_castsi128_pd(next));
+      store_high(at + s, next);
     }
   }
 }
