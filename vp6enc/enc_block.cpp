@@ -96,7 +96,13 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   const int32_t dc_factor = 4 * kDequantDcBase[q];
   const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
   const float x0 = t[0] / static_cast<float>(dc_factor);
-  const int32_t rounded = std::clamp(static_cast<int32_t>(std::lround(x0)), -dc_limit, dc_limit);
+  // std::lround: the value's magnitude stays far below 2^24, where truncation and the fraction
+  // it leaves are exact.
+  const int32_t truncated = static_cast<int32_t>(x0);
+  const float frac = x0 - static_cast<float>(truncated);
+  const int32_t nearest =
+      frac >= 0.5f ? truncated + 1 : (frac <= -0.5f ? truncated - 1 : truncated);
+  const int32_t rounded = std::clamp(nearest, -dc_limit, dc_limit);
   int32_t best_dc = rounded;
   float best = 1e30f;
   const int32_t toward_zero = rounded > 0 ? rounded - 1 : (rounded < 0 ? rounded + 1 : 0);
@@ -112,10 +118,10 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   }
   co[0] = static_cast<int16_t>(best_dc);
   float ac_error = 0;  // of all AC left at zero
-  for (int i = 1; i < 64; ++i) {
-    const float x = t[kZigzagToRaster[i]] / static_cast<float>(4 * kDequantAcBase[q]);
-    ac_error += x * x;
-  }
+  float xs[64];       // by zigzag position, in AC steps
+  const float ac_factor = static_cast<float>(4 * kDequantAcBase[q]);
+  for (int i = 1; i < 64; ++i) xs[i] = t[kZigzagToRaster[i]] / ac_factor;
+  for (int i = 1; i < 64; ++i) ac_error += xs[i] * xs[i];
   float ac_bits = 0;
   if (rd) {
     ac_bits = enc_trellis_ac(pt, plane, t, q, best_dc - pred, lambda, co);
@@ -140,9 +146,8 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   if (!rd) ac_bits = enc_ac_bits(pt, plane, co, best_dc - pred);
   float ac_kept = 0;
   for (int i = 1; i < 64; ++i) {
-    const float x = t[kZigzagToRaster[i]] / static_cast<float>(4 * kDequantAcBase[q]);
-    const float e = x - static_cast<float>(co[i]);
-    ac_kept += e * e - x * x;
+    const float e = xs[i] - static_cast<float>(co[i]);
+    ac_kept += e * e - xs[i] * xs[i];
   }
   EncBlockResult r;
   const float e0 = x0 - static_cast<float>(best_dc);

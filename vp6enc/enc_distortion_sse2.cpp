@@ -6,19 +6,11 @@
 namespace qdx {
 namespace {
 
-// Butterflies of the 8-point Hadamard transform across eight registers (lane-wise), inlined
-// and unrolled so that the rows stay in registers.
-[[gnu::always_inline]] inline void hadamard8(__m128i* v) {
-#pragma GCC unroll 4
-  for (int len = 1; len < 8; len <<= 1)
-#pragma GCC unroll 4
-    for (int j = 0; j < 8; j += 2 * len)
-#pragma GCC unroll 4
-      for (int k = j; k < j + len; ++k) {
-        const __m128i x = v[k], y = v[k + len];
-        v[k] = _mm_add_epi16(x, y);
-        v[k + len] = _mm_sub_epi16(x, y);
-      }
+// One butterfly of the Hadamard transform on two registers (lane-wise).
+[[gnu::always_inline]] inline void butterfly(__m128i& x, __m128i& y) {
+  const __m128i s = _mm_add_epi16(x, y);
+  y = _mm_sub_epi16(x, y);
+  x = s;
 }
 
 [[gnu::always_inline]] inline void transpose8(__m128i* v) {
@@ -40,19 +32,34 @@ namespace {
   v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+[[gnu::always_inline]] inline __m128i abs16(__m128i x) {
+  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
 }  // namespace
 
 uint32_t enc_sad_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h) {
-  if (w != 16 && w != 8) return enc_sad_c(a, as, b, bs, w, h);
   __m128i acc = _mm_setzero_si128();
-  for (int32_t r = 0; r < h; ++r, a += as, b += bs) {
-    const __m128i x = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a))
-                              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))
-                              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+  if (w == 16) {
+    for (int32_t r = 0; r < h; ++r, a += as, b += bs)
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc) +
+                                 _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+  }
+  if (w != 8) return enc_sad_c(a, as, b, bs, w, h);
+  // Two rows per register.
+  for (int32_t r = 0; r + 1 < h; r += 2, a += 2 * as, b += 2 * bs) {
+    const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + as)));
+    const __m128i y = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + bs)));
     acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
   }
+  if (h & 1)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
 }
 
@@ -60,24 +67,36 @@ uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
   // Differences stay within 16 bits through both passes (at most 64 x 255).
   __m128i v[8];
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as));
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs));
     v[r] = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
   }
-  hadamard8(v);
+  // The butterflies of one axis, lane-wise across the registers: the three stages commute.
+  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
+  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
+  butterfly(v[0], v[4]), butterfly(v[1], v[5]), butterfly(v[2], v[6]), butterfly(v[3], v[7]);
   transpose8(v);
-  hadamard8(v);
-  __m128i acc = zero;
-  const __m128i ones = _mm_set1_epi16(1);
-  for (const __m128i& x : v) {
-    const __m128i sign = _mm_srai_epi16(x, 15);
-    const __m128i mag = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(mag, ones));
-  }
+  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
+  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
+  // The last stage summed in magnitude: |x + y| + |x - y| = 2 max(|x|, |y|). Each maximum is at
+  // most 32 x 255, so four of them still fit 16 bits.
+  __m128i m = _mm_max_epi16(abs16(v[0]), abs16(v[4]));
+  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[1]), abs16(v[5])));
+  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[2]), abs16(v[6])));
+  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[3]), abs16(v[7])));
+  __m128i acc = _mm_madd_epi16(m, _mm_set1_epi16(1));
   acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
   acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
-  return (static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + 2) >> 2;
+  return (2 * static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + 2) >> 2;
+}
+
+uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p) {
+  uint32_t s = 0;
+  for (int k = 0; k < 4; ++k)
+    s += enc_satd8_sse2(a + (k >> 1) * 8 * as + (k & 1) * 8, as, p + 64 * k, 8);
+  return s;
 }
 
 }  // namespace qdx

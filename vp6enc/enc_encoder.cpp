@@ -68,6 +68,9 @@ const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k
   return plane + static_cast<ptrdiff_t>(8 * r) * p.uv_stride + 8 * c;
 }
 
+// At most one choice per mode.
+constexpr size_t kMaxChoices = 10;
+
 // One mode under consideration with its vectors and side-information bits.
 struct Choice {
   int32_t mode = kModeInterZero;
@@ -75,6 +78,20 @@ struct Choice {
   int32_t block_mode[4] = {};
   MotionVector block_mv[4] = {};
   float bits = 0;
+};
+
+// A macroblock's choices, held in place.
+struct ChoiceList {
+  Choice items[kMaxChoices];
+  size_t n = 0;
+  void push_back(const Choice& c) {
+    if (n < kMaxChoices) items[n++] = c;
+  }
+  size_t size() const { return n; }
+  Choice& operator[](size_t i) { return items[i]; }
+  const Choice& operator[](size_t i) const { return items[i]; }
+  Choice* begin() { return items; }
+  Choice* end() { return items + n; }
 };
 
 MotionVector chroma_vector(const MotionVector* b) {
@@ -171,7 +188,12 @@ struct FrameCoder {
 
   float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
     uint32_t d = 0;
-    for (int k = 0; k < 6; ++k) {
+    if (!intra) {
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, 0, stride);
+      d = enc_satd_mb(src, stride, pred[0]);
+    }
+    for (int k = intra ? 0 : 4; k < 6; ++k) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (intra) {
@@ -241,8 +263,7 @@ struct FrameCoder {
     area.vector_cost = &vector_cost;
     area.pred = coded_pred;
 
-    std::vector<Choice> choices;
-    choices.reserve(10);
+    ChoiceList choices;
     const auto add = [&](int32_t m, MotionVector mv, float extra) {
       if (!is_zero(mv) && !enc_vector_in_bounds(refs, area, mv)) return;
       if (plan.merge_same_predictions) {
@@ -347,45 +368,53 @@ struct FrameCoder {
 
     // A transform-domain estimate ranks the choices; the best few are then coded and the one
     // with the lowest squared error plus weighted bits wins.
-    uint8_t pred[6][64];
-    std::vector<std::pair<float, size_t>> ranked;
-    ranked.reserve(choices.size());
+    // Each choice's prediction, made once for the ranking and kept for the coding.
+    alignas(16) uint8_t preds[kMaxChoices][6][64];
+    bool predicted[kMaxChoices] = {};
+    std::pair<float, size_t> ranked_at[kMaxChoices];
+    size_t ranked_n = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
       const Choice& ch = choices[i];
       const bool is_intra = ch.mode == kModeIntra;
       if (plan.rank_by_luma_sad) {
-        ranked.emplace_back(luma_sad(ch, r, c) + lambda * ch.bits, i);
+        ranked_at[ranked_n++] = {luma_sad(ch, r, c) + lambda * ch.bits, i};
         continue;
       }
-      if (!is_intra) predict(ch, r, c, pred);
-      ranked.emplace_back(distortion(pred, r, c, is_intra) + lambda * ch.bits, i);
+      if (!is_intra) {
+        predict(ch, r, c, preds[i]);
+        predicted[i] = true;
+      }
+      ranked_at[ranked_n++] = {distortion(preds[i], r, c, is_intra) + lambda * ch.bits, i};
     }
-    std::sort(ranked.begin(), ranked.end());
+    const auto prediction_of = [&](size_t i) -> const uint8_t(*)[64] {
+      if (!predicted[i]) {
+        if (choices[i].mode == kModeIntra)
+          std::memset(preds[i], 128, sizeof preds[i]);
+        else
+          predict(choices[i], r, c, preds[i]);
+        predicted[i] = true;
+      }
+      return preds[i];
+    };
+    std::pair<float, size_t>* const ranked = ranked_at;
+    std::sort(ranked, ranked + ranked_n);
     float best_cost = 1e30f;
     size_t best = ranked[0].second;
     MacroblockDesc trial;
     const EncMbDc start = enc_dc_load(dc_above, row.dc, c);
     EncMbDc chosen = start;
     const size_t finalists = static_cast<size_t>(plan.finalists);
-    const size_t tries = ranked.size() < finalists ? ranked.size() : finalists;
+    const size_t tries = ranked_n < finalists ? ranked_n : finalists;
     if (tries == 1) {
       // Nothing to compare: code the best-ranked choice.
       const Choice& ch = choices[best];
-      if (ch.mode == kModeIntra)
-        std::memset(pred, 128, sizeof pred);
-      else
-        predict(ch, r, c, pred);
-      code_residual(mb, pred, r, c, ch.mode, chosen);
+      code_residual(mb, prediction_of(best), r, c, ch.mode, chosen);
     }
     for (size_t n = 0; n < tries && tries > 1; ++n) {
       const Choice& ch = choices[ranked[n].second];
-      const bool is_intra = ch.mode == kModeIntra;
-      if (is_intra)
-        std::memset(pred, 128, sizeof pred);
-      else
-        predict(ch, r, c, pred);
       EncMbDc m = start;
-      const float j = code_residual(trial, pred, r, c, ch.mode, m) + lambda_ssd * ch.bits;
+      const float j = code_residual(trial, prediction_of(ranked[n].second), r, c, ch.mode, m) +
+                      lambda_ssd * ch.bits;
       if (j < best_cost) {
         best_cost = j;
         best = ranked[n].second;

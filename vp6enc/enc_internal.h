@@ -53,5 +53,8 @@ float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, in
 uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h);
 // Sum of absolute transformed (Hadamard 8x8) differences of one 8x8 block.
 uint32_t enc_satd8(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+// The sum of enc_satd8 over the four luma blocks of a macroblock at a, predicted by four 8x8
+// blocks (stride 8) one after another at p.
+uint32_t enc_satd_mb(const uint8_t* a, int32_t as, const uint8_t* p);
 
 }  // namespace qdx

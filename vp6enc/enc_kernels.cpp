@@ -7,12 +7,17 @@
 namespace qdx {
 
 EncKernels enc_kernels_build(unsigned cpu_flags) {
-  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_quantize_c};
+  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_satd_mb_c, enc_quantize_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;
     k.satd8 = enc_satd8_sse2;
+    k.satd_mb = enc_satd_mb_sse2;
     k.quantize = enc_quantize_sse2;
+  }
+  if (cpu_flags & kCpuAvx2) {
+    k.fdct = enc_fdct_avx2;
+    k.satd_mb = enc_satd_mb_avx2;
   }
   return k;
 }
@@ -36,6 +41,10 @@ int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_round
 
 uint32_t enc_satd8(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
   return enc_kernels().satd8(a, as, b, bs);
+}
+
+uint32_t enc_satd_mb(const uint8_t* a, int32_t as, const uint8_t* p) {
+  return enc_kernels().satd_mb(a, as, p);
 }
 
 }  // namespace qdx

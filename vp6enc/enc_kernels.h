@@ -11,6 +11,9 @@ using EncFdctFn = void (*)(const int16_t* residual, float* out);
 using EncSadFn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                               int32_t h);
 using EncSatd8Fn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+// The four luma blocks of a macroblock: the sum of enc_satd8 of the 8x8 block at a + (k >> 1) 8
+// as + (k & 1) 8 against the 8x8 block (stride 8) at p + 64 k, k = 0..3.
+using EncSatdMbFn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* p);
 // enc_quantize (enc_internal.h).
 using EncQuantizeFn = int32_t (*)(const float* transformed, int32_t quantizer, float dc_rounding,
                                   float deadzone, int16_t* coeffs);
@@ -20,6 +23,7 @@ struct EncKernels {
   EncFdctFn fdct;
   EncSadFn sad;
   EncSatd8Fn satd8;
+  EncSatdMbFn satd_mb;
   EncQuantizeFn quantize;
 };
 
@@ -35,6 +39,7 @@ void enc_fdct_c(const int16_t* residual, float* out);
 uint32_t enc_sad_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                    int32_t h);
 uint32_t enc_satd8_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+uint32_t enc_satd_mb_c(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rounding,
                        float deadzone, int16_t* coeffs);
 
@@ -43,8 +48,13 @@ void enc_fdct_sse2(const int16_t* residual, float* out);
 uint32_t enc_sad_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h);
 uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
+uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_rounding,
                           float deadzone, int16_t* coeffs);
+
+// AVX2 versions (run only where the processor has AVX2).
+uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p);
+void enc_fdct_avx2(const int16_t* residual, float* out);
 
 // The transform's basis, orthonormal times 2 per axis: m[k][n] = 2 c(k) cos((2n + 1) k pi / 16),
 // t its transpose.

@@ -40,15 +40,20 @@ float fullpel_cost(const EncReferences& refs, const MotionArea& a, MotionVector 
 // Cost of any vector through the decoder's prediction, the difference measured in the transform
 // domain (what the residual coding pays for) rather than by sample.
 float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
-  uint8_t pred[64];
+  alignas(16) uint8_t pred[4][64];
   uint32_t satd = 0;
   const int32_t first = a.block < 0 ? 0 : a.block, last = a.block < 0 ? 3 : a.block;
-  for (int32_t k = first; k <= last; ++k) {
-    enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred);
-    const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
-    const uint8_t* src = a.src + dy * a.src_stride + dx;
-    satd += a.effort.subsample_sad ? enc_sad(src, a.src_stride, pred, 8, 8, 8)
-                                   : enc_satd8(src, a.src_stride, pred, 8);
+  for (int32_t k = first; k <= last; ++k)
+    enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred[k - first]);
+  if (a.block < 0 && !a.effort.subsample_sad) {
+    satd = enc_satd_mb(a.src, a.src_stride, pred[0]);
+  } else {
+    for (int32_t k = first; k <= last; ++k) {
+      const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
+      const uint8_t* src = a.src + dy * a.src_stride + dx;
+      satd += a.effort.subsample_sad ? enc_sad(src, a.src_stride, pred[k - first], 8, 8, 8)
+                                     : enc_satd8(src, a.src_stride, pred[k - first], 8);
+    }
   }
   return static_cast<float>(satd) +
          a.lambda * a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);

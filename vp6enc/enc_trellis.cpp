@@ -2,6 +2,7 @@
 // hold a nonzero level, priced with the boolean token costs (values, zero runs, end of block).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "vp6/prob_tables.h"
 #include "vp6/syntax.h"
@@ -21,7 +22,39 @@ struct Node {
   float gain = 0;     // squared error of the level less that of zero, in steps squared
   float cost = 0;     // best path cost up to and including this node
   int32_t from = -1;  // node the best path comes from
+  // Bits of the token reaching this node straight after a node leaving context c (the
+  // probabilities at this position under c): a 1 at node 0 and the value.
+  float adjacent[3] = {0, 0, 0};
+  float value0 = 0;   // bits of this node's value under context 0 (after a zero run)
+  float run_head = 0; // bits of the zero-run token's head at the next position: 0 then 1
 };
+
+// Bits of every zero run (1..63) of both run groups under one set of run probabilities, kept per
+// thread while the probabilities stay the same (a frame's blocks all price with one set).
+struct RunBits {
+  uint8_t probs[2][14] = {};
+  bool valid = false;
+  float bits[2][64] = {};
+};
+
+const float* run_bits_of(const uint8_t (&probs)[2][14]) {
+  thread_local RunBits cache;
+  if (!cache.valid || std::memcmp(cache.probs, probs, sizeof probs) != 0) {
+    std::memcpy(cache.probs, probs, sizeof probs);
+    for (int g = 0; g < 2; ++g)
+      for (uint32_t n = 1; n < 64; ++n) cache.bits[g][n] = enc_run_bits(probs[g], n);
+    cache.valid = true;
+  }
+  return &cache.bits[0][0];
+}
+
+// std::lround of a value of magnitude below 2^24: the truncation is exact, and so is the
+// fraction it leaves.
+inline int32_t round_half_away(float v) {
+  const int32_t i = static_cast<int32_t>(v);
+  const float frac = v - static_cast<float>(i);
+  return frac >= 0.5f ? i + 1 : (frac <= -0.5f ? i - 1 : i);
+}
 
 }  // namespace
 
@@ -33,12 +66,15 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
   Node nodes[2 * 63 + 1];
   int32_t n = 1;
   nodes[0].ctx = dc == 0 ? 0 : (dc == 1 || dc == -1 ? 1 : 2);
+  const auto node0 = [&](int32_t ctx, int32_t i) {
+    return pt.ac_probs[plane][ctx][kBoolBandTable[i]];
+  };
   for (int32_t i = 1; i < 64; ++i) {
     const int32_t zz = pt.scan_order[i] & 63;
     coeffs[zz] = 0;
     x[i] = transformed[kZigzagToRaster[zz]] / static_cast<float>(factor);
     const float a = std::fabs(x[i]);
-    int32_t level = static_cast<int32_t>(std::lround(a));
+    int32_t level = round_half_away(a);
     if (level > limit) level = limit;
     for (int32_t l = level; l >= 1 && l >= level - 1; --l) {
       Node& nd = nodes[n++];
@@ -47,11 +83,22 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
       nd.ctx = l > 1 ? 2 : 1;
       const float e = a - static_cast<float>(l);
       nd.gain = e * e - a * a;
+      for (int32_t c = 0; c < 3; ++c) {
+        const uint8_t* p = node0(c, i);
+        const float v = enc_value_bits(p, l);
+        if (c == 0) nd.value0 = v;
+        nd.adjacent[c] = enc_bit_cost(1, p[0]) + v;
+      }
     }
   }
-  const auto node0 = [&](int32_t ctx, int32_t i) {
-    return pt.ac_probs[plane][ctx][kBoolBandTable[i]];
-  };
+  for (int32_t k = 0; k < n; ++k) {
+    Node& nd = nodes[k];
+    if (nd.pos < 63) {
+      const uint8_t* a = node0(nd.ctx, nd.pos + 1);
+      nd.run_head = enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]);
+    }
+  }
+  const float* runs = run_bits_of(pt.run_probs);  // [group][length]
   // Paths: from the start or a value node to a later value node, the end of block closing.
   float best_end = 1e30f;
   int32_t end_from = 0;
@@ -64,16 +111,11 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
         const int32_t from = j < first ? 0 : j;
         const Node& p = nodes[from];
         if (p.pos >= to.pos) continue;
-        float bits;
-        const uint8_t* a = node0(p.ctx, p.pos + 1);
-        if (to.pos == p.pos + 1) {
-          bits = enc_bit_cost(1, a[0]) + enc_value_bits(a, to.level);
-        } else {
-          bits = enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]) +
-                 enc_run_bits(pt.run_probs[p.pos + 1 < 6 ? 0 : 1],
-                              static_cast<uint32_t>(to.pos - p.pos - 1)) +
-                 enc_value_bits(node0(0, to.pos), to.level);
-        }
+        // The sums in the order the token costs add up: head, run, value.
+        const float bits =
+            to.pos == p.pos + 1
+                ? to.adjacent[p.ctx]
+                : p.run_head + runs[(p.pos + 1 < 6 ? 0 : 64) + (to.pos - p.pos - 1)] + to.value0;
         const float c = p.cost + lambda * bits;
         if (c < to.cost) {
           to.cost = c;

@@ -34,10 +34,19 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       if (trial == 0) std::memset(a, 255, sizeof a), std::memset(b, 0, sizeof b);
       if (trial == 1)
         for (int i = 0; i < 24 * 16; ++i) a[i] = (i & 1) ? 255 : 0, b[i] = (i & 1) ? 0 : 255;
+      if (trial >= 2 && trial < 66)  // +-255 along each Hadamard basis pattern: its largest sums
+        for (int i = 0; i < 24 * 16; ++i) {
+          const int u = (trial - 2) >> 3, v = (trial - 2) & 7;
+          const bool odd = (std::popcount(static_cast<unsigned>((i / 24) & u)) +
+                            std::popcount(static_cast<unsigned>((i % 24) & v))) & 1;
+          a[i] = odd ? 255 : 0;
+          b[i] = static_cast<uint8_t>(255 - a[i]);
+        }
       for (int32_t w : {8, 16})
         for (int32_t h : {8, 16})
           EXPECT_EQ(k.sad(a, 24, b, 20, w, h), c.sad(a, 24, b, 20, w, h)) << trial;
       EXPECT_EQ(k.satd8(a, 24, b, 20), c.satd8(a, 24, b, 20)) << trial;
+      EXPECT_EQ(k.satd_mb(a, 24, b), c.satd_mb(a, 24, b)) << trial;
       int16_t residual[64];
       for (int i = 0; i < 64; ++i)
         residual[i] = static_cast<int16_t>(trial == 0    ? ((i & 1) ? 255 : -255)
