@@ -7,13 +7,15 @@
 namespace qdx {
 
 EncKernels enc_kernels_build(unsigned cpu_flags) {
-  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_satd_mb_c, enc_quantize_c};
+  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_satd_mb_c, enc_quantize_c,
+                enc_at_least_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;
     k.satd8 = enc_satd8_sse2;
     k.satd_mb = enc_satd_mb_sse2;
     k.quantize = enc_quantize_sse2;
+    k.at_least = enc_at_least_sse2;
   }
   if (cpu_flags & kCpuAvx2) {
     k.fdct = enc_fdct_avx2;

@@ -18,6 +18,9 @@ using EncSatdMbFn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* p)
 using EncQuantizeFn = int32_t (*)(const float* transformed, int32_t quantizer, float dc_rounding,
                                   float deadzone, int16_t* coeffs);
 
+// Bit r set where |t[r]| >= threshold, over the 64 values of a transformed block.
+using EncAtLeastFn = uint64_t (*)(const float* t, float threshold);
+
 // Every entry gives the same results as its scalar version, bit for bit.
 struct EncKernels {
   EncFdctFn fdct;
@@ -25,6 +28,7 @@ struct EncKernels {
   EncSatd8Fn satd8;
   EncSatdMbFn satd_mb;
   EncQuantizeFn quantize;
+  EncAtLeastFn at_least;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -42,6 +46,7 @@ uint32_t enc_satd8_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs)
 uint32_t enc_satd_mb_c(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rounding,
                        float deadzone, int16_t* coeffs);
+uint64_t enc_at_least_c(const float* t, float threshold);
 
 // SSE2 versions (built into every x86 target, run only where the processor has SSE2).
 void enc_fdct_sse2(const int16_t* residual, float* out);
@@ -51,6 +56,7 @@ uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
 uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_rounding,
                           float deadzone, int16_t* coeffs);
+uint64_t enc_at_least_sse2(const float* t, float threshold);
 
 // AVX2 versions (run only where the processor has AVX2).
 uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p);

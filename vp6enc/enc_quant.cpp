@@ -27,4 +27,11 @@ int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rou
   return nonzero;
 }
 
+uint64_t enc_at_least_c(const float* t, float threshold) {
+  uint64_t mask = 0;
+  for (int r = 0; r < 64; ++r)
+    if (std::fabs(t[r]) >= threshold) mask |= uint64_t{1} << r;
+  return mask;
+}
+
 }  // namespace qdx

@@ -44,4 +44,15 @@ int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_
   return nonzero;
 }
 
+uint64_t enc_at_least_sse2(const float* t, float threshold) {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 th = _mm_set1_ps(threshold);
+  uint64_t mask = 0;
+  for (int r = 0; r < 64; r += 4) {
+    const __m128 m = _mm_cmpge_ps(_mm_and_ps(_mm_loadu_ps(t + r), abs_mask), th);
+    mask |= static_cast<uint64_t>(_mm_movemask_ps(m)) << r;
+  }
+  return mask;
+}
+
 }  // namespace qdx

@@ -1,5 +1,6 @@
 // Rate-distortion choice of a block's AC levels: a shortest path over the positions that can
 // hold a nonzero level, priced with the boolean token costs (values, zero runs, end of block).
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "vp6/prob_tables.h"
 #include "vp6/syntax.h"
 #include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_kernels.h"
 
 namespace qdx {
 namespace {
@@ -15,19 +17,46 @@ namespace {
 // candidates in the middle of a block are not considered.
 constexpr int32_t kLookback = 16;
 
+// Left uninitialised in the array: each node is filled before it is read.
 struct Node {
-  int32_t pos = 0;    // coding index 1..63 (0: the start, before the first AC)
-  int32_t level = 0;  // magnitude
-  int32_t ctx = 0;    // context it leaves for the next token: 0, 1 or 2
-  float gain = 0;     // squared error of the level less that of zero, in steps squared
-  float cost = 0;     // best path cost up to and including this node
-  int32_t from = -1;  // node the best path comes from
+  int32_t pos;    // coding index 1..63 (0: the start, before the first AC)
+  int32_t level;  // magnitude
+  int32_t ctx;    // context it leaves for the next token: 0, 1 or 2
+  float gain;     // squared error of the level less that of zero, in steps squared
+  float cost;     // best path cost up to and including this node
+  int32_t from;   // node the best path comes from
   // Bits of the token reaching this node straight after a node leaving context c (the
   // probabilities at this position under c): a 1 at node 0 and the value.
-  float adjacent[3] = {0, 0, 0};
-  float value0 = 0;   // bits of this node's value under context 0 (after a zero run)
-  float run_head = 0; // bits of the zero-run token's head at the next position: 0 then 1
+  float adjacent[3];
+  float value0;    // bits of this node's value under context 0 (after a zero run)
+  float run_head;  // bits of the zero-run token's head at the next position: 0 then 1
 };
+
+// Where each raster position comes in the coding order of one scan order, kept per thread while
+// the order stays the same.
+struct ScanPlaces {
+  uint8_t order[64] = {};
+  bool valid = false;
+  bool permutation = false;  // indices 1..63 take every AC position once
+  uint8_t index_of_raster[64] = {};
+};
+
+const ScanPlaces& scan_places_of(const uint8_t (&order)[64]) {
+  thread_local ScanPlaces cache;
+  if (!cache.valid || std::memcmp(cache.order, order, sizeof order) != 0) {
+    std::memcpy(cache.order, order, sizeof order);
+    bool seen[64] = {};
+    cache.permutation = true;
+    for (int32_t i = 1; i < 64; ++i) {
+      const int32_t zz = order[i] & 63;
+      if (zz == 0 || seen[zz]) cache.permutation = false;
+      seen[zz] = true;
+      cache.index_of_raster[kZigzagToRaster[zz]] = static_cast<uint8_t>(i);
+    }
+    cache.valid = true;
+  }
+  return cache;
+}
 
 // Bits of every zero run (1..63) of both run groups under one set of run probabilities, kept per
 // thread while the probabilities stay the same (a frame's blocks all price with one set).
@@ -65,13 +94,17 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
   float x[64];  // by coding index, in quantiser steps
   Node nodes[2 * 63 + 1];
   int32_t n = 1;
+  nodes[0].pos = 0;
+  nodes[0].level = 0;
   nodes[0].ctx = dc == 0 ? 0 : (dc == 1 || dc == -1 ? 1 : 2);
+  nodes[0].gain = 0;
+  nodes[0].cost = 0;
+  nodes[0].from = -1;
   const auto node0 = [&](int32_t ctx, int32_t i) {
     return pt.ac_probs[plane][ctx][kBoolBandTable[i]];
   };
-  for (int32_t i = 1; i < 64; ++i) {
+  const auto add_nodes = [&](int32_t i) {
     const int32_t zz = pt.scan_order[i] & 63;
-    coeffs[zz] = 0;
     x[i] = transformed[kZigzagToRaster[zz]] / static_cast<float>(factor);
     const float a = std::fabs(x[i]);
     int32_t level = round_half_away(a);
@@ -83,6 +116,8 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
       nd.ctx = l > 1 ? 2 : 1;
       const float e = a - static_cast<float>(l);
       nd.gain = e * e - a * a;
+      nd.cost = 0;
+      nd.from = -1;
       for (int32_t c = 0; c < 3; ++c) {
         const uint8_t* p = node0(c, i);
         const float v = enc_value_bits(p, l);
@@ -90,6 +125,27 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
         nd.adjacent[c] = enc_bit_cost(1, p[0]) + v;
       }
     }
+  };
+  const ScanPlaces& places = scan_places_of(pt.scan_order);
+  if (places.permutation) {
+    // Only positions whose magnitude reaches 0.45 steps can round to a nonzero level (the
+    // division is within a part in 2^23 of the exact quotient, below 0.5): the others make no
+    // nodes and are only cleared.
+    for (int32_t zz = 1; zz < 64; ++zz) coeffs[zz] = 0;
+    uint64_t mask = enc_kernels().at_least(transformed, 0.45f * static_cast<float>(factor)) &
+                    ~uint64_t{1};
+    int32_t order[64];
+    int32_t count = 0;
+    for (; mask != 0; mask &= mask - 1) {
+      const int32_t i = places.index_of_raster[std::countr_zero(mask)];
+      int32_t at = count++;  // kept in coding order
+      for (; at > 0 && order[at - 1] > i; --at) order[at] = order[at - 1];
+      order[at] = i;
+    }
+    for (int32_t c = 0; c < count; ++c) add_nodes(order[c]);
+  } else {
+    for (int32_t i = 1; i < 64; ++i) coeffs[pt.scan_order[i] & 63] = 0;
+    for (int32_t i = 1; i < 64; ++i) add_nodes(i);
   }
   for (int32_t k = 0; k < n; ++k) {
     Node& nd = nodes[k];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,9 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       for (int i = 0; i < 64; ++i)
         differing += std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]);
       EXPECT_EQ(differing, 0) << trial;
+      // Thresholds at, between and beyond the values themselves.
+      for (const float th : {0.0f, std::fabs(want[trial % 64]), 37.5f, 1e30f})
+        EXPECT_EQ(k.at_least(want, th), c.at_least(want, th)) << trial;
       // Every quantiser, near-boundary roundings and the largest levels included.
       const int32_t q = trial % 64;
       const float dz = trial % 3 == 0 ? 0.5f : 0.26f;
