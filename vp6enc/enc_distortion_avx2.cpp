@@ -73,4 +73,22 @@ uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p) {
   return satd8_pair(a, as, p, p + 64) + satd8_pair(a + 8 * as, as, p + 128, p + 192);
 }
 
+uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
+                      int32_t h) {
+  if (w != 16 || (h & 1)) return enc_sad_sse2(a, as, b, bs, w, h);
+  // Two rows per register.
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t r = 0; r < h; r += 2, a += 2 * as, b += 2 * bs) {
+    const __m256i x = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + as)), 1);
+    const __m256i y = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + bs)), 1);
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(x, y));
+  }
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+
 }  // namespace qdx

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_kernels.h"
 #include "vp6enc/writer.h"
 
 namespace qdx {
@@ -25,16 +26,6 @@ struct BlockPlace {
 BlockPlace place_of(const PlanarFrame& f, int32_t mb_row, int32_t mb_col, int32_t k) {
   if (k < 4) return {f.y, f.y_stride, 16 * mb_col + (k & 1) * 8, 16 * mb_row + (k >> 1) * 8};
   return {k == 4 ? f.u : f.v, f.uv_stride, 8 * mb_col, 8 * mb_row};
-}
-
-// Cost of a whole-sample vector, straight from the reference plane.
-float fullpel_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
-  const int32_t k = a.block < 0 ? 0 : a.block;
-  const int32_t n = area_size(a);
-  const BlockPlace p = place_of(reference_of(refs, a.mode), a.mb_row, a.mb_col, k);
-  const uint8_t* ref = p.plane + static_cast<ptrdiff_t>(p.y + mv.y / 4) * p.stride + p.x + mv.x / 4;
-  const float bits = a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
-  return static_cast<float>(enc_sad(a.src, a.src_stride, ref, p.stride, n, n)) + a.lambda * bits;
 }
 
 // Cost of any vector through the decoder's prediction, the difference measured in the transform
@@ -89,6 +80,18 @@ void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col
 MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
                                std::initializer_list<MotionVector> starts, int32_t range) {
   MotionResult best;
+  const EncKernels& kernels = enc_kernels();
+  // The whole-sample cost, straight from the reference plane.
+  const int32_t size = area_size(a);
+  const BlockPlace place =
+      place_of(reference_of(refs, a.mode), a.mb_row, a.mb_col, a.block < 0 ? 0 : a.block);
+  const uint8_t* const at = place.plane + static_cast<ptrdiff_t>(place.y) * place.stride + place.x;
+  const auto fullpel_cost = [&](MotionVector mv) {
+    const uint8_t* ref = at + static_cast<ptrdiff_t>(mv.y / 4) * place.stride + mv.x / 4;
+    const float bits = a.vector_cost->bits(mv.x - a.pred.x, mv.y - a.pred.y);
+    return static_cast<float>(kernels.sad(a.src, a.src_stride, ref, place.stride, size, size)) +
+           a.lambda * bits;
+  };
   const auto usable = [&](MotionVector mv) {
     const int32_t dx = mv.x - a.pred.x, dy = mv.y - a.pred.y;
     return dx >= -255 && dx <= 255 && dy >= -255 && dy <= 255 && enc_vector_in_bounds(refs, a, mv);
@@ -97,7 +100,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   for (MotionVector s : starts) {
     const MotionVector mv{static_cast<int16_t>(s.x & ~3), static_cast<int16_t>(s.y & ~3)};
     if (!usable(mv)) continue;
-    const float c = fullpel_cost(refs, a, mv);
+    const float c = fullpel_cost(mv);
     if (c < best.cost) best = MotionResult{mv, c};
   }
   if (best.cost >= 1e30f) return best;
@@ -118,7 +121,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
         if (mv.x - origin.x > 4 * range || origin.x - mv.x > 4 * range ||
             mv.y - origin.y > 4 * range || origin.y - mv.y > 4 * range || !usable(mv))
           continue;
-        const float c = fullpel_cost(refs, a, mv);
+        const float c = fullpel_cost(mv);
         if (c < best.cost) {
           best = MotionResult{mv, c};
           moved = true;

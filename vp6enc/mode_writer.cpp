@@ -100,17 +100,6 @@ void enc_mode(BoolEncoder& e, const ProbTables& pt, int32_t v, int32_t t, int32_
     bool_encode(e, static_cast<uint32_t>(path.bit[k]), pt.mode_tree_probs[v][t][path.node[k]]);
 }
 
-bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row, int32_t mb_col,
-                             int32_t block, MotionVector mv) {
-  // Quarter samples of the reference buffer, whose macroblock grid has a margin of three.
-  const int32_t bx = block == 1 || block == 3 ? 32 : 0;
-  const int32_t by = block >= 2 ? 32 : 0;
-  const int32_t size = block < 0 ? 64 : 32;
-  const int32_t x = 64 * (mb_col + 3) + bx + mv.x;
-  const int32_t y = 64 * (mb_row + 3) + by + mv.y;
-  return x >= 8 && x + size < 64 * (mb_cols + 6) - 8 && y >= 8 && y + size < 64 * (mb_rows + 6) - 8;
-}
-
 int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred, MotionVector mv) {
   // The decoder adds in 16 bits; the shortest difference is the one sent.
   const int32_t dx = static_cast<int16_t>(static_cast<uint16_t>(mv.x - pred.x));

@@ -129,8 +129,17 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& frame, std::vector<uin
 // Whether the decoder's bounds test passes a vector: for the whole macroblock at visible
 // (mb_row, mb_col) when block is -1, else for luma block 0..3 of a four-vector macroblock.
 // A failing vector ends the decoder's frame body at that macroblock.
-bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row, int32_t mb_col,
-                             int32_t block, MotionVector mv);
+// Inline: the motion search asks it for every vector it weighs.
+inline bool vp6enc_vector_in_bounds(int32_t mb_rows, int32_t mb_cols, int32_t mb_row,
+                                    int32_t mb_col, int32_t block, MotionVector mv) {
+  // Quarter samples of the reference buffer, whose macroblock grid has a margin of three.
+  const int32_t bx = block == 1 || block == 3 ? 32 : 0;
+  const int32_t by = block >= 2 ? 32 : 0;
+  const int32_t size = block < 0 ? 64 : 32;
+  const int32_t x = 64 * (mb_col + 3) + bx + mv.x;
+  const int32_t y = 64 * (mb_row + 3) + by + mv.y;
+  return x >= 8 && x + size < 64 * (mb_cols + 6) - 8 && y >= 8 && y + size < 64 * (mb_rows + 6) - 8;
+}
 
 // The tokens the writer chooses for a block of coefficients in coding order (index i holds
 // the coefficient at scan position i, the DC as coded): DC value, then runs, values and an end
