@@ -118,10 +118,13 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   }
   co[0] = static_cast<int16_t>(best_dc);
   float ac_error = 0;  // of all AC left at zero
-  float xs[64];       // by zigzag position, in AC steps
+  // In AC steps and their squares, by raster position (whole rows at a time); the sums below
+  // take them in zigzag order.
+  float xr[64], squares[64];
   const float ac_factor = static_cast<float>(4 * kDequantAcBase[q]);
-  for (int i = 1; i < 64; ++i) xs[i] = t[kZigzagToRaster[i]] / ac_factor;
-  for (int i = 1; i < 64; ++i) ac_error += xs[i] * xs[i];
+  for (int i = 0; i < 64; ++i) xr[i] = t[i] / ac_factor;
+  for (int i = 0; i < 64; ++i) squares[i] = xr[i] * xr[i];
+  for (int i = 1; i < 64; ++i) ac_error += squares[kZigzagToRaster[i]];
   float ac_bits = 0;
   if (rd) {
     ac_bits = enc_trellis_ac(pt, plane, t, q, best_dc - pred, lambda, co);
@@ -146,8 +149,11 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   if (!rd) ac_bits = enc_ac_bits(pt, plane, co, best_dc - pred);
   float ac_kept = 0;
   for (int i = 1; i < 64; ++i) {
-    const float e = xs[i] - static_cast<float>(co[i]);
-    ac_kept += e * e - xs[i] * xs[i];
+    // A zero level adds exactly +0 (e is x itself), and the sum is never -0: skip it.
+    if (co[i] == 0) continue;
+    const float x = xr[kZigzagToRaster[i]];
+    const float e = x - static_cast<float>(co[i]);
+    ac_kept += e * e - squares[kZigzagToRaster[i]];
   }
   EncBlockResult r;
   const float e0 = x0 - static_cast<float>(best_dc);
