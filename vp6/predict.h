@@ -29,4 +29,19 @@ int32_t vp6_predict_block(const uint8_t* plane, int32_t stride, int32_t x, int32
                           MotionVector mv, bool chroma, const PredictSettings& settings,
                           uint8_t* out);
 
+// The deblocked copy of the reference around one whole-sample position that vp6_predict_block
+// builds under a filtered reference, kept for the next prediction of the same block: vectors
+// of one whole-sample part (a sub-sample search) then share one copy.
+struct PredictCopy {
+  alignas(32) uint8_t samples[16 * 16];
+  const uint8_t* from = nullptr;  // the copy's source (its top-left sample)
+  int32_t stride = 0, quantizer = -1, edge_x = -1, edge_y = -1;
+};
+
+// vp6_predict_block, with the filtered copy taken from `copy` when it holds the one needed
+// (else made there): the same prediction.
+int32_t vp6_predict_block_reusing(const uint8_t* plane, int32_t stride, int32_t x, int32_t y,
+                                  MotionVector mv, bool chroma, const PredictSettings& settings,
+                                  PredictCopy& copy, uint8_t* out);
+
 }  // namespace qdx

@@ -29,7 +29,7 @@ namespace {
 inline __attribute__((always_inline)) void predict_at(const uint8_t* ref, int32_t stride,
                                                       MotionVector mv, bool chroma,
                                                       const PredictSettings& p, uint8_t* scratch,
-                                                      uint8_t* out) {
+                                                      uint8_t* out, PredictCopy* keep = nullptr) {
   const PixelOps& ops = pixel_ops();
   const int32_t x = mv.x, y = mv.y;
   const int32_t s = chroma ? 3 : 2, m = chroma ? 7 : 3;
@@ -42,9 +42,22 @@ inline __attribute__((always_inline)) void predict_at(const uint8_t* ref, int32_
   int32_t w;
   if (p.profile != 0 && p.filtered_reference != 0) {
     // The block edges of the reference inside the copy: column 2 + e, row 2 + f.
-    ops.predict.load_block_12_filtered(
-        ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2), scratch, stride,
-        p.quantizer, (-ix) & 7, (-iy) & 7);
+    const uint8_t* from = ref + static_cast<ptrdiff_t>(iy) * stride + ix - (2 * stride + 2);
+    const int32_t ex = (-ix) & 7, ey = (-iy) & 7;
+    if (keep == nullptr) {
+      ops.predict.load_block_12_filtered(from, scratch, stride, p.quantizer, ex, ey);
+    } else {
+      scratch = keep->samples;
+      if (keep->from != from || keep->stride != stride || keep->quantizer != p.quantizer ||
+          keep->edge_x != ex || keep->edge_y != ey) {
+        ops.predict.load_block_12_filtered(from, scratch, stride, p.quantizer, ex, ey);
+        keep->from = from;
+        keep->stride = stride;
+        keep->quantizer = p.quantizer;
+        keep->edge_x = ex;
+        keep->edge_y = ey;
+      }
+    }
     src = scratch + 34;
     w = 16;
   } else {
@@ -108,6 +121,15 @@ int32_t vp6_predict_block(const uint8_t* plane, int32_t stride, int32_t x, int32
   alignas(32) uint8_t scratch[16 * 16];
   predict_at(plane + static_cast<ptrdiff_t>(y) * stride + x, stride, mv, chroma, settings, scratch,
              out);
+  return kVp6Ok;
+}
+
+int32_t vp6_predict_block_reusing(const uint8_t* plane, int32_t stride, int32_t x, int32_t y,
+                                  MotionVector mv, bool chroma, const PredictSettings& settings,
+                                  PredictCopy& copy, uint8_t* out) {
+  if (plane == nullptr || out == nullptr) return kVp6Refused;
+  predict_at(plane + static_cast<ptrdiff_t>(y) * stride + x, stride, mv, chroma, settings, nullptr,
+             out, &copy);
   return kVp6Ok;
 }
 

@@ -38,7 +38,8 @@ uint32_t enc_satd8_c(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs)
 
 uint32_t enc_satd_mb_c(const uint8_t* a, int32_t as, const uint8_t* p) {
   uint32_t s = 0;
-  for (int k = 0; k < 4; ++k) s += enc_satd8_c(a + (k >> 1) * 8 * as + (k & 1) * 8, as, p + 64 * k, 8);
+  for (int k = 0; k < 4; ++k)
+    s += enc_satd8_c(a + (k >> 1) * 8 * as + (k & 1) * 8, as, p + 64 * k, 8);
   return s;
 }
 

@@ -41,9 +41,9 @@ namespace {
   for (int r = 0; r < 8; ++r) {
     const __m256i x =
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + r * as)));
-    const __m128i y = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + 8 * r)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + 8 * r)));
+    const __m128i y =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + 8 * r)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + 8 * r)));
     v[r] = _mm256_sub_epi16(x, _mm256_cvtepu8_epi16(y));
   }
   butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);

@@ -14,8 +14,8 @@ void enc_fdct_avx2(const int16_t* residual, float* out) {
   alignas(32) float x[64];
 #pragma GCC unroll 8
   for (int r = 0; r < 8; r += 2) {
-    const __m256i raw = _mm256_cvtepi16_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * r)));
+    const __m256i raw =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * r)));
     const __m256i raw2 = _mm256_cvtepi16_epi32(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * r + 8)));
     _mm256_store_ps(x + 8 * r, _mm256_cvtepi32_ps(raw));
@@ -36,7 +36,8 @@ void enc_fdct_avx2(const int16_t* residual, float* out) {
   for (int k = 0; k < 8; ++k) {
     __m256 a = _mm256_setzero_ps();
 #pragma GCC unroll 8
-    for (int n = 0; n < 8; ++n) a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(&b.m[k][n]), t[n]));
+    for (int n = 0; n < 8; ++n)
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(&b.m[k][n]), t[n]));
     _mm256_storeu_ps(out + 8 * k, a);
   }
 }

@@ -7,8 +7,7 @@
 namespace qdx {
 
 EncKernels enc_kernels_build(unsigned cpu_flags) {
-  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_satd_mb_c, enc_quantize_c,
-                enc_at_least_c};
+  EncKernels k{enc_fdct_c, enc_sad_c, enc_satd8_c, enc_satd_mb_c, enc_quantize_c, enc_at_least_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;

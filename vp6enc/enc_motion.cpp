@@ -30,12 +30,13 @@ BlockPlace place_of(const PlanarFrame& f, int32_t mb_row, int32_t mb_col, int32_
 
 // Cost of any vector through the decoder's prediction, the difference measured in the transform
 // domain (what the residual coding pays for) rather than by sample.
-float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
+float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv,
+                 PredictCopy* copies) {
   alignas(16) uint8_t pred[4][64];
   uint32_t satd = 0;
   const int32_t first = a.block < 0 ? 0 : a.block, last = a.block < 0 ? 3 : a.block;
   for (int32_t k = first; k <= last; ++k)
-    enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred[k - first]);
+    enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred[k - first], &copies[k - first]);
   if (a.block < 0 && !a.effort.subsample_sad) {
     satd = enc_satd_mb(a.src, a.src_stride, pred[0]);
   } else {
@@ -62,7 +63,7 @@ bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, Motion
 }
 
 void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col, int32_t k,
-                       int32_t mode, MotionVector mv, uint8_t* out) {
+                       int32_t mode, MotionVector mv, uint8_t* out, PredictCopy* copy) {
   if (mode == kModeIntra) {
     std::memset(out, 128, 64);
     return;
@@ -74,7 +75,10 @@ void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col
       std::memcpy(out + 8 * r, src + static_cast<ptrdiff_t>(r) * p.stride, 8);
     return;
   }
-  vp6_predict_block(p.plane, p.stride, p.x, p.y, mv, k >= 4, refs.settings, out);
+  if (copy != nullptr)
+    vp6_predict_block_reusing(p.plane, p.stride, p.x, p.y, mv, k >= 4, refs.settings, *copy, out);
+  else
+    vp6_predict_block(p.plane, p.stride, p.x, p.y, mv, k >= 4, refs.settings, out);
 }
 
 MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
@@ -130,8 +134,10 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       if (!moved) break;
     }
   }
-  // The whole-sample cost read the plane directly; compare sub-sample steps exactly.
-  best.cost = exact_cost(refs, a, best.mv);
+  // The whole-sample cost read the plane directly; compare sub-sample steps exactly. Their
+  // vectors share few whole-sample parts, so each block keeps its last filtered copy.
+  PredictCopy copies[4];
+  best.cost = exact_cost(refs, a, best.mv, copies);
   // Half, then quarter steps: the four axis neighbours, then the diagonal between the better
   // horizontal and the better vertical one.
   // The better half-sample side of each axis, and whether a half-sample step moved along it.
@@ -152,7 +158,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       const MotionVector mv{static_cast<int16_t>(centre.x + step * d[0]),
                             static_cast<int16_t>(centre.y + step * d[1])};
       if (!usable(mv)) continue;
-      const float c = exact_cost(refs, a, mv);
+      const float c = exact_cost(refs, a, mv, copies);
       if (c < axis_best[axis]) {
         axis_best[axis] = c;
         dir[axis] = d[0] + d[1];
@@ -163,7 +169,8 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       const MotionVector mv{static_cast<int16_t>(centre.x + step * dir[0]),
                             static_cast<int16_t>(centre.y + step * dir[1])};
       if (usable(mv))
-        if (const float c = exact_cost(refs, a, mv); c < best.cost) best = MotionResult{mv, c};
+        if (const float c = exact_cost(refs, a, mv, copies); c < best.cost)
+          best = MotionResult{mv, c};
     }
     if (step == 2) {
       half_side[0] = dir[0];

@@ -63,8 +63,9 @@ struct EncReferences {
 bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv);
 
 // The decoder's 8x8 prediction of block k of macroblock (r, c) under `mode` and vector `mv`.
+// With `copy`, a filtered reference copy is kept there for the next prediction of the block.
 void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col, int32_t k,
-                       int32_t mode, MotionVector mv, uint8_t* out);
+                       int32_t mode, MotionVector mv, uint8_t* out, PredictCopy* copy = nullptr);
 
 struct MotionResult {
   MotionVector mv{0, 0};

@@ -132,8 +132,8 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
     // division is within a part in 2^23 of the exact quotient, below 0.5): the others make no
     // nodes and are only cleared.
     for (int32_t zz = 1; zz < 64; ++zz) coeffs[zz] = 0;
-    uint64_t mask = enc_kernels().at_least(transformed, 0.45f * static_cast<float>(factor)) &
-                    ~uint64_t{1};
+    uint64_t mask =
+        enc_kernels().at_least(transformed, 0.45f * static_cast<float>(factor)) & ~uint64_t{1};
     int32_t order[64];
     int32_t count = 0;
     for (; mask != 0; mask &= mask - 1) {

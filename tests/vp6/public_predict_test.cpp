@@ -60,8 +60,10 @@ TEST(PublicPredict, MatchesTheDecodersFetch) {
       {"filtered reference", {3, 2, 1, 0, 0, 8, 10}},
       {"filtered, strong deblocking", {3, 3, 2, 1, 0, 11, 0}},
   };
-  const MotionVector vectors[] = {{0, 0},   {4, -8},  {1, 0},   {-1, 0},     {3, 5},
-                                  {-6, -7}, {13, -2}, {-23, 9}, {-184, 100}, {47, -61}};
+  const MotionVector vectors[] = {{0, 0},   {4, -8},  {1, 0},      {-1, 0},   {3, 5},  {-6, -7},
+                                  {13, -2}, {-23, 9}, {-184, 100}, {47, -61}, {-23, 9}};
+  // Copies kept across vectors and settings: a changed position or strength makes a new one.
+  PredictCopy copies[2][6];
   for (const Settings& set : settings) {
     SCOPED_TRACE(set.what);
     core.profile = set.s.profile;
@@ -91,6 +93,11 @@ TEST(PublicPredict, MatchesTheDecodersFetch) {
           std::memset(out, 0xA5, sizeof out);
           ASSERT_EQ(vp6_predict_block(plane, stride, x, y, mv, chroma, set.s, out), kVp6Ok);
           EXPECT_EQ(std::memcmp(out, b.prediction, 64), 0);
+          std::memset(out, 0xA5, sizeof out);
+          PredictCopy& copy = copies[mode == kModeGoldenCoded ? 1 : 0][k];
+          ASSERT_EQ(vp6_predict_block_reusing(plane, stride, x, y, mv, chroma, set.s, copy, out),
+                    kVp6Ok);
+          EXPECT_EQ(std::memcmp(out, b.prediction, 64), 0) << "reusing";
         }
       }
     }
@@ -100,6 +107,28 @@ TEST(PublicPredict, MatchesTheDecodersFetch) {
             kVp6Refused);
   EXPECT_EQ(vp6_predict_block(previous->y, 16, 0, 0, {0, 0}, false, PredictSettings{}, nullptr),
             kVp6Refused);
+}
+
+// A kept copy is remade when only the deblocking strength changes: across steps of 30 at the
+// block edges, which the strongest setting smooths and the weakest leaves, they predict
+// differently.
+TEST(PublicPredict, KeptCopyFollowsTheStrength) {
+  std::vector<uint8_t> plane(64 * 64);
+  for (int32_t i = 0; i < 64 * 64; ++i)
+    plane[static_cast<size_t>(i)] =
+        static_cast<uint8_t>(100 + 30 * (((i % 64) / 8) & 1) + 30 * (((i / 64) / 8) & 1));
+  PredictCopy copy;
+  uint8_t outs[2][64];
+  for (const int32_t q : {0, 63}) {
+    const PredictSettings s{3, 2, 1, 0, 0, 8, q};
+    uint8_t want[64], got[64];
+    ASSERT_EQ(vp6_predict_block(plane.data(), 64, 24, 24, {-23, 9}, false, s, want), kVp6Ok);
+    ASSERT_EQ(vp6_predict_block_reusing(plane.data(), 64, 24, 24, {-23, 9}, false, s, copy, got),
+              kVp6Ok);
+    EXPECT_EQ(std::memcmp(want, got, 64), 0) << q;
+    std::memcpy(outs[q == 0 ? 0 : 1], want, 64);
+  }
+  EXPECT_NE(std::memcmp(outs[0], outs[1], 64), 0);
 }
 
 // The coded size and the reference frames through the interface, across a size change and a

@@ -39,7 +39,8 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
         for (int i = 0; i < 24 * 16; ++i) {
           const int u = (trial - 2) >> 3, v = (trial - 2) & 7;
           const bool odd = (std::popcount(static_cast<unsigned>((i / 24) & u)) +
-                            std::popcount(static_cast<unsigned>((i % 24) & v))) & 1;
+                            std::popcount(static_cast<unsigned>((i % 24) & v))) &
+                           1;
           a[i] = odd ? 255 : 0;
           b[i] = static_cast<uint8_t>(255 - a[i]);
         }
