@@ -29,17 +29,22 @@ int32_t vp6_predict_block(const uint8_t* plane, int32_t stride, int32_t x, int32
                           MotionVector mv, bool chroma, const PredictSettings& settings,
                           uint8_t* out);
 
-// The deblocked copy of the reference around one whole-sample position that vp6_predict_block
-// builds under a filtered reference, kept for the next prediction of the same block: vectors
-// of one whole-sample part (a sub-sample search) then share one copy.
+// The deblocked copies of the reference around whole-sample positions that vp6_predict_block
+// builds under a filtered reference, kept for the next predictions of the same block: the
+// vectors of a sub-sample search, which have few whole-sample parts, then share them.
 struct PredictCopy {
-  alignas(32) uint8_t samples[16 * 16];
-  const uint8_t* from = nullptr;  // the copy's source (its top-left sample)
-  int32_t stride = 0, quantizer = -1, edge_x = -1, edge_y = -1;
+  static constexpr int32_t kKept = 4;
+  struct Entry {
+    alignas(32) uint8_t samples[16 * 16];
+    const uint8_t* from = nullptr;  // the copy's source (its top-left sample)
+    int32_t stride = 0, quantizer = -1, edge_x = -1, edge_y = -1;
+  };
+  Entry kept[kKept];
+  int32_t next = 0;  // the entry a new copy replaces
 };
 
 // vp6_predict_block, with the filtered copy taken from `copy` when it holds the one needed
-// (else made there): the same prediction.
+// (else made there in place of the oldest): the same prediction.
 int32_t vp6_predict_block_reusing(const uint8_t* plane, int32_t stride, int32_t x, int32_t y,
                                   MotionVector mv, bool chroma, const PredictSettings& settings,
                                   PredictCopy& copy, uint8_t* out);

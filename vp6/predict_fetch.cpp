@@ -47,16 +47,22 @@ inline __attribute__((always_inline)) void predict_at(const uint8_t* ref, int32_
     if (keep == nullptr) {
       ops.predict.load_block_12_filtered(from, scratch, stride, p.quantizer, ex, ey);
     } else {
-      scratch = keep->samples;
-      if (keep->from != from || keep->stride != stride || keep->quantizer != p.quantizer ||
-          keep->edge_x != ex || keep->edge_y != ey) {
-        ops.predict.load_block_12_filtered(from, scratch, stride, p.quantizer, ex, ey);
-        keep->from = from;
-        keep->stride = stride;
-        keep->quantizer = p.quantizer;
-        keep->edge_x = ex;
-        keep->edge_y = ey;
+      PredictCopy::Entry* e = nullptr;
+      for (PredictCopy::Entry& k : keep->kept)
+        if (k.from == from && k.stride == stride && k.quantizer == p.quantizer && k.edge_x == ex &&
+            k.edge_y == ey)
+          e = &k;
+      if (e == nullptr) {
+        e = &keep->kept[keep->next];
+        keep->next = (keep->next + 1) % PredictCopy::kKept;
+        ops.predict.load_block_12_filtered(from, e->samples, stride, p.quantizer, ex, ey);
+        e->from = from;
+        e->stride = stride;
+        e->quantizer = p.quantizer;
+        e->edge_x = ex;
+        e->edge_y = ey;
       }
+      scratch = e->samples;
     }
     src = scratch + 34;
     w = 16;

@@ -58,10 +58,6 @@ void EncVectorCost::build(const ProbTables& pt) {
     for (int32_t v = -255; v <= 255; ++v) component[c][v + 255] = enc_component_bits(pt, c, v);
 }
 
-bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
-  return vp6enc_vector_in_bounds(refs.mb_rows, refs.mb_cols, a.mb_row, a.mb_col, a.block, mv);
-}
-
 void enc_predict_block(const EncReferences& refs, int32_t mb_row, int32_t mb_col, int32_t k,
                        int32_t mode, MotionVector mv, uint8_t* out, PredictCopy* copy) {
   if (mode == kModeIntra) {

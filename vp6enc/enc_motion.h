@@ -8,6 +8,7 @@
 #include "vp6/planar_frame.h"
 #include "vp6/predict.h"
 #include "vp6/syntax.h"
+#include "vp6enc/writer.h"
 
 namespace qdx {
 
@@ -60,7 +61,9 @@ struct EncReferences {
 };
 
 // Whether the area with vector mv passes the decoder's bounds test.
-bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv);
+inline bool enc_vector_in_bounds(const EncReferences& refs, const MotionArea& a, MotionVector mv) {
+  return vp6enc_vector_in_bounds(refs.mb_rows, refs.mb_cols, a.mb_row, a.mb_col, a.block, mv);
+}
 
 // The decoder's 8x8 prediction of block k of macroblock (r, c) under `mode` and vector `mv`.
 // With `copy`, a filtered reference copy is kept there for the next prediction of the block.
