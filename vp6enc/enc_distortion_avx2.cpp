@@ -67,7 +67,53 @@ namespace {
   return ((2 * left + 2) >> 2) + ((2 * right + 2) >> 2);
 }
 
+[[gnu::always_inline]] inline void butterfly(__m128i& x, __m128i& y) {
+  const __m128i s = _mm_add_epi16(x, y);
+  y = _mm_sub_epi16(x, y);
+  x = s;
+}
+
 }  // namespace
+
+uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
+  // The SSE2 version's steps with three-operand forms and the absolute value instruction.
+  __m128i v[8];
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs));
+    v[r] = _mm_sub_epi16(_mm_cvtepu8_epi16(x), _mm_cvtepu8_epi16(y));
+  }
+  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
+  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
+  butterfly(v[0], v[4]), butterfly(v[1], v[5]), butterfly(v[2], v[6]), butterfly(v[3], v[7]);
+  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  v[0] = _mm_unpacklo_epi64(b0, b4);
+  v[1] = _mm_unpackhi_epi64(b0, b4);
+  v[2] = _mm_unpacklo_epi64(b1, b5);
+  v[3] = _mm_unpackhi_epi64(b1, b5);
+  v[4] = _mm_unpacklo_epi64(b2, b6);
+  v[5] = _mm_unpackhi_epi64(b2, b6);
+  v[6] = _mm_unpacklo_epi64(b3, b7);
+  v[7] = _mm_unpackhi_epi64(b3, b7);
+  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
+  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
+  __m128i m = _mm_max_epi16(_mm_abs_epi16(v[0]), _mm_abs_epi16(v[4]));
+  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[1]), _mm_abs_epi16(v[5])));
+  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[2]), _mm_abs_epi16(v[6])));
+  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[3]), _mm_abs_epi16(v[7])));
+  __m128i acc = _mm_madd_epi16(m, _mm_set1_epi16(1));
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
+  return (2 * static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + 2) >> 2;
+}
 
 uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p) {
   return satd8_pair(a, as, p, p + 64) + satd8_pair(a + 8 * as, as, p + 128, p + 192);

@@ -59,6 +59,7 @@ int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_
 uint64_t enc_at_least_sse2(const float* t, float threshold);
 
 // AVX2 versions (run only where the processor has AVX2).
+uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);
 uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p);
 uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h);
