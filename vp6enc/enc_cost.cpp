@@ -8,16 +8,13 @@
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
-namespace {
 
-struct CostTable {
-  float zero[256];  // bits of a 0 under probability p
-  CostTable() {
-    for (int p = 0; p < 256; ++p)
-      zero[p] = p == 0 ? 8.0f : static_cast<float>(-std::log2(p / 256.0));
-  }
-};
-const CostTable kCosts;
+EncBitCosts::EncBitCosts() {
+  for (int p = 0; p < 256; ++p) zero[p] = p == 0 ? 8.0f : static_cast<float>(-std::log2(p / 256.0));
+}
+const EncBitCosts kEncBitCosts;
+
+namespace {
 
 struct ModePath {
   int n;
@@ -134,11 +131,6 @@ float enc_ac_bits(const ProbTables& pt, int32_t plane, const int16_t* coeffs, in
     bits += enc_bit_cost(0, a[0]) + enc_bit_cost(0, a[1]);
   }
   return bits;
-}
-
-float enc_bit_cost(uint32_t bit, uint8_t p) {
-  const int q = p == 0 ? 1 : p;
-  return bit ? kCosts.zero[256 - q] : kCosts.zero[q];
 }
 
 float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode) {

@@ -20,8 +20,19 @@ void enc_fdct(const int16_t* residual, float* out);
 int32_t enc_quantize(const float* transformed, int32_t quantizer, float dc_rounding, float deadzone,
                      int16_t* coeffs);
 
-// Bit costs of a boolean decision under probability p of a 0.
-float enc_bit_cost(uint32_t bit, uint8_t p);
+// Bits of a 0 under each probability p of a 0.
+struct EncBitCosts {
+  float zero[256];
+  EncBitCosts();
+};
+extern const EncBitCosts kEncBitCosts;
+
+// Bit costs of a boolean decision under probability p of a 0 (inline: every estimate adds
+// them up).
+inline float enc_bit_cost(uint32_t bit, uint8_t p) {
+  const int q = p == 0 ? 1 : p;
+  return bit ? kEncBitCosts.zero[256 - q] : kEncBitCosts.zero[q];
+}
 // Bits of macroblock mode `mode` under vector context v and previous mode t.
 float enc_mode_bits(const ProbTables& pt, int32_t v, int32_t t, int32_t mode);
 // Bits of a coded vector difference (quarter samples).

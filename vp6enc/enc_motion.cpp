@@ -106,6 +106,29 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   if (best.cost >= 1e30f) return best;
   const MotionEffort& e = a.effort;
   const MotionVector origin = best.mv;
+  // Whole-sample points already weighed within the range: weighing one again cannot move the
+  // best (it lost to the best of its time or was overtaken since, and costs only fall), so it
+  // is skipped. Wider ranges than the map covers weigh every point.
+  constexpr int32_t kMapRange = 32;
+  const int32_t side = 2 * range + 1;
+  uint64_t seen[(2 * kMapRange + 1) * (2 * kMapRange + 1) / 64 + 1];
+  const bool mapped = range >= 0 && range <= kMapRange;
+  if (mapped) std::memset(seen, 0, static_cast<size_t>((side * side) / 64 + 1) * sizeof seen[0]);
+  // Whether mv (within the range) was weighed already, marking it.
+  const auto weighed = [&](MotionVector mv) {
+    if (!mapped) return false;
+    const int32_t bit = ((mv.y - origin.y) / 4 + range) * side + (mv.x - origin.x) / 4 + range;
+    const uint64_t m = uint64_t{1} << (bit & 63);
+    const bool was = (seen[bit >> 6] & m) != 0;
+    seen[bit >> 6] |= m;
+    return was;
+  };
+  for (MotionVector s : starts) {
+    const MotionVector mv{static_cast<int16_t>(s.x & ~3), static_cast<int16_t>(s.y & ~3)};
+    if (mv.x - origin.x <= 4 * range && origin.x - mv.x <= 4 * range &&
+        mv.y - origin.y <= 4 * range && origin.y - mv.y <= 4 * range)
+      weighed(mv);
+  }
   static constexpr int8_t kDiamond[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   static constexpr int8_t kSquare[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
                                            {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
@@ -119,7 +142,8 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
         const MotionVector mv{static_cast<int16_t>(centre.x + 4 * step * d[0]),
                               static_cast<int16_t>(centre.y + 4 * step * d[1])};
         if (mv.x - origin.x > 4 * range || origin.x - mv.x > 4 * range ||
-            mv.y - origin.y > 4 * range || origin.y - mv.y > 4 * range || !usable(mv))
+            mv.y - origin.y > 4 * range || origin.y - mv.y > 4 * range || weighed(mv) ||
+            !usable(mv))
           continue;
         const float c = fullpel_cost(mv);
         if (c < best.cost) {
