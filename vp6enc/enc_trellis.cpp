@@ -167,6 +167,9 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
         const int32_t from = j < first ? 0 : j;
         const Node& p = nodes[from];
         if (p.pos >= to.pos) continue;
+        // Bits and lambda are positive, so the sum below is at least p.cost (rounding is
+        // monotonic): a predecessor costing no less than the best so far cannot win.
+        if (!(p.cost < to.cost)) continue;
         // The sums in the order the token costs add up: head, run, value.
         const float bits =
             to.pos == p.pos + 1
