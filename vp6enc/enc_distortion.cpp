@@ -43,4 +43,10 @@ uint32_t enc_satd_mb_c(const uint8_t* a, int32_t as, const uint8_t* p) {
   return s;
 }
 
+void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      out[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[y * 8 + x]);
+}
+
 }  // namespace qdx

@@ -99,4 +99,14 @@ uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p) {
   return s;
 }
 
+void enc_residual_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * stride));
+    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + 8 * y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * y),
+                     _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero)));
+  }
+}
+
 }  // namespace qdx

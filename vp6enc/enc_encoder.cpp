@@ -68,6 +68,12 @@ const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k
   return plane + static_cast<ptrdiff_t>(8 * r) * p.uv_stride + 8 * c;
 }
 
+// The sum of an 8x8 block's samples: their distance from zero.
+uint32_t block_sum(const uint8_t* src, int32_t stride) {
+  static constexpr uint8_t kZeros[64] = {};
+  return enc_sad(src, stride, kZeros, 8, 8, 8);
+}
+
 // At most one choice per mode.
 constexpr size_t kMaxChoices = 10;
 
@@ -173,9 +179,7 @@ struct FrameCoder {
       const uint8_t* src = block_source(pic, r, c, k, stride);
       uint8_t pred[64];
       if (ch.mode == kModeIntra) {
-        uint32_t sum = 0;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) sum += src[y * stride + x];
+        const uint32_t sum = block_sum(src, stride);
         std::memset(pred, static_cast<int>((sum + 32) / 64), 64);
       } else {
         const MotionVector mv = ch.mode == kModeFourVectors ? ch.block_mv[k] : ch.mv;
@@ -198,9 +202,7 @@ struct FrameCoder {
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (intra) {
         // Only the block's mean is predicted (through the DC), so measure against it.
-        uint32_t sum = 0;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) sum += src[y * stride + x];
+        const uint32_t sum = block_sum(src, stride);
         uint8_t mean[64];
         std::memset(mean, static_cast<int>((sum + 32) / 64), 64);
         d += enc_satd8(src, stride, mean, 8);
@@ -224,9 +226,7 @@ struct FrameCoder {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       int16_t residual[64];
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          residual[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[k][y * 8 + x]);
+      enc_residual(src, stride, pred[k], residual);
       float t[64];
       enc_fdct(residual, t);
       const EncBlockResult b =

@@ -12,6 +12,8 @@ namespace qdx {
 // decoder's dequantisation factor gives the coefficient whose inverse transform restores the
 // residual: out[k] (raster order) = 4 x the orthonormal transform.
 void enc_fdct(const int16_t* residual, float* out);
+// The residual of an 8x8 block: src (stride `stride`) less pred (stride 8), raster order.
+void enc_residual(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 
 // Quantises a transformed block into coefficients by zigzag position (index 0 DC). `deadzone`
 // is the rounding offset of the AC coefficients (0.5 rounds to nearest). Answers the number

@@ -18,6 +18,9 @@ using EncSatdMbFn = uint32_t (*)(const uint8_t* a, int32_t as, const uint8_t* p)
 using EncQuantizeFn = int32_t (*)(const float* transformed, int32_t quantizer, float dc_rounding,
                                   float deadzone, int16_t* coeffs);
 
+// out = src - pred over an 8x8 block (src stride `stride`, pred and out stride 8).
+using EncResidualFn = void (*)(const uint8_t* src, int32_t stride, const uint8_t* pred,
+                               int16_t* out);
 // Bit r set where |t[r]| >= threshold, over the 64 values of a transformed block.
 using EncAtLeastFn = uint64_t (*)(const float* t, float threshold);
 
@@ -29,6 +32,7 @@ struct EncKernels {
   EncSatdMbFn satd_mb;
   EncQuantizeFn quantize;
   EncAtLeastFn at_least;
+  EncResidualFn residual;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -47,6 +51,7 @@ uint32_t enc_satd_mb_c(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rounding,
                        float deadzone, int16_t* coeffs);
 uint64_t enc_at_least_c(const float* t, float threshold);
+void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 
 // SSE2 versions (built into every x86 target, run only where the processor has SSE2).
 void enc_fdct_sse2(const int16_t* residual, float* out);
@@ -57,6 +62,7 @@ uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p);
 int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_rounding,
                           float deadzone, int16_t* coeffs);
 uint64_t enc_at_least_sse2(const float* t, float threshold);
+void enc_residual_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 
 // AVX2 versions (run only where the processor has AVX2).
 uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);

@@ -49,6 +49,10 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
           EXPECT_EQ(k.sad(a, 24, b, 20, w, h), c.sad(a, 24, b, 20, w, h)) << trial;
       EXPECT_EQ(k.satd8(a, 24, b, 20), c.satd8(a, 24, b, 20)) << trial;
       EXPECT_EQ(k.satd_mb(a, 24, b), c.satd_mb(a, 24, b)) << trial;
+      int16_t rc[64], rk[64];
+      c.residual(a, 24, b, rc);
+      k.residual(a, 24, b, rk);
+      EXPECT_EQ(std::memcmp(rc, rk, sizeof rc), 0) << trial;
       int16_t residual[64];
       for (int i = 0; i < 64; ++i)
         residual[i] = static_cast<int16_t>(trial == 0    ? ((i & 1) ? 255 : -255)
