@@ -113,6 +113,7 @@ TEST(PublicPredict, MatchesTheDecodersFetch) {
 // block edges, which the strongest setting smooths and the weakest leaves, they predict
 // differently.
 TEST(PublicPredict, KeptCopyFollowsTheStrength) {
+  const InstancePtr inst(vp6_create(), &vp6_destroy);  // publishes the kernel table
   std::vector<uint8_t> plane(64 * 64);
   for (int32_t i = 0; i < 64 * 64; ++i)
     plane[static_cast<size_t>(i)] =
