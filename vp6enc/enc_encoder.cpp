@@ -396,8 +396,11 @@ struct FrameCoder {
       }
       return preds[i];
     };
+    // In order of estimate (each index once, so the order is unique): insertion into place.
     std::pair<float, size_t>* const ranked = ranked_at;
-    std::sort(ranked, ranked + ranked_n);
+    for (size_t i = 1; i < ranked_n; ++i)
+      for (size_t j = i; j > 0 && ranked[j] < ranked[j - 1]; --j)
+        std::swap(ranked[j], ranked[j - 1]);
     float best_cost = 1e30f;
     size_t best = ranked[0].second;
     MacroblockDesc trial;
