@@ -154,7 +154,8 @@ float enc_trellis_ac(const ProbTables& pt, int32_t plane, const float* transform
       nd.run_head = enc_bit_cost(0, a[0]) + enc_bit_cost(1, a[1]);
     }
   }
-  const float* runs = run_bits_of(pt.run_probs);  // [group][length]
+  // Only paths that join two value nodes price a zero run.
+  const float* runs = n > 1 ? run_bits_of(pt.run_probs) : nullptr;  // [group][length]
   // Paths: from the start or a value node to a later value node, the end of block closing.
   float best_end = 1e30f;
   int32_t end_from = 0;
