@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <stdexcept>
@@ -35,7 +36,9 @@ void pad_plane(const uint8_t* src, int32_t w, int32_t h, int32_t pw, int32_t ph,
   for (int32_t r = 0; r < ph; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r < h ? r : h - 1) * w;
     uint8_t* dst = out.data() + static_cast<ptrdiff_t>(r) * pw;
-    for (int32_t c = 0; c < pw; ++c) dst[c] = row[c < w ? c : w - 1];
+    const int32_t n = w < pw ? w : pw;
+    std::memcpy(dst, row, static_cast<size_t>(n));
+    if (n < pw) std::memset(dst + n, row[w - 1], static_cast<size_t>(pw - n));
   }
 }
 
@@ -51,15 +54,20 @@ EncPicture view(const Padded& p) {
   return EncPicture{p.y.data(), p.u.data(), p.v.data(), p.width, p.width / 2};
 }
 
+// Summed in integers: every partial sum is an integer below 2^53, so the double is the same.
 double luma_sse(const PlanarFrame& f, const Y4mPicture& src, int32_t w, int32_t h) {
-  double s = 0;
-  for (int32_t r = 0; r < h; ++r)
+  int64_t s = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* a = f.y + static_cast<ptrdiff_t>(r) * f.y_stride;
+    const uint8_t* b = src.y.data() + static_cast<size_t>(r) * w;
+    int32_t row = 0;  // at most 4080 x 255^2
     for (int32_t c = 0; c < w; ++c) {
-      const double d =
-          f.y[static_cast<ptrdiff_t>(r) * f.y_stride + c] - src.y[static_cast<size_t>(r) * w + c];
-      s += d * d;
+      const int32_t d = a[c] - b[c];
+      row += d * d;
     }
-  return s;
+    s += row;
+  }
+  return static_cast<double>(s);
 }
 
 const char* encoder_error(int32_t code) {
