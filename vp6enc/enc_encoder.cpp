@@ -86,6 +86,28 @@ struct Choice {
   float bits = 0;
 };
 
+// Luma predictions the motion searches of a macroblock made already: the whole-macroblock
+// searches' (one per reference) and the four block searches'.
+struct KnownLuma {
+  struct Whole {
+    bool have = false;
+    MotionVector mv{0, 0};
+    alignas(16) uint8_t luma[4][64];
+  } whole[3];  // by reference (1 previous, 2 golden)
+  bool have_blocks[4] = {};
+  MotionVector block_mv[4] = {};
+  alignas(16) uint8_t blocks[4][64];
+
+  // The prediction of luma block k under the choice's mode and vector v, if made already.
+  const uint8_t* find(const Choice& ch, int32_t k, MotionVector v) const {
+    if (ch.mode == kModeIntra) return nullptr;
+    if (ch.mode == kModeFourVectors)
+      return have_blocks[k] && block_mv[k] == v ? blocks[k] : nullptr;
+    const Whole& w = whole[kModeReference[ch.mode]];
+    return w.have && w.mv == v ? w.luma[k] : nullptr;
+  }
+};
+
 // A macroblock's choices, held in place.
 struct ChoiceList {
   Choice items[kMaxChoices];
@@ -159,7 +181,8 @@ struct FrameCoder {
   EncDcAbove dc_above;      // the DC prediction state above the macroblocks being coded
   int32_t hand_on_col = 0;  // the macroblock after which the next row may start
 
-  void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64]) {
+  void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64],
+               const KnownLuma* known = nullptr) {
     MotionVector v[6];
     if (ch.mode == kModeFourVectors) {
       for (int k = 0; k < 4; ++k) v[k] = ch.block_mv[k];
@@ -167,7 +190,13 @@ struct FrameCoder {
     } else {
       for (MotionVector& x : v) x = ch.mv;
     }
-    for (int k = 0; k < 6; ++k) enc_predict_block(refs, r, c, k, ch.mode, v[k], pred[k]);
+    for (int k = 0; k < 6; ++k) {
+      const uint8_t* same = known && k < 4 ? known->find(ch, k, v[k]) : nullptr;
+      if (same)
+        std::memcpy(pred[k], same, 64);
+      else
+        enc_predict_block(refs, r, c, k, ch.mode, v[k], pred[k]);
+    }
   }
 
   // The luma sum of absolute differences of a choice's prediction (or, for intra, of each
@@ -299,12 +328,22 @@ struct FrameCoder {
             refs.previous->y_stride, 16, 16)) <
             plan.skip_steps * static_cast<float>(kDequantAcBase[q]);
     area.effort = plan.whole;
+    KnownLuma known;
     MotionResult m16;
+    bool m16_predicted = false;
+    area.prediction = &known.whole[1].luma[0][0];
+    area.predicted = &m16_predicted;
     if (!still)
       m16 = enc_motion_search(refs, area,
                               {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above],
                                last_vectors[static_cast<size_t>(r * (grid.cols - 6) + c)]},
                               plan.whole_range);
+    area.prediction = nullptr;
+    area.predicted = nullptr;
+    if (m16_predicted) {
+      known.whole[1].have = true;
+      known.whole[1].mv = m16.mv;
+    }
     if (m16.cost < 1e30f)
       add(kModeInterCoded, m16.mv,
           vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
@@ -321,7 +360,14 @@ struct FrameCoder {
       g.pred = cg.nearest_index <= 1 ? cg.nearest : kZero;
       golden_pred = g.pred;
       MotionResult mg;
+      bool mg_predicted = false;
+      g.prediction = &known.whole[2].luma[0][0];
+      g.predicted = &mg_predicted;
       if (plan.golden_search) mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
+      if (mg_predicted) {
+        known.whole[2].have = true;
+        known.whole[2].mv = mg.mv;
+      }
       if (mg.cost < 1e30f)
         add(kModeGoldenCoded, mg.mv, vector_cost.bits(mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
     }
@@ -337,7 +383,10 @@ struct FrameCoder {
         b.block = k;
         b.src = block_source(pic, r, c, k, b.src_stride);
         b.effort = plan.blocks;
+        b.prediction = known.blocks[k];
+        b.predicted = &known.have_blocks[k];
         const MotionResult mb8 = enc_motion_search(refs, b, {m16.mv, cp.nearest, kZero}, 4);
+        known.block_mv[k] = mb8.mv;
         if (mb8.cost >= 1e30f) {
           ok = false;
           break;
@@ -381,7 +430,7 @@ struct FrameCoder {
         continue;
       }
       if (!is_intra) {
-        predict(ch, r, c, preds[i]);
+        predict(ch, r, c, preds[i], &known);
         predicted[i] = true;
       }
       ranked_at[ranked_n++] = {distortion(preds[i], r, c, is_intra) + lambda * ch.bits, i};
@@ -391,7 +440,7 @@ struct FrameCoder {
         if (choices[i].mode == kModeIntra)
           std::memset(preds[i], 128, sizeof preds[i]);
         else
-          predict(choices[i], r, c, preds[i]);
+          predict(choices[i], r, c, preds[i], &known);
         predicted[i] = true;
       }
       return preds[i];

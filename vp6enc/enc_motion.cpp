@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_kernels.h"
@@ -31,8 +32,7 @@ BlockPlace place_of(const PlanarFrame& f, int32_t mb_row, int32_t mb_col, int32_
 // Cost of any vector through the decoder's prediction, the difference measured in the transform
 // domain (what the residual coding pays for) rather than by sample.
 float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv,
-                 PredictCopy* copies) {
-  alignas(16) uint8_t pred[4][64];
+                 PredictCopy* copies, uint8_t (*pred)[64]) {
   uint32_t satd = 0;
   const int32_t first = a.block < 0 ? 0 : a.block, last = a.block < 0 ? 3 : a.block;
   for (int32_t k = first; k <= last; ++k)
@@ -157,7 +157,16 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   // The whole-sample cost read the plane directly; compare sub-sample steps exactly. Their
   // vectors share few whole-sample parts, so each block keeps its last filtered copy.
   PredictCopy copies[4];
-  best.cost = exact_cost(refs, a, best.mv, copies);
+  // The prediction of the best vector so far, and room for the one weighed.
+  alignas(16) uint8_t preds[2][4][64];
+  uint8_t(*best_pred)[64] = preds[0];
+  uint8_t(*trial)[64] = preds[1];
+  best.cost = exact_cost(refs, a, best.mv, copies, best_pred);
+  const auto weigh = [&](MotionVector mv) {
+    const float c = exact_cost(refs, a, mv, copies, trial);
+    if (c < best.cost) std::swap(best_pred, trial);
+    return c;
+  };
   // Half, then quarter steps: the four axis neighbours, then the diagonal between the better
   // horizontal and the better vertical one.
   // The better half-sample side of each axis, and whether a half-sample step moved along it.
@@ -178,7 +187,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       const MotionVector mv{static_cast<int16_t>(centre.x + step * d[0]),
                             static_cast<int16_t>(centre.y + step * d[1])};
       if (!usable(mv)) continue;
-      const float c = exact_cost(refs, a, mv, copies);
+      const float c = weigh(mv);
       if (c < axis_best[axis]) {
         axis_best[axis] = c;
         dir[axis] = d[0] + d[1];
@@ -189,8 +198,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       const MotionVector mv{static_cast<int16_t>(centre.x + step * dir[0]),
                             static_cast<int16_t>(centre.y + step * dir[1])};
       if (usable(mv))
-        if (const float c = exact_cost(refs, a, mv, copies); c < best.cost)
-          best = MotionResult{mv, c};
+        if (const float c = weigh(mv); c < best.cost) best = MotionResult{mv, c};
     }
     if (step == 2) {
       half_side[0] = dir[0];
@@ -198,6 +206,10 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       half_moved[0] = best.mv.x != centre.x;
       half_moved[1] = best.mv.y != centre.y;
     }
+  }
+  if (a.prediction != nullptr) {
+    std::memcpy(a.prediction, best_pred, a.block < 0 ? 4 * 64 : 64);
+    *a.predicted = true;
   }
   return best;
 }

@@ -49,6 +49,10 @@ struct MotionArea {
   float lambda = 1.0f;      // distortion per bit
   const EncVectorCost* vector_cost = nullptr;
   MotionEffort effort;
+  // Where the search leaves the prediction of the vector it answers (four 8x8 blocks, or one
+  // for a block), setting *predicted, when it weighs vectors through the prediction at all.
+  uint8_t* prediction = nullptr;
+  bool* predicted = nullptr;
 };
 
 // What the current frame predicts from: the decoder's reference frames, the prediction
