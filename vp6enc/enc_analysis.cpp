@@ -17,10 +17,68 @@ constexpr int32_t kRounds = 8;  // steps of the diamond refinement
 // for the picture before (the share is inter cost over intra cost).
 constexpr double kCutShare = 0.7;
 constexpr double kCutRise = 0.25;
+// The SSIM model: a coefficient is kept where its magnitude reaches kKeep x the step, and a
+// kept one leaves kKeptError x the step's square of error.
+constexpr double kKeep = 0.6;
+constexpr double kKeptError = 0.08;
+constexpr double kSsimC2 = 58.5225;  // SSIM's (0.03 x 255)^2
+// Past SSIM 0.996 finer steps buy little that the eye sees: the quantiser reaching it is
+// enough.
+constexpr float kEnoughLoss = 0.004f;
 
 }  // namespace
 
-void FrameAnalyser::reset(int32_t width, int32_t height) {
+void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
+                       float out[64]) {
+  double loss[64] = {};
+  int64_t blocks = 0;
+  for (int32_t by = 0; by + 8 <= height; by += 8)
+    for (int32_t bx = ((by >> 3) & 1) * 8; bx + 8 <= width; bx += 16) {
+      const uint8_t* src = y + static_cast<ptrdiff_t>(by) * stride + bx;
+      int32_t sum = 0;
+      for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c) sum += src[r * stride + c];
+      const int32_t mean = (sum + 32) >> 6;
+      int16_t res[64];
+      for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c)
+          res[r * 8 + c] = static_cast<int16_t>(src[r * stride + c] - mean);
+      float t[64];
+      enc_fdct(res, t);
+      // By the first quantiser that keeps them: the energy and the count of coefficients.
+      double dropped[65] = {}, kept[65] = {};
+      double energy = 0;
+      for (int32_t k = 1; k < 64; ++k) {
+        const double c = 0.25 * std::fabs(static_cast<double>(t[k]));  // orthonormal scale
+        energy += c * c;
+        int32_t lo = 0, hi = 64;
+        while (lo < hi) {
+          const int32_t mid = (lo + hi) >> 1;
+          if (c >= kKeep * kDequantAcBase[mid])
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        dropped[lo] += c * c;
+        kept[lo] += 1;
+      }
+      const double var = energy / 64;
+      double drop = energy, keep = 0;
+      for (int32_t q = 0; q < 64; ++q) {
+        drop -= dropped[q];
+        keep += kept[q];
+        const double step = kDequantAcBase[q];
+        const double d = (drop + kKeptError * step * step * keep) / 64;
+        loss[q] += d / std::fmax(2 * var - d + kSsimC2, 1.0);
+      }
+      ++blocks;
+    }
+  for (int32_t q = 0; q < 64; ++q)
+    out[q] = blocks ? static_cast<float>(loss[q] / static_cast<double>(blocks)) : 0.0f;
+}
+
+void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim) {
+  ssim_ = ssim;
   cols_ = width / 16;
   rows_ = height / 16;
   w_ = cols_ * 8;
@@ -103,6 +161,12 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
     last_share_ = share;
   }
   have_prev_ = true;
+  if (ssim_) {
+    float loss[64];
+    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss);
+    st.enough_q = 63;
+    while (st.enough_q > 0 && loss[st.enough_q - 1] < kEnoughLoss) --st.enough_q;
+  }
   return st;
 }
 

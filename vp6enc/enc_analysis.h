@@ -17,13 +17,24 @@ struct FrameStats {
   double motion = 0;  // mean length of the matched vectors, in full samples
   double still = 0;   // share of macroblocks that the same place in the previous picture matches
   bool cut = false;   // unlike the picture before: most of it is new and its cost jumped
+  // The coarsest quantiser at which the picture's predicted SSIM reaches the point past which
+  // finer steps are not seen (63 when not asked for).
+  int32_t enough_q = 63;
 };
+
+// Predicted 1 - SSIM of a luma picture coded at each quantiser (out[q], q 0..63, higher
+// finer), from half of its 8x8 blocks (a checkerboard): a block's error is the energy of the
+// transform coefficients the step drops plus a share of the step's square for those it keeps,
+// set against the block's own variance as SSIM's contrast and structure terms weigh it.
+void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
+                       float out[64]);
 
 // Analyses a sequence of pictures in order; the first one (and the first after reset) has no
 // previous picture, so its inter cost equals its intra cost.
 class FrameAnalyser {
  public:
-  void reset(int32_t width, int32_t height);
+  // `ssim`: also predict each picture's SSIM by quantiser (FrameStats::enough_q).
+  void reset(int32_t width, int32_t height, bool ssim = false);
   FrameStats analyse(const EncPicture& pic);
 
  private:
@@ -33,6 +44,7 @@ class FrameAnalyser {
   int32_t w_ = 0, h_ = 0;  // the half-size picture
   int32_t cols_ = 0, rows_ = 0;
   bool have_prev_ = false;
+  bool ssim_ = false;
   double last_share_ = 0;  // inter over intra cost of the previous picture
   std::vector<uint8_t> cur_, prev_;
   std::vector<Vec> vec_, prev_vec_;

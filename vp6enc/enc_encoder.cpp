@@ -517,7 +517,7 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
       s.height % 16 || s.quantizer < 0 || s.quantizer > 63 || s.bitrate_kbps < 0 || s.profile < 0 ||
       s.profile > 3 || s.version < 6 || s.version > 8 || s.keyint < 1 || s.golden_interval < 0 ||
       !(s.frame_rate > 0) || s.speed < 0 || s.speed > kEncMaxSpeed || s.threads < 1 ||
-      s.threads > 64)
+      s.threads > 64 || s.tune < kTunePsnr || s.tune > kTuneSsim)
     return kEncBadSettings;
   auto st = std::make_unique<EncoderState>();
   st->s = s;
@@ -526,8 +526,9 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
   st->dec = vp6_create();
   if (!st->dec) return kEncNoMemory;
   if (s.bitrate_kbps > 0)
-    rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height);
-  st->analyser.reset(s.width, s.height);
+    rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height, 0,
+              s.tune == kTuneSsim);
+  st->analyser.reset(s.width, s.height, s.tune == kTuneSsim && s.bitrate_kbps > 0);
   if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
   st_ = std::move(st);
   return kEncOk;
@@ -568,6 +569,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   int32_t since_key = st.since_key, since_golden = st.since_golden;
   const auto plan = [&](const FrameStats& fs, bool first, bool forced) {
     RateFrame f;
+    f.max_q = fs.enough_q;
     const bool cut = s.scene_cuts && fs.cut && since_key >= kMinCutDistance;
     if (first || forced || since_key >= s.keyint || cut) {
       f.kind = kRateKey;

@@ -19,6 +19,9 @@ enum : int32_t {
   kEncDecodeFailed = 4,  // the decoder refused the frame the writer made
 };
 
+// What the rate control spends the bits for (EncoderSettings::tune).
+enum : int32_t { kTunePsnr = 0, kTuneSsim = 1 };
+
 struct EncoderSettings {
   int32_t width = 0;  // coded size: multiples of 16, 16..4080
   int32_t height = 0;
@@ -34,11 +37,15 @@ struct EncoderSettings {
   bool luma_only = false;          // an alpha stream: chroma is flat and never shown
   bool coeff_updates = true;       // send coefficient probabilities fitted to each frame
   int32_t speed = 0;               // 0 (slowest, the finest decisions) .. 4 (fastest)
-  int32_t threads = 1;  // 1..64 threads deciding macroblock rows; the bytes never depend on it
-  bool scene_cuts = true;          // a key frame where the picture changes to another scene
+  int32_t threads = 1;     // 1..64 threads deciding macroblock rows; the bytes never depend on it
+  bool scene_cuts = true;  // a key frame where the picture changes to another scene
   // 2: before the first frame the caller hands every picture of the clip to look_ahead, and
   // the rate control spreads the whole clip's budget over them.
   int32_t passes = 1;
+  // What the rate control spends bits for: kTunePsnr the mean squared error, kTuneSsim the
+  // structural similarity, under which pictures already near-perfect to the eye get no finer
+  // (their bits are kept for the pictures that need them).
+  int32_t tune = kTunePsnr;
 };
 
 // A picture at the coded size. In a luma-only encoder u and v are not read.

@@ -2,6 +2,7 @@
 // against the budget of that window.
 #include "vp6enc/enc_ratecontrol.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -25,6 +26,7 @@ constexpr int32_t kMaxCoarserSteps = 4;
 // The share of the budget left below which the quantiser may grow coarser at any pace.
 constexpr double kShortOfBits = 0.7;
 constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
+constexpr double kSavedSeconds = 2.0;
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
 
@@ -66,11 +68,12 @@ double rate_predict(const RateControl& rc, const RateFrame& f, int32_t q) {
 }
 
 void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels,
-               int64_t frames) {
+               int64_t frames, bool keep_savings) {
   rc = RateControl{};
   const double fps = frame_rate > 0 ? frame_rate : 25.0;
   rc.frame_bits = bitrate_kbps * 1000.0 / fps;
   rc.horizon = fps;
+  rc.savings = (keep_savings ? kSavedSeconds : 1.0) * fps;
   rc.overhead = 0.35 * pixels / 256.0;
   for (int k = 0; k < 3; ++k) rc.ratio[k] = kSeedRatio[k];
   rc.whole_clip = frames > 0;
@@ -84,6 +87,7 @@ struct WindowFrame {
   double scale;
   int32_t boost;
   double weight;  // how many frames the picture's quality serves
+  int32_t max_q;  // the finest quantiser (with the boost) worth its bits
 };
 
 double kind_weight(int32_t kind) {
@@ -114,7 +118,8 @@ int32_t best_for(const WindowFrame& f, double lambda) {
   const QuantTerms& t = quant_terms();
   int32_t best = 0;
   double best_j = -1e300;
-  for (int32_t q = 0; q < 64; ++q) {
+  const int32_t top = clamp_q(f.max_q - f.boost);
+  for (int32_t q = 0; q <= top; ++q) {
     const auto c = static_cast<size_t>(clamp_q(q + f.boost));
     const double j = f.weight * t.quality[c] - lambda * f.scale * t.rate[c];
     if (j > best_j) {
@@ -137,7 +142,8 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   std::vector<WindowFrame> window;
   window.reserve(1 + ahead_count + rc.past.size());
   const auto known = [&](const RateFrame& f) {
-    window.push_back(WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind)});
+    window.push_back(
+        WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind), f.max_q});
   };
   known(now);
   size_t count = ahead_count;
@@ -148,7 +154,7 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
     for (const RateFrame& f : rc.past)
       window.push_back(WindowFrame{std::fmax(f.bits - rc.overhead, 0.0) /
                                        std::exp(shape[static_cast<size_t>(clamp_q(f.q + f.boost))]),
-                                   f.boost, kind_weight(f.kind)});
+                                   f.boost, kind_weight(f.kind), f.max_q});
   const double n = static_cast<double>(window.size());
   double budget = 0;
   if (rc.whole_clip) {
@@ -199,6 +205,8 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   // Every frame until the next key frame predicts from it: within a scene, never coarser than
   // the last frame.
   if (now.kind == kRateKey && !now.cut && rc.last_q >= 0 && best < rc.last_q) best = rc.last_q;
+  // Whatever the pace: no finer than the picture is worth.
+  if (best + now.boost > now.max_q) best = std::max(0, now.max_q - now.boost);
   return best;
 }
 
@@ -226,7 +234,7 @@ void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
     rc.seen[f.kind] = true;
   }
   rc.buffer += bits - rc.frame_bits;
-  if (rc.buffer < -rc.horizon * rc.frame_bits) rc.buffer = -rc.horizon * rc.frame_bits;
+  if (rc.buffer < -rc.savings * rc.frame_bits) rc.buffer = -rc.savings * rc.frame_bits;
   rc.bits_left -= bits;
   if (f.kind == kRateKey && f.cut) {
     // The frames before a cut say nothing of the scene after it.

@@ -14,10 +14,11 @@ enum RateKind : int32_t { kRateKey = 0, kRateInter = 1, kRateGolden = 2 };
 // One frame as the rate control sees it before coding.
 struct RateFrame {
   int32_t kind = kRateInter;
-  double cost = 0;    // the analysis' cost: intra for key frames, inter otherwise
-  int32_t boost = 0;  // quantiser steps finer than the frame's base quantiser
-  bool cut = false;   // the first frame of a new scene
-  double bits = 0;    // once coded: its bits and base quantiser
+  double cost = 0;     // the analysis' cost: intra for key frames, inter otherwise
+  int32_t boost = 0;   // quantiser steps finer than the frame's base quantiser
+  bool cut = false;    // the first frame of a new scene
+  int32_t max_q = 63;  // no finer than this (with the boost): finer steps would not be seen
+  double bits = 0;     // once coded: its bits and base quantiser
   int32_t q = 0;
 };
 
@@ -33,15 +34,18 @@ struct RateControl {
   // Two passes: the whole clip is known; the budget left and the frames still to code.
   bool whole_clip = false;
   double bits_left = 0;
+  // One pass: how many frame budgets left unspent are kept for later frames.
+  double savings = 0;
 };
 
 // Predicted bits of frame f at quantiser q (0..63, higher finer).
 double rate_predict(const RateControl& rc, const RateFrame& f, int32_t q);
 
 // `pixels` per frame sets the overhead; `frames` > 0 (a two-pass clip) makes the budget
-// that of the whole clip.
+// that of the whole clip. `keep_savings`: frames held below their budget by their max_q
+// leave bits for later ones (two seconds' worth at most) instead of a second's.
 void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels,
-               int64_t frames = 0);
+               int64_t frames = 0, bool keep_savings = false);
 // Base quantiser for frame `now` (the frame is coded at it plus its boost); `ahead` holds
 // the frames that follow it, as far as they are known (in two passes, the rest of the clip).
 int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,

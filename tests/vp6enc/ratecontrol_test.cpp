@@ -98,6 +98,49 @@ TEST(RateControl, LearnedModelReachesTheTargetInOneAndTwoPasses) {
   }
 }
 
+TEST(RateControl, NoFrameIsFinerThanItsLimit) {
+  // A budget that would buy the finest quantiser: the limit holds for every kind, in one pass
+  // and in two, also where a frame's boost or the pace from the last frame would pass it.
+  for (const bool two_pass : {false, true})
+    for (const int32_t kind : {kRateKey, kRateInter, kRateGolden}) {
+      RateControl rc;
+      rate_init(rc, 100000, 30, 640.0 * 480, two_pass ? 30 : 0);
+      rate_update(rc, RateFrame{kRateInter, 1.0e3}, 63, 1.0e3);
+      RateFrame f{kind, 1.0e3, kind == kRateInter ? 0 : 4};
+      f.max_q = 41;
+      std::vector<RateFrame> ahead(two_pass ? 28 : 0, f);
+      EXPECT_EQ(rate_choose(rc, f, ahead.data(), ahead.size()) + f.boost, 41)
+          << kind << " " << two_pass;
+    }
+}
+
+TEST(RateControl, SavingsFromLimitedFramesGoToTheFramesAfterThem) {
+  // Sixty frames held at a coarse limit leave most of their budget unspent; with savings kept
+  // the thirty frames after them spend more (up to two seconds' worth of budgets instead of
+  // one), and the whole stays within its budget.
+  double after[2] = {};
+  for (const bool keep : {false, true}) {
+    RateControl rc;
+    rate_init(rc, 1200, 30, 640.0 * 480, 0, keep);
+    RateFrame limited{kRateInter, 1.0e5};
+    limited.max_q = 10;
+    double bits = 0;
+    for (int i = 0; i < 90; ++i) {
+      const RateFrame& f = i < 60 ? limited : RateFrame{kRateInter, 1.0e5};
+      const int32_t q = rate_choose(rc, f, nullptr, 0);
+      if (i < 60) {
+        EXPECT_LE(q, 10);
+      }
+      const double b = Simulated{0.2}.bits(rc, f, q);
+      rate_update(rc, f, q, b);
+      bits += b;
+      if (i >= 60) after[keep] += b;
+    }
+    EXPECT_LT(bits, 90 * rc.frame_bits) << keep;
+  }
+  EXPECT_GT(after[1], 1.15 * after[0]);
+}
+
 TEST(RateControl, TwoPassesKeepTheQuantiserSteadyWithinAScene) {
   const SimRun r = simulate(3000, 0, true);
   // Past the first frames (while the scale is learned), every inter frame of a scene is coded

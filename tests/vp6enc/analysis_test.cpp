@@ -1,0 +1,69 @@
+// The analysis' SSIM model: what it predicts for a picture coded at a quantiser is what coding
+// it there gives, and a flat picture loses nothing at any step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "test_helpers.h"
+#include "vp6enc/enc_analysis.h"
+
+namespace qdx {
+namespace {
+
+// Mean SSIM of the luma over 8x8 windows on a 4-sample grid.
+double luma_ssim(const PlanarFrame& f, const uint8_t* src, int32_t stride) {
+  constexpr double c1 = 6.5025, c2 = 58.5225;
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t y = 0; y + 8 <= f.height; y += 4)
+    for (int32_t x = 0; x + 8 <= f.width; x += 4) {
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c) {
+          const double a = src[(y + r) * stride + x + c];
+          const double b = f.y[static_cast<ptrdiff_t>(y + r) * f.y_stride + x + c];
+          sa += a;
+          sb += b;
+          saa += a * a;
+          sbb += b * b;
+          sab += a * b;
+        }
+      const double ma = sa / 64, mb = sb / 64;
+      const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++n;
+    }
+  return sum / n;
+}
+
+TEST(SsimModel, PredictsTheSsimOfAKeyFrame) {
+  constexpr int32_t kW = 128, kH = 96;
+  for (const SynthScene scene : {SynthScene::kShapes, SynthScene::kScroll}) {
+    SynthPicture pic;
+    synth_picture(scene, kW, kH, 3, pic);
+    float loss[64];
+    predict_ssim_loss(pic.y.data(), kW, kW, kH, loss);
+    for (int32_t q = 1; q < 64; ++q) EXPECT_LE(loss[q], loss[q - 1] + 1e-6f) << q;
+    for (const int32_t q : {16, 40, 56}) {
+      EncoderSettings s;
+      s.width = kW;
+      s.height = kH;
+      s.quantizer = q;
+      Vp6Encoder enc;
+      ASSERT_EQ(enc.init(s), kEncOk);
+      std::vector<uint8_t> packet;
+      ASSERT_EQ(enc.encode(test::picture_of(pic), packet), kEncOk);
+      const double ssim = luma_ssim(*enc.reconstruction(), pic.y.data(), kW);
+      EXPECT_NEAR(1 - static_cast<double>(loss[q]), ssim, 0.25 * (1 - ssim) + 0.005)
+          << static_cast<int>(scene) << " q" << q;
+    }
+  }
+  const std::vector<uint8_t> flat(kW * kH, 90);
+  float loss[64];
+  predict_ssim_loss(flat.data(), kW, kW, kH, loss);
+  for (const float l : loss) EXPECT_EQ(l, 0.0f);
+}
+
+}  // namespace
+}  // namespace qdx
