@@ -4,11 +4,12 @@
 // at equal SSIM over the overlapping quality range, and frames per second of one thread.
 //
 //   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
-//                     [passes=1,2] [lookahead=N]
+//                     [passes=1,2] [lookahead=N] [tunes=psnr,ssim]
 //
 // Each of our rows also gives the rate's mean deviation from its targets. Two passes analyse
 // the whole clip before coding it (the analysis counts in the speed); one pass looks
-// `lookahead` pictures ahead.
+// `lookahead` pictures ahead. `tunes` picks the rate control's aim: rows of the SSIM tuning
+// end in "ss".
 //
 // Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
 // one's speed is its own CPU time. Every packet is also decoded by a separate decoder, which
@@ -104,10 +105,11 @@ double thread_cpu_seconds() {
 }
 
 Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t h, int32_t kbps,
-                  int32_t speed, int32_t passes, int32_t lookahead) {
+                  int32_t speed, int32_t passes, int32_t lookahead, int32_t tune) {
   Point p;
   qdx::EncoderSettings s;
   s.speed = speed;
+  s.tune = tune;
   s.width = w;
   s.height = h;
   s.bitrate_kbps = kbps;
@@ -367,6 +369,7 @@ int main(int argc, char** argv) {
   std::vector<int32_t> speeds = {0};
   std::vector<int32_t> passes = {1, 2};
   int32_t lookahead = 0;
+  std::vector<int32_t> tunes = {qdx::kTunePsnr};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("frames=", 0) == 0)
@@ -376,19 +379,26 @@ int main(int argc, char** argv) {
     if (a.rfind("sizes=", 0) == 0) sizes = a.substr(6);
     if (a.rfind("speeds=", 0) == 0) speeds = parse_list(a.substr(7));
     if (a.rfind("passes=", 0) == 0) passes = parse_list(a.substr(7));
+    if (a.rfind("tunes=", 0) == 0) {
+      tunes.clear();
+      if (a.find("psnr") != std::string::npos) tunes.push_back(qdx::kTunePsnr);
+      if (a.find("ssim") != std::string::npos) tunes.push_back(qdx::kTuneSsim);
+    }
     if (a.rfind("lookahead=", 0) == 0)
       lookahead = std::max(0, static_cast<int32_t>(std::strtol(a.c_str() + 10, nullptr, 10)));
   }
   // Our rows: every speed in every number of passes.
   struct Variant {
-    int32_t speed, passes;
+    int32_t speed, passes, tune;
     std::string name;
   };
   std::vector<Variant> variants;
-  for (int32_t sp : speeds)
-    for (int32_t ps : passes)
-      variants.push_back(
-          Variant{sp, ps == 2 ? 2 : 1, "qdx speed " + std::to_string(sp) + (ps == 2 ? " 2p" : "")});
+  for (int32_t tn : tunes)
+    for (int32_t sp : speeds)
+      for (int32_t ps : passes)
+        variants.push_back(Variant{sp, ps == 2 ? 2 : 1, tn,
+                                   "qdx speed " + std::to_string(sp) + (ps == 2 ? " 2p" : "") +
+                                       (tn == qdx::kTuneSsim ? " ss" : "")});
   const bool have_vp8 = std::system(
                             "command -v vpxenc > /dev/null 2>&1 && command -v vpxdec > "
                             "/dev/null 2>&1") == 0;
@@ -424,7 +434,7 @@ int main(int argc, char** argv) {
       for (size_t s = 0; s < variants.size(); ++s)
         work.emplace_back([&, k, s, kbps] {
           ours[s][k] = encode_ours(clip, size.w, size.h, kbps, variants[s].speed,
-                                   variants[s].passes, lookahead);
+                                   variants[s].passes, lookahead, variants[s].tune);
         });
     }
     run_jobs(work, jobs);
