@@ -3,7 +3,9 @@
 // decoder on a VP8 encoding of the same source at the same bitrate, and instructions per pixel
 // counted by callgrind (repeatable on a loaded machine, unlike times).
 //
-//   bench_decode_real [--frames N] [--runs R] [--no-callgrind] [--sizes 640x480,1280x720]
+//   bench_decode_real [--frames N] [--runs R] [--no-callgrind] [--keep DIR]
+//
+// --keep DIR leaves each size's clips in DIR (WxH.qdx, WxH.ivf) for profiling one decoder alone.
 //
 // Every decoder runs as its own process on a file, single-threaded; each time is the best of R
 // runs of the decoder's own timing (qdx decode's summary line, vpxdec --summary).
@@ -90,6 +92,7 @@ int run_bench(int argc, char** argv) {
   int32_t frames = 240;
   int runs = 3;
   bool callgrind = true;
+  fs::path keep;
   std::vector<Size> sizes = {{640, 480, 1000}, {1280, 720, 2500}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -97,6 +100,7 @@ int run_bench(int argc, char** argv) {
       frames = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
     if (a == "--runs" && i + 1 < argc) runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     if (a == "--no-callgrind") callgrind = false;
+    if (a == "--keep" && i + 1 < argc) keep = argv[++i];
   }
   const fs::path dir =
       fs::temp_directory_path() / ("qdx_bench_decode_real_" + std::to_string(::getpid()));
@@ -179,6 +183,12 @@ int run_bench(int argc, char** argv) {
                     v > 0 ? q0 / v : 0.0);
       }
       std::printf("\n");
+    }
+    if (!keep.empty()) {
+      fs::create_directories(keep);
+      const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
+      fs::copy_file(file, keep / (name + ".qdx"), fs::copy_options::overwrite_existing);
+      if (vpx) fs::copy_file(ivf, keep / (name + ".ivf"), fs::copy_options::overwrite_existing);
     }
   }
   fs::remove_all(dir);

@@ -30,6 +30,8 @@ void pixel_ops_init_decode_simd(PixelOps& ops, unsigned cpu_flags) {
   }
   if ((cpu_flags & kPixelCpuSsse3) == 0) return;
   ops.predict.predict_subpel = predict_subpel_ssse3;
+  if ((cpu_flags & kPixelCpuAvx2) == 0) return;
+  ops.predict.predict_subpel = predict_subpel_avx2;
 }
 
 }  // namespace qdx

@@ -26,6 +26,9 @@ void predict_subpel_sse2(const uint8_t* a, const uint8_t* b, uint8_t* out, int32
 void predict_subpel_ssse3(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
                           int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank);
 
+void predict_subpel_avx2(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
+                         int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank);
+
 int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
 int32_t idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
 int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual);
