@@ -32,6 +32,7 @@ void pixel_ops_init_decode_simd(PixelOps& ops, unsigned cpu_flags) {
   ops.predict.predict_subpel = predict_subpel_ssse3;
   if ((cpu_flags & kPixelCpuAvx2) == 0) return;
   ops.predict.predict_subpel = predict_subpel_avx2;
+  ops.predict.load_block_12_filtered = load_block_12_filtered_avx2;
 }
 
 }  // namespace qdx

@@ -36,6 +36,8 @@ int32_t idct_dc_only_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* resi
 
 void load_block_12_filtered_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
                                  int32_t column, int32_t row);
+void load_block_12_filtered_avx2(const uint8_t* src, uint8_t* out, int32_t src_stride, int32_t q,
+                                 int32_t column, int32_t row);
 void loop_filter_vertical_sse2(int32_t q, uint8_t* p, int32_t stride);
 void loop_filter_horizontal_sse2(int32_t q, uint8_t* p, int32_t stride);
 
