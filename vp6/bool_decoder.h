@@ -60,7 +60,7 @@ inline void bool_fill(BoolDecoder& bd) {
 
 // Doubles `range` back into 128..256 with one shift of the window.
 inline void bool_normalise(BoolDecoder& bd) {
-  const int32_t shift = __builtin_clz(bd.range) - 24;  // range 1..255 here
+  const int32_t shift = __builtin_clz(bd.range) - 24;  // range 1..256 here
   bd.range <<= shift;
   bd.value <<= shift;
   bd.count -= shift;
@@ -80,7 +80,8 @@ inline uint32_t bool_decode(BoolDecoder& bd, uint32_t p) {
     bit = 0;
     bd.range = split;
   }
-  if (bd.range < 128) bool_normalise(bd);
+  // Unconditional: a shift of 0 when range is still 128 or more (the test would mispredict).
+  bool_normalise(bd);
   return bit;
 }
 
