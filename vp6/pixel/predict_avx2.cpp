@@ -96,8 +96,8 @@ inline __m256i pairs_mask() {
 // after it may be read.
 template <bool Four, bool Last>
 inline __m256i horizontal2(const Filter& k, const uint8_t* p, const uint8_t* q) {
-  constexpr int kLead = Four ? 1 : 0;         // taps before position 0
-  constexpr int kSpan = Four ? 11 : 9;        // bytes the filter reads
+  constexpr int kLead = Four ? 1 : 0;            // taps before position 0
+  constexpr int kSpan = Four ? 11 : 9;           // bytes the filter reads
   constexpr int kShift = Last ? 16 - kSpan : 0;  // the last row's bytes start here
   const __m256i v = join(load16(p - kLead), load16(q - kLead - kShift));
   const __m256i lo = _mm256_shuffle_epi8(v, pairs_mask<0, kShift>());
@@ -144,13 +144,14 @@ inline void vertical(const Filter& k, const __m256i* t, uint8_t* out) {
 }
 
 template <bool Four>
-__attribute__((noinline)) void predict(const uint8_t* s, ptrdiff_t d, uint8_t* out, ptrdiff_t w, const Filter& kx,
-             const Filter& ky) {
+__attribute__((noinline)) void predict(const uint8_t* s, ptrdiff_t d, uint8_t* out, ptrdiff_t w,
+                                       const Filter& kx, const Filter& ky) {
   constexpr int kFirst = Four ? -1 : 0;  // first row the vertical taps read
   if (d == 1) {
     __m256i h[4];
 #pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) h[j] = horizontal2<Four, false>(kx, s + 2 * j * w, s + (2 * j + 1) * w);
+    for (int j = 0; j < 3; ++j)
+      h[j] = horizontal2<Four, false>(kx, s + 2 * j * w, s + (2 * j + 1) * w);
     h[3] = horizontal2<Four, true>(kx, s + 6 * w, s + 7 * w);
     store4(out, h[0], h[1]);
     store4(out + 32, h[2], h[3]);
@@ -170,7 +171,8 @@ __attribute__((noinline)) void predict(const uint8_t* s, ptrdiff_t d, uint8_t* o
     const uint8_t* r = (d == w - 1 ? s - 1 : s) + kFirst * w;
     __m256i h[6];
 #pragma GCC unroll 5
-    for (int j = 0; j < kLayouts; ++j) h[j] = horizontal2<Four, false>(kx, r + 2 * j * w, r + (2 * j + 1) * w);
+    for (int j = 0; j < kLayouts; ++j)
+      h[j] = horizontal2<Four, false>(kx, r + 2 * j * w, r + (2 * j + 1) * w);
     h[kLayouts] = horizontal1<Four>(kx, r + 2 * kLayouts * w);
 #pragma GCC unroll 5
     for (int j = 0; j < kLayouts; ++j) {
