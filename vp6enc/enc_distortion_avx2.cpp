@@ -121,6 +121,21 @@ uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p) {
 
 uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h) {
+  if (w == 8 && !(h & 1)) {
+    // Two rows per 128-bit half.
+    __m128i acc = _mm_setzero_si128();
+    for (int32_t r = 0; r < h; r += 2, a += 2 * as, b += 2 * bs) {
+      const __m128i x =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + as)));
+      const __m128i y =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + bs)));
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc) +
+                                 _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+  }
   if (w != 16 || (h & 1)) return enc_sad_sse2(a, as, b, bs, w, h);
   // Two rows per register.
   __m256i acc = _mm256_setzero_si256();
@@ -135,6 +150,17 @@ uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs
   }
   const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+
+uint64_t enc_at_least_avx2(const float* t, float threshold) {
+  const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 th = _mm256_set1_ps(threshold);
+  uint64_t mask = 0;
+  for (int r = 0; r < 64; r += 8) {
+    const __m256 m = _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(t + r), abs_mask), th, _CMP_GE_OQ);
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(m))) << r;
+  }
+  return mask;
 }
 
 }  // namespace qdx

@@ -22,6 +22,7 @@ EncKernels enc_kernels_build(unsigned cpu_flags) {
     k.fdct = enc_fdct_avx2;
     k.satd8 = enc_satd8_avx2;
     k.satd_mb = enc_satd_mb_avx2;
+    k.at_least = enc_at_least_avx2;
     if (cpu_flags & kCpuSse2) k.sad = enc_sad_avx2;  // its odd sizes fall back to SSE2
   }
   return k;

@@ -69,6 +69,7 @@ uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
 uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p);
 uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h);
+uint64_t enc_at_least_avx2(const float* t, float threshold);
 void enc_fdct_avx2(const int16_t* residual, float* out);
 
 // The transform's basis, orthonormal times 2 per axis: m[k][n] = 2 c(k) cos((2n + 1) k pi / 16),
