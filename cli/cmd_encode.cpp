@@ -20,6 +20,7 @@
 #include "media/wav_in.h"
 #include "media/y4m.h"
 #include "common/utf8_file.h"
+#include "vp6enc/enc_speed.h"
 
 namespace qdx::cli {
 namespace {
@@ -357,9 +358,9 @@ class EncodeCommand final : public Command {
         ->check(Range(0, 100000))
         ->capture_default_str();
     sub.add_option("--speed", job_.video.speed,
-                   "0 (slowest, best compression; the default) to 4 (fastest): how hard each "
+                   "0 (slowest, best compression; the default) to 8 (fastest): how hard each "
                    "macroblock's vectors and modes are searched")
-        ->check(Range(0, 4))
+        ->check(Range(0, kEncMaxSpeed))
         ->capture_default_str()
         ->type_name("N");
     sub.add_option("--threads", job_.video.threads,

@@ -181,4 +181,133 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   return r;
 }
 
+EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, float dc,
+                                 float ac_energy, int32_t q, float lambda, EncMbDc& m,
+                                 int16_t* co) {
+  const int32_t plane = k < 4 ? 0 : 1;
+  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
+  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
+  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
+  int16_t pred = 0;
+  {
+    ContextEntry l2 = left, a2 = above;
+    int16_t last2[3] = {last[0], last[1], last[2]};
+    dc_predict_block(&pred, ref, l2, a2, last2);
+  }
+  const int32_t ctx = above.nonzero + left.nonzero;
+  const float ac_step = static_cast<float>(kDequantAcBase[q]);
+  const float dc_step = static_cast<float>(kDequantDcBase[q]);
+  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
+  const int32_t dc_factor = 4 * kDequantDcBase[q];
+  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const float x0 = dc / static_cast<float>(dc_factor);
+  const float r0 = std::clamp(std::floor(x0 + 0.5f), static_cast<float>(-dc_limit),
+                              static_cast<float>(dc_limit));
+  int32_t level = static_cast<int32_t>(r0);
+  if (std::abs(level - pred) > 2114) level = pred;
+  // The AC error in units of the AC step squared.
+  const float ac_error = std::max(0.0f, ac_energy) / (16.0f * ac_step * ac_step);
+  for (int i = 1; i < 64; ++i) co[i] = 0;
+  co[0] = static_cast<int16_t>(level);
+  EncBlockResult r;
+  const float e0 = x0 - static_cast<float>(level);
+  r.error = dc_scale * e0 * e0 + ac_error;
+  r.bits = dc_bits(pt, plane, ctx, level - pred) + empty_ac_bits(pt, plane, level - pred);
+  if (level != pred && std::abs(static_cast<int32_t>(pred)) <= dc_limit) {
+    const float ep = x0 - static_cast<float>(pred);
+    const float error = dc_scale * ep * ep + ac_error;
+    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
+    if (error + lambda * bits < r.error + lambda * r.bits) {
+      co[0] = pred;
+      r.error = error;
+      r.bits = bits;
+    }
+  }
+  r.error *= ac_step * ac_step;
+  const int16_t coded = wrap16(co[0] - pred);
+  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
+  int16_t dcp = coded;
+  dc_predict_block(&dcp, ref, left, above, last);
+  return r;
+}
+
+EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
+                                   int32_t q, float lambda, int32_t version, float deadzone,
+                                   EncMbDc& m, int16_t* co) {
+  const int32_t plane = k < 4 ? 0 : 1;
+  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
+  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
+  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
+  int16_t pred = 0;
+  {
+    ContextEntry l2 = left, a2 = above;
+    int16_t last2[3] = {last[0], last[1], last[2]};
+    dc_predict_block(&pred, ref, l2, a2, last2);
+  }
+  const int32_t ctx = above.nonzero + left.nonzero;
+  const float ac_step = static_cast<float>(kDequantAcBase[q]);
+  const float dc_step = static_cast<float>(kDequantDcBase[q]);
+  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
+  const int32_t dc_factor = 4 * kDequantDcBase[q];
+  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const int32_t nonzero = enc_quantize(t, q, 0.5f, deadzone, co);
+  const int32_t ac_nonzero = nonzero - (co[0] != 0 ? 1 : 0);
+  const int32_t level = std::abs(co[0] - pred) > 2114 ? pred : co[0];
+  co[0] = static_cast<int16_t>(level);
+  int32_t units = 0;  // the AC levels' magnitudes in all, counted up to 3
+  for (int i = 1; i < 64 && units < 3 && ac_nonzero > 0; ++i) units += std::abs(co[i]);
+  if (version <= 6 && units != 0) {
+    // As enc_code_block: a last coefficient at index 1, 3 or 10 would be ignored.
+    for (;;) {
+      int32_t end = 0;
+      for (int32_t i = 1; i < 64; ++i)
+        if (co[pt.scan_order[i] & 63] != 0) end = i;
+      if (end != 1 && end != 3 && end != 10) break;
+      co[pt.scan_order[end] & 63] = 0;
+    }
+    units = 0;
+    for (int i = 1; i < 64 && units < 3; ++i) units += std::abs(co[i]);
+  }
+  const float x0 = t[0] / static_cast<float>(dc_factor);
+  EncBlockResult r;
+  const float e0 = x0 - static_cast<float>(level);
+  r.error = dc_scale * e0 * e0;
+  r.bits = dc_bits(pt, plane, ctx, level - pred);
+  if (units == 0) r.bits += empty_ac_bits(pt, plane, level - pred);
+  if ((level != pred || units != 0) && units <= 2 &&
+      std::abs(static_cast<int32_t>(pred)) <= dc_limit) {
+    // Few small levels: weigh the empty block against them with the errors both leave.
+    float ac_error = 0, ac_kept = 0;
+    if (units != 0) {
+      r.bits += enc_ac_bits(pt, plane, co, level - pred);
+      const float inv = 1.0f / static_cast<float>(4 * kDequantAcBase[q]);
+      for (int i = 1; i < 64; ++i) {
+        const float x = t[kZigzagToRaster[i]] * inv;
+        ac_error += x * x;
+        if (co[i] != 0) {
+          const float e = x - static_cast<float>(co[i]);
+          ac_kept += e * e - x * x;
+        }
+      }
+    }
+    r.error += ac_kept;
+    const float ep = x0 - static_cast<float>(pred);
+    const float error = dc_scale * ep * ep;
+    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
+    if (error + lambda * bits < r.error + lambda * r.bits) {
+      for (int i = 0; i < 64; ++i) co[i] = 0;
+      co[0] = pred;
+      r.error = error;
+      r.bits = bits;
+    }
+    r.error += ac_error;
+  }
+  r.error *= ac_step * ac_step;
+  const int16_t coded = wrap16(co[0] - pred);
+  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
+  int16_t dcp = coded;
+  dc_predict_block(&dcp, ref, left, above, last);
+  return r;
+}
+
 }  // namespace qdx

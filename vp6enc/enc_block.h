@@ -56,4 +56,20 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
                               int32_t q, float lambda, int32_t version, bool rd, float deadzone,
                               EncMbDc& m, int16_t* co);
 
+// enc_code_block of a block whose AC levels are all taken as zero, without its transform: `dc`
+// is the transform's DC (t[0]) and `ac_energy` the sum of the squared AC terms of the
+// transform. The DC level is rounded, and the empty block weighed, as enc_code_block does
+// without `rd`.
+EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, float dc,
+                                 float ac_energy, int32_t q, float lambda, EncMbDc& m,
+                                 int16_t* co);
+
+// A cheaper enc_code_block without `rd`: the levels rounded by the quantiser (the DC to
+// nearest, the AC with the dead zone), and the empty block weighed only where the AC levels
+// are at most two units in all (where dropping them can pay). Only there are the AC tokens'
+// bits and the AC error counted in the result; elsewhere it holds the DC's alone.
+EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
+                                   int32_t q, float lambda, int32_t version, float deadzone,
+                                   EncMbDc& m, int16_t* co);
+
 }  // namespace qdx

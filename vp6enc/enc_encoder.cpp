@@ -202,6 +202,16 @@ struct FrameCoder {
   // The luma sum of absolute differences of a choice's prediction (or, for intra, of each
   // block's mean).
   float luma_sad(const Choice& ch, int32_t r, int32_t c) {
+    if (plan.rank_by_plane_sad && ch.mode != kModeIntra && ch.mode != kModeFourVectors &&
+        (ch.mv.x & 3) == 0 && (ch.mv.y & 3) == 0) {
+      // A whole-sample vector: the reference plane itself, as the whole-sample search reads it.
+      const PlanarFrame& f = kModeReference[ch.mode] == 2 ? *refs.golden : *refs.previous;
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, 0, stride);
+      const uint8_t* ref = f.y + static_cast<ptrdiff_t>(16 * r + ch.mv.y / 4) * f.y_stride +
+                           16 * c + ch.mv.x / 4;
+      return static_cast<float>(enc_sad(src, stride, ref, f.y_stride, 16, 16));
+    }
     uint32_t d = 0;
     for (int k = 0; k < 4; ++k) {
       int32_t stride;
@@ -250,17 +260,44 @@ struct FrameCoder {
     const float step = static_cast<float>(kDequantAcBase[q]);
     const int32_t ref = kModeReference[mode];
     const float deadzone = mode == kModeIntra ? 0.34f : 0.26f;
+    // Residual blocks this close to their prediction are coded as their DC alone.
+    const int32_t dc_only_sad =
+        mode == kModeIntra ? 0 : static_cast<int32_t>(plan.dc_only_steps * step);
     float cost = 0;
     for (int k = 0; k < 6; ++k) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
+      if (dc_only_sad > 0 &&
+          static_cast<int32_t>(enc_sad(src, stride, pred[k], 8, 8, 8)) < dc_only_sad) {
+        int32_t sum = 0, squares = 0;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const int32_t d = src[y * stride + x] - pred[k][y * 8 + x];
+            sum += d;
+            squares += d * d;
+          }
+        // The transform's DC is half the sum; by Parseval its terms square to 16 times the
+        // residual's.
+        const float dc = 0.5f * static_cast<float>(sum);
+        const EncBlockResult b =
+            enc_code_dc_block(cost_probs, k, ref, dc, 16.0f * static_cast<float>(squares) - dc * dc,
+                              q, lambda_ssd / (step * step), m, mb.blocks[k].coeffs);
+        cost += b.error + lambda_ssd * b.bits;
+        continue;
+      }
       int16_t residual[64];
       enc_residual(src, stride, pred[k], residual);
       float t[64];
-      enc_fdct(residual, t);
+      if (plan.fast_blocks)
+        enc_fdct_butterfly(residual, t);
+      else
+        enc_fdct(residual, t);
       const EncBlockResult b =
-          enc_code_block(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
-                         plan.trellis, deadzone, m, mb.blocks[k].coeffs);
+          plan.fast_blocks
+              ? enc_code_block_fast(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
+                                    deadzone, m, mb.blocks[k].coeffs)
+              : enc_code_block(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
+                               plan.trellis, deadzone, m, mb.blocks[k].coeffs);
       cost += b.error + lambda_ssd * b.bits;
     }
     return cost;
@@ -328,6 +365,8 @@ struct FrameCoder {
             refs.previous->y_stride, 16, 16)) <
             plan.skip_steps * static_cast<float>(kDequantAcBase[q]);
     area.effort = plan.whole;
+    area.effort.good_enough = plan.good_enough_steps * static_cast<float>(kDequantAcBase[q]);
+    area.effort.settled = plan.settled_steps * static_cast<float>(kDequantAcBase[q]);
     KnownLuma known;
     MotionResult m16;
     bool m16_predicted = false;
@@ -344,9 +383,14 @@ struct FrameCoder {
       known.whole[1].have = true;
       known.whole[1].mv = m16.mv;
     }
-    if (m16.cost < 1e30f)
-      add(kModeInterCoded, m16.mv,
-          vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y));
+    // The search's own luma SAD of its vector, when it measured the decoder's prediction so.
+    float m16_sad = -1;
+    if (m16.cost < 1e30f) {
+      const float bits = vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y);
+      add(kModeInterCoded, m16.mv, bits);
+      if (plan.rank_by_search_cost && plan.whole.subsample_sad)
+        m16_sad = std::max(0.0f, m16.cost - lambda * bits);
+    }
 
     MotionVector golden_pred = kZero;
     if (use_golden && plan.golden_choices && !still) {
@@ -426,7 +470,9 @@ struct FrameCoder {
       const Choice& ch = choices[i];
       const bool is_intra = ch.mode == kModeIntra;
       if (plan.rank_by_luma_sad) {
-        ranked_at[ranked_n++] = {luma_sad(ch, r, c) + lambda * ch.bits, i};
+        const bool searched = m16_sad >= 0 && !is_intra && ch.mode != kModeFourVectors &&
+                              kModeReference[ch.mode] == 1 && ch.mv == m16.mv;
+        ranked_at[ranked_n++] = {(searched ? m16_sad : luma_sad(ch, r, c)) + lambda * ch.bits, i};
         continue;
       }
       if (!is_intra) {
@@ -679,7 +725,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     for (int32_t c = 0; c < st.mb_cols; ++c)
       st.last_vectors[static_cast<size_t>(r * st.mb_cols + c)] =
           key ? kZero : fc.grid.vectors[static_cast<size_t>((r + 3) * fc.grid.cols + c + 3)];
-  if (s.coeff_updates) enc_choose_coeff_updates(st.writer, f, key || fc.plan.inter_scan_search);
+  if (s.coeff_updates && (key || st.since_key % fc.plan.coeff_update_interval == 0))
+    enc_choose_coeff_updates(st.writer, f, key || fc.plan.inter_scan_search);
   if (!key) {
     enc_choose_mode_updates(fc.pt, mode_counts, f.modes);
     enc_choose_mv_updates(fc.pt, vector_differences, f.vectors);

@@ -36,7 +36,7 @@ struct EncoderSettings {
   bool filtered_reference = true;  // profiles above 0: predict from deblocked references
   bool luma_only = false;          // an alpha stream: chroma is flat and never shown
   bool coeff_updates = true;       // send coefficient probabilities fitted to each frame
-  int32_t speed = 0;               // 0 (slowest, the finest decisions) .. 4 (fastest)
+  int32_t speed = 0;               // 0 (slowest, the finest decisions) .. 8 (fastest)
   int32_t threads = 1;     // 1..64 threads deciding macroblock rows; the bytes never depend on it
   bool scene_cuts = true;  // a key frame where the picture changes to another scene
   // 2: before the first frame the caller hands every picture of the clip to look_ahead, and

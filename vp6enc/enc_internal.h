@@ -14,6 +14,9 @@ namespace qdx {
 void enc_fdct(const int16_t* residual, float* out);
 // The residual of an 8x8 block: src (stride `stride`) less pred (stride 8), raster order.
 void enc_residual(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
+// The same transform by butterflies (a third of the arithmetic), equal to enc_fdct up to
+// float rounding: for the fast speeds, whose decisions need no more.
+void enc_fdct_butterfly(const int16_t* residual, float* out);
 
 // Quantises a transformed block into coefficients by zigzag position (index 0 DC). `deadzone`
 // is the rounding offset of the AC coefficients (0.5 rounds to nearest). Answers the number

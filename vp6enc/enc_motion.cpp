@@ -96,11 +96,19 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
     const int32_t dx = mv.x - a.pred.x, dy = mv.y - a.pred.y;
     return dx >= -255 && dx <= 255 && dy >= -255 && dy <= 255 && enc_vector_in_bounds(refs, a, mv);
   };
+  // The last whole-sample points measured, for the half-sample side choice.
+  struct Measured {
+    MotionVector mv;
+    float cost;
+  };
+  Measured measured[16];
+  size_t n_measured = 0;
   // Whole-sample starts.
   for (MotionVector s : starts) {
     const MotionVector mv{static_cast<int16_t>(s.x & ~3), static_cast<int16_t>(s.y & ~3)};
     if (!usable(mv)) continue;
     const float c = fullpel_cost(mv);
+    measured[n_measured++ % 16] = Measured{mv, c};
     if (c < best.cost) best = MotionResult{mv, c};
   }
   if (best.cost >= 1e30f) return best;
@@ -136,9 +144,10 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
     for (int iter = 0; iter < e.iterations; ++iter) {
       bool moved = false;
       const MotionVector centre = best.mv;
-      const int n = step == 1 ? 8 : 4;
+      const bool square = step == 1 && e.square;
+      const int n = square ? 8 : 4;
       for (int i = 0; i < n; ++i) {
-        const int8_t* d = step == 1 ? kSquare[i] : kDiamond[i];
+        const int8_t* d = square ? kSquare[i] : kDiamond[i];
         const MotionVector mv{static_cast<int16_t>(centre.x + 4 * step * d[0]),
                               static_cast<int16_t>(centre.y + 4 * step * d[1])};
         if (mv.x - origin.x > 4 * range || origin.x - mv.x > 4 * range ||
@@ -146,6 +155,7 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
             !usable(mv))
           continue;
         const float c = fullpel_cost(mv);
+        measured[n_measured++ % 16] = Measured{mv, c};
         if (c < best.cost) {
           best = MotionResult{mv, c};
           moved = true;
@@ -154,6 +164,9 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
       if (!moved) break;
     }
   }
+  // Without sub-sample steps, or where the match is settled, the plane's cost stands.
+  if (!e.subsample || best.cost < e.settled) return best;
+  const bool good_enough = best.cost < e.good_enough;
   // The whole-sample cost read the plane directly; compare sub-sample steps exactly. Their
   // vectors share few whole-sample parts, so each block keeps its last filtered copy.
   PredictCopy copies[4];
@@ -173,13 +186,32 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   int32_t half_side[2] = {0, 0};
   bool half_moved[2] = {false, false};
   for (int32_t step : {2, 1}) {
+    if (good_enough && e.settle) break;
     if (step == 1 && !e.quarter) break;
     const bool diagonal = step == 2 ? e.half_diagonal : e.quarter_diagonal;
     const MotionVector centre = best.mv;
     int32_t dir[2] = {0, 0};
     float axis_best[2] = {1e30f, 1e30f};
+    // On each axis whose two whole-sample neighbours were measured, the half-sample point on
+    // the cheaper one's side.
+    int32_t toward[2] = {0, 0};
+    if (step == 2 && e.half_toward_whole) {
+      const auto cost_at = [&](int32_t dx, int32_t dy) {
+        const MotionVector mv{static_cast<int16_t>(centre.x + dx),
+                              static_cast<int16_t>(centre.y + dy)};
+        for (size_t i = 0; i < n_measured && i < 16; ++i)
+          if (measured[i].mv == mv) return measured[i].cost;
+        return -1.0f;
+      };
+      for (int axis = 0; axis < 2; ++axis) {
+        const float minus = cost_at(axis == 0 ? -4 : 0, axis == 0 ? 0 : -4);
+        const float plus = cost_at(axis == 0 ? 4 : 0, axis == 0 ? 0 : 4);
+        if (minus >= 0 && plus >= 0) toward[axis] = plus < minus ? 1 : -1;
+      }
+    }
     for (const auto& d : kDiamond) {
       const int axis = d[0] != 0 ? 0 : 1;
+      if (toward[axis] != 0 && d[0] + d[1] != toward[axis]) continue;
       // Where the half-sample step stayed, the optimum lies on its better side.
       if (step == 1 && e.quarter_toward_half && !half_moved[axis] && half_side[axis] != 0 &&
           d[0] + d[1] != half_side[axis])

@@ -27,15 +27,28 @@ struct EncVectorCost {
 struct MotionEffort {
   int32_t first_step = 8;        // largest whole-sample diamond step (a power of 2)
   int32_t iterations = 16;       // moves at each step before halving it
+  // Sub-sample refinement at all; without it the whole-sample cost (read from the reference
+  // plane, not through the decoder's prediction) stands as the vector's.
+  bool subsample = true;
   bool half_diagonal = true;     // the diagonal half-sample point between the best axis ones
   bool quarter = true;           // quarter-sample refinement at all
   bool quarter_diagonal = true;  // the diagonal quarter-sample point
+  // On an axis whose two whole-sample neighbours the search measured, only the half-sample
+  // point on the cheaper one's side.
+  bool half_toward_whole = false;
   // On an axis where a half-sample step won, only the quarter-sample point on its side.
   bool quarter_toward_half = false;
   // Sub-sample steps compared by the sum of absolute differences of the prediction instead of
   // in the transform domain: far cheaper, a little less exact.
   bool subsample_sad = false;
   float good_enough = 0;  // a start costing less skips the whole-sample search
+  // A whole-sample match costing less than good_enough takes no sub-sample steps either.
+  bool settle = false;
+  // A whole-sample match costing less than this takes no sub-sample steps, its cost read from
+  // the reference plane standing (0: no such limit).
+  float settled = 0;
+  // The single-sample step tries all eight neighbours (else the four axis ones).
+  bool square = true;
 };
 
 // Where a luma area of the current frame lies and what its vector is coded against.

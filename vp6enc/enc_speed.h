@@ -7,7 +7,7 @@
 
 namespace qdx {
 
-inline constexpr int32_t kEncMaxSpeed = 4;
+inline constexpr int32_t kEncMaxSpeed = 8;
 
 struct EncSpeedPlan {
   MotionEffort whole;          // the whole-macroblock search
@@ -30,6 +30,28 @@ struct EncSpeedPlan {
   bool rank_by_luma_sad = false;
   // Inter frames search a scan order of their own (else they keep the one in force).
   bool inter_scan_search = true;
+  // A whole-sample start costing less than this many quantiser steps skips the whole-sample
+  // search (0: never).
+  float good_enough_steps = 0;
+  // A whole-sample match costing less than this many quantiser steps takes no sub-sample
+  // steps (whole.settled; 0: none).
+  float settled_steps = 0;
+  // The searched vector's choice is ranked by the search's own luma SAD rather than predicted
+  // and measured again (needs whole.subsample_sad and rank_by_luma_sad).
+  bool rank_by_search_cost = false;
+  // An inter residual block whose sum of absolute differences lies below this many quantiser
+  // steps is coded as its DC alone, without the transform (0: never). Below about 3 steps
+  // every AC coefficient of the block quantises to zero anyway.
+  float dc_only_steps = 0;
+  // Blocks transformed by enc_fdct_butterfly and coded by enc_code_block_fast (needs trellis
+  // off).
+  bool fast_blocks = false;
+  // Inter frames fit coefficient probabilities to their tokens only every this many frames
+  // after a key frame; the others keep the ones in force.
+  int32_t coeff_update_interval = 1;
+  // Choices with whole-sample vectors are ranked by the SAD against the reference plane itself
+  // (not the decoder's prediction, which may deblock it).
+  bool rank_by_plane_sad = false;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -62,6 +84,37 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.subsample_sad = true;
     p.rank_by_luma_sad = true;
     p.inter_scan_search = false;
+  }
+  if (speed >= 5) {
+    p.whole.first_step = 2;
+    p.whole.iterations = 3;
+    p.whole.square = false;
+    p.good_enough_steps = 16.0f;
+    p.rank_by_search_cost = true;
+    p.dc_only_steps = 8.0f;
+    p.skip_steps = 16.0f;
+    p.fast_blocks = true;
+  }
+  if (speed >= 6) {
+    p.whole.first_step = 1;
+    p.whole.iterations = 4;
+    p.whole.quarter = false;
+    p.whole.settle = true;
+    p.good_enough_steps = 32.0f;
+    p.dc_only_steps = 11.0f;
+    p.skip_steps = 24.0f;
+  }
+  if (speed >= 7) {
+    p.whole.half_toward_whole = true;
+    p.dc_only_steps = 12.0f;
+    p.coeff_update_interval = 2;
+    p.rank_by_plane_sad = true;
+  }
+  if (speed >= 8) {
+    p.settled_steps = 64.0f;
+    p.dc_only_steps = 18.0f;
+    p.skip_steps = 32.0f;
+    p.coeff_update_interval = 4;
   }
   return p;
 }

@@ -17,6 +17,8 @@
 namespace qdx {
 namespace {
 
+constexpr int16_t kNoAc[63] = {};  // the AC coefficients of a block with none
+
 struct Count {
   uint32_t n[2] = {0, 0};
   void add(uint32_t bit) { ++n[bit ? 1 : 0]; }
@@ -141,9 +143,16 @@ void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols
         dc_predict_block(&pred, ref, l2, a2, last2);
         int16_t coded[64];
         coded[0] = wrap16(mb.blocks[b].coeffs[0] - pred);
-        for (int i = 1; i < 64; ++i) coded[i] = mb.blocks[b].coeffs[pt.scan_order[i] & 63];
         Token tokens[64];
-        const int32_t n = vp6enc_tokens_into(coded, tokens);
+        int32_t n = 2;
+        if (std::memcmp(mb.blocks[b].coeffs + 1, kNoAc, sizeof kNoAc) == 0) {
+          // The DC alone: its value and an end of block.
+          tokens[0] = {TokenKind::kValue, coded[0]};
+          tokens[1] = {TokenKind::kEndOfBlock, 0};
+        } else {
+          for (int i = 1; i < 64; ++i) coded[i] = mb.blocks[b].coeffs[pt.scan_order[i] & 63];
+          n = vp6enc_tokens_into(coded, tokens);
+        }
         count_block(s, pt, plane, a.nonzero, l.nonzero, tokens, static_cast<size_t>(n));
         int16_t dc = coded[0];
         dc_predict_block(&dc, ref, l, a, last);

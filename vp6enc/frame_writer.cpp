@@ -1,7 +1,10 @@
 // The frame writer: header, probability updates, then modes, vectors and tokens of every
 // macroblock, assembled into the partitions of one VP6 frame.
 #include <cstddef>
-#include <array>
+#include <cstring>
+#include <algorithm>
+#include <span>
+#include <vector>
 
 #include "common/intops.h"
 #include "vp6/prob_model.h"
@@ -11,7 +14,18 @@
 namespace qdx {
 namespace {
 
-using BlockTokens = std::array<std::vector<Token>, 6>;
+constexpr int16_t kNoAc[63] = {};  // the AC coefficients of a block with none
+
+// The token lists of a frame's blocks, one after another: block b of macroblock m holds
+// tokens [start[6 m + b], start[6 m + b + 1]).
+struct FrameTokens {
+  std::vector<Token> all;
+  std::vector<size_t> start;
+  std::span<const Token> block(size_t m, int b) const {
+    const size_t i = 6 * m + static_cast<size_t>(b);
+    return {all.data() + start[i], start[i + 1] - start[i]};
+  }
+};
 
 // Above and left coefficient contexts of the macroblock grid, reset as the decoder does.
 struct Contexts {
@@ -40,9 +54,11 @@ struct Contexts {
 // The token list of every block, with the DC prediction taken off (or, for explicit tokens,
 // the prediction contexts advanced with the DC as coded).
 int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols,
-                    std::vector<BlockTokens>& out, std::vector<WrittenMacroblock>& done) {
+                    FrameTokens& out, std::vector<WrittenMacroblock>& done) {
   Contexts ctx(cols);
-  out.assign(f.macroblocks.size(), BlockTokens{});
+  out.all.clear();
+  out.start.assign(6 * f.macroblocks.size() + 1, 0);
+  size_t at = 0;  // tokens planned so far
   for (int32_t r = 0; r < rows; ++r) {
     ctx.reset_left();
     for (int32_t c = 0; c < cols; ++c) {
@@ -54,9 +70,15 @@ int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int3
         ContextEntry& above = ctx.above(b, c);
         ContextEntry& left = ctx.left_of(b);
         int16_t coded_dc = 0;
+        // Room for the longest list: a value per coefficient.
+        if (out.all.size() < at + 64) out.all.resize(std::max(2 * out.all.size(), at + 64));
         if (blk.use_tokens) {
           if (!enc_tokens_valid(blk.tokens, f.header.huffman)) return kWriteUnrepresentable;
-          out[m][b] = blk.tokens;
+          if (out.all.size() < at + blk.tokens.size())
+            out.all.resize(at + blk.tokens.size());
+          std::copy(blk.tokens.begin(), blk.tokens.end(),
+                    out.all.begin() + static_cast<ptrdiff_t>(at));
+          at += blk.tokens.size();
           if (blk.tokens[0].kind == TokenKind::kValue) coded_dc = blk.tokens[0].value;
         } else {
           ContextEntry l2 = left, a2 = above;
@@ -64,13 +86,21 @@ int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int3
           int16_t pred = 0;
           dc_predict_block(&pred, ref, l2, a2, last2);
           coded_dc = wrap16(blk.coeffs[0] - pred);
-          int16_t coded[64];
-          coded[0] = coded_dc;
-          for (int i = 1; i < 64; ++i) coded[i] = blk.coeffs[pt.scan_order[i] & 63];
-          for (int16_t v : coded)
-            if (v < -2114 || v > 2114) return kWriteUnrepresentable;
-          out[m][b] = vp6enc_tokens_for(coded);
+          if (coded_dc < -2114 || coded_dc > 2114) return kWriteUnrepresentable;
+          if (std::memcmp(blk.coeffs + 1, kNoAc, sizeof kNoAc) == 0) {
+            // The DC alone: its value and an end of block.
+            out.all[at++] = {TokenKind::kValue, coded_dc};
+            out.all[at++] = {TokenKind::kEndOfBlock, 0};
+          } else {
+            int16_t coded[64];
+            coded[0] = coded_dc;
+            for (int i = 1; i < 64; ++i) coded[i] = blk.coeffs[pt.scan_order[i] & 63];
+            for (int16_t v : coded)
+              if (v < -2114 || v > 2114) return kWriteUnrepresentable;
+            at += static_cast<size_t>(vp6enc_tokens_into(coded, out.all.data() + at));
+          }
         }
+        out.start[6 * m + static_cast<size_t>(b) + 1] = at;
         dc_predict_block(&coded_dc, ref, left, above, ctx.last(b));
         done[m].final_dc[b] = coded_dc;
       }
@@ -198,21 +228,22 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
   prob_build_transform_scan(pt, identity);
   prob_load_band_table(pt, h.huffman);
 
-  std::vector<BlockTokens> tokens;
+  FrameTokens tokens;
   std::vector<WrittenMacroblock> done(f.macroblocks.size());
   if ((res = plan_tokens(f, pt, rows, cols, tokens, done)) != kWriteOk) return res;
 
   EncHuffCodes codes{};
   std::vector<HuffBlockPlan> plans[2];
-  std::vector<size_t> plan_index(tokens.size() * 6);
+  std::vector<size_t> plan_index;
   if (h.huffman) {
     enc_huffman_codes(codes, pt);
-    std::vector<const std::vector<Token>*> planes[2];
-    for (size_t m = 0; m < tokens.size(); ++m)
+    plan_index.resize(f.macroblocks.size() * 6);
+    std::vector<std::span<const Token>> planes[2];
+    for (size_t m = 0; m < f.macroblocks.size(); ++m)
       for (int b = 0; b < 6; ++b) {
-        std::vector<const std::vector<Token>*>& list = planes[b < 4 ? 0 : 1];
+        std::vector<std::span<const Token>>& list = planes[b < 4 ? 0 : 1];
         plan_index[m * 6 + static_cast<size_t>(b)] = list.size();
-        list.push_back(&tokens[m][static_cast<size_t>(b)]);
+        list.push_back(tokens.block(m, b));
       }
     for (int p = 0; p < 2; ++p) enc_plan_huffman(planes[p], plans[p]);
   }
@@ -233,7 +264,7 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
       }
       for (int b = 0; b < 6; ++b) {
         const int32_t plane = b < 4 ? 0 : 1;
-        const std::vector<Token>& t = tokens[m][static_cast<size_t>(b)];
+        const std::span<const Token> t = tokens.block(m, b);
         if (h.huffman) {
           const HuffBlockPlan& plan = plans[plane][plan_index[m * 6 + static_cast<size_t>(b)]];
           enc_block_tokens_huffman(huff, codes, pt, plane, t, plan);

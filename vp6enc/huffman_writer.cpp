@@ -44,11 +44,11 @@ int value(BitWriter& w, const HuffCode* table, int32_t v) {
   return m > 1 ? 2 : 1;
 }
 
-bool dc_zero(const std::vector<Token>& t) {
+bool dc_zero(std::span<const Token> t) {
   return t[0].kind == TokenKind::kValue && t[0].value == 0;
 }
-bool dc_end(const std::vector<Token>& t) { return t[0].kind == TokenKind::kEndOfBlock; }
-bool ac_empty(const std::vector<Token>& t) {
+bool dc_end(std::span<const Token> t) { return t[0].kind == TokenKind::kEndOfBlock; }
+bool ac_empty(std::span<const Token> t) {
   return t.size() >= 2 && t[1].kind == TokenKind::kEndOfBlock;
 }
 
@@ -85,14 +85,14 @@ void enc_skip_count(BitWriter& w, uint32_t count) {
 // The counters let one block cover the following blocks of its plane: a DC symbol 0 covers
 // the next DC values 0 (not a DC end of block, which stays as written); an end of block at
 // index 1 covers the next empty AC parts of blocks that reach their AC tokens.
-void enc_plan_huffman(const std::vector<const std::vector<Token>*>& blocks,
+void enc_plan_huffman(const std::vector<std::span<const Token>>& blocks,
                       std::vector<HuffBlockPlan>& plans) {
   constexpr uint32_t kMaxSkip = 73;
   const size_t n = blocks.size();
   plans.assign(n, HuffBlockPlan{});
   uint32_t skip = 0;
   for (size_t k = 0; k < n; ++k) {
-    const std::vector<Token>& t = *blocks[k];
+    const std::span<const Token> t = blocks[k];
     if (skip > 0) {  // only DC values 0 are counted, so this block's DC is 0
       plans[k].dc_skipped = true;
       --skip;
@@ -100,7 +100,7 @@ void enc_plan_huffman(const std::vector<const std::vector<Token>*>& blocks,
       plans[k].dc_end = true;
     } else if (dc_zero(t)) {
       uint32_t count = 0;
-      while (count < kMaxSkip && k + 1 + count < n && dc_zero(*blocks[k + 1 + count])) ++count;
+      while (count < kMaxSkip && k + 1 + count < n && dc_zero(blocks[k + 1 + count])) ++count;
       plans[k].dc_count = count;
       skip = count;
     }
@@ -111,11 +111,11 @@ void enc_plan_huffman(const std::vector<const std::vector<Token>*>& blocks,
     if (skip > 0) {
       plans[k].ac_skipped = true;
       --skip;
-    } else if (ac_empty(*blocks[k])) {
+    } else if (ac_empty(blocks[k])) {
       uint32_t count = 0;
       for (size_t j = k + 1; j < n && count < kMaxSkip; ++j) {
         if (plans[j].dc_end) continue;  // ends before its AC part: the counter passes it by
-        if (!ac_empty(*blocks[j])) break;
+        if (!ac_empty(blocks[j])) break;
         ++count;
       }
       plans[k].ac_count = count;
@@ -125,7 +125,7 @@ void enc_plan_huffman(const std::vector<const std::vector<Token>*>& blocks,
 }
 
 void enc_block_tokens_huffman(BitWriter& w, const EncHuffCodes& codes, const ProbTables& pt,
-                              int32_t plane, const std::vector<Token>& tokens,
+                              int32_t plane, std::span<const Token> tokens,
                               const HuffBlockPlan& plan) {
   int t = 0;
   if (!plan.dc_skipped) {

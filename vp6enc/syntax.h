@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "vp6/syntax.h"
@@ -52,10 +53,10 @@ int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred
 // list the syntax cannot carry.
 int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plane,
                               ContextEntry& above, ContextEntry& left,
-                              const std::vector<Token>& tokens);
+                              std::span<const Token> tokens);
 // Checks a token list: a DC token, then AC tokens ending with an end of block or at index 64.
 // `huffman` allows the DC end of block and zero runs before an end of block.
-bool enc_tokens_valid(const std::vector<Token>& tokens, bool huffman);
+bool enc_tokens_valid(std::span<const Token> tokens, bool huffman);
 
 // Prefix codes of a Huffman frame, built by the decoder's construction.
 struct HuffCode {
@@ -82,10 +83,10 @@ struct HuffBlockPlan {
   uint32_t ac_count = 0;
 };
 // Plans the run counters of one plane's blocks in decoding order.
-void enc_plan_huffman(const std::vector<const std::vector<Token>*>& blocks,
+void enc_plan_huffman(const std::vector<std::span<const Token>>& blocks,
                       std::vector<HuffBlockPlan>& plans);
 void enc_block_tokens_huffman(BitWriter& w, const EncHuffCodes& codes, const ProbTables& pt,
-                              int32_t plane, const std::vector<Token>& tokens,
+                              int32_t plane, std::span<const Token> tokens,
                               const HuffBlockPlan& plan);
 
 }  // namespace qdx

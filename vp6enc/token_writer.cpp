@@ -70,7 +70,7 @@ void zero_run(BoolEncoder& e, const uint8_t* r, uint32_t n) {
 
 }  // namespace
 
-bool enc_tokens_valid(const std::vector<Token>& tokens, bool huffman) {
+bool enc_tokens_valid(std::span<const Token> tokens, bool huffman) {
   if (tokens.empty()) return false;
   const Token& dc = tokens[0];
   if (dc.kind == TokenKind::kEndOfBlock) return huffman && tokens.size() == 1;
@@ -129,7 +129,7 @@ std::vector<Token> vp6enc_tokens_for(const int16_t* coded) {
 
 int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plane,
                               ContextEntry& above, ContextEntry& left,
-                              const std::vector<Token>& tokens) {
+                              std::span<const Token> tokens) {
   if (!enc_tokens_valid(tokens, false)) return kWriteUnrepresentable;
   const int ctx = above.nonzero + left.nonzero;
   const uint8_t* q = pt.dc_context_probs[plane][ctx];

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "common/cpu.h"
+#include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_kernels.h"
 
 namespace qdx {
@@ -76,6 +77,21 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       EXPECT_EQ(cn, kn) << trial;
       EXPECT_EQ(std::memcmp(cq, kq, sizeof cq), 0) << trial;
     }
+  }
+}
+
+// The butterfly transform of the fast speeds agrees with the basis one up to float rounding.
+TEST(EncoderKernels, ButterflyTransformAgreesWithTheBasis) {
+  std::mt19937 rng(test_seed());
+  for (int trial = 0; trial < 100; ++trial) {
+    int16_t residual[64];
+    for (int i = 0; i < 64; ++i)
+      residual[i] = static_cast<int16_t>(trial == 0 ? ((i & 1) ? 255 : -255)
+                                                    : static_cast<int32_t>(rng() % 511) - 255);
+    float want[64], got[64];
+    enc_fdct_c(residual, want);
+    enc_fdct_butterfly(residual, got);
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(got[i], want[i], 0.05f) << trial << " " << i;
   }
 }
 

@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         Config{"speed3_huffman_v6", 1, 6, true, false, false, SynthScene::kScroll, 36, 30.0, 3},
         Config{"speed4_threads2", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 4, 2},
         Config{"speed4_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 30.0, 4},
+        Config{"speed5_threads2", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 5, 2},
+        Config{"speed5_huffman_v6", 1, 6, true, false, false, SynthScene::kShapes, 36, 30.0, 5},
+        Config{"speed6", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 6},
+        Config{"speed6_alpha_v7", 0, 7, true, false, true, SynthScene::kShapes, 36, 30.0, 6},
+        Config{"speed7_threads3", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 7, 3},
+        Config{"speed8_huffman_v6", 1, 6, true, true, false, SynthScene::kShapes, 36, 30.0, 8},
         // Rate control in one pass, with a look-ahead and in two passes.
         Config{"bitrate_cut", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 1,
                0, 9},

@@ -8,6 +8,7 @@
 #include "tests/vp6enc/test_helpers.h"
 #include "vp6enc/enc_encoder.h"
 #include "vp6enc/enc_rows.h"
+#include "vp6enc/enc_speed.h"
 
 namespace qdx {
 namespace {
@@ -42,7 +43,7 @@ TEST(EncoderRows, WavefrontKeepsTheRowAboveAhead) {
 
 // The packets of one thread and of several are identical, key, golden and inter frames alike.
 TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
-  for (int32_t speed = 0; speed <= 4; ++speed) {
+  for (int32_t speed = 0; speed <= kEncMaxSpeed; ++speed) {
     std::vector<std::vector<uint8_t>> streams;
     for (const int32_t threads : {1, 2, 7}) {
       EncoderSettings s;
@@ -71,7 +72,7 @@ TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
 
 TEST(EncoderThreads, SpeedAndThreadsOutOfRangeAreRefused) {
   for (const auto& [speed, threads] :
-       {std::pair{-1, 1}, std::pair{5, 1}, std::pair{0, 0}, std::pair{0, 65}}) {
+       {std::pair{-1, 1}, std::pair{kEncMaxSpeed + 1, 1}, std::pair{0, 0}, std::pair{0, 65}}) {
     EncoderSettings s;
     s.width = s.height = 16;
     s.speed = speed;
