@@ -132,7 +132,8 @@ class DecodeCommand : public Command {
                    "convert each handed-out frame into 32-bit B,G,R,A rows, top-down (- for "
                    "stdout)");
     sub.add_option("--converter", converter_, "picture converter: auto, table or simd")
-        ->check(IsMember({"auto", "table", "simd"}));
+        ->check(IsMember({"auto", "table", "simd"}))
+        ->type_name("KIND");
     sub.add_flag("--json", json_,
                  "print a JSON report of every video tag with its MD5s (on standard error when "
                  "a picture stream goes to standard output)");

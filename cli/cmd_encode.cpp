@@ -340,6 +340,7 @@ class EncodeCommand final : public Command {
                            "error; the default) or ssim (structural similarity: pictures "
                            "already near-perfect to the eye get no finer)")
                 ->check(IsMember({"psnr", "ssim"}))
+                ->type_name("GOAL")
                 ->capture_default_str();
     lookahead_ = sub.add_option("--lookahead", job_.lookahead,
                                 "with --bitrate in one pass: pictures analysed ahead of the one "
