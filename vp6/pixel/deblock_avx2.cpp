@@ -117,13 +117,26 @@ inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, con
   for (int i = 0; i < 8; ++i) out[i] = p[i + 1];
   if (mask != -1 && k.can_correct) correct_bytes(p, k.limit, &out[3], &out[4]);
   if (mask != 0) {
+    // A half whose lanes (bytes 0 .. 7 and 16 .. 23 for the low one) take no smoothing is left
+    // out: the blend below does not read it.
     __m256i w[10], lo[8], hi[8];
+    constexpr int kLowBytes = 0x00FF00FF;
+    if ((mask & kLowBytes) != 0) {
 #pragma GCC unroll 10
-    for (int i = 0; i < 10; ++i) w[i] = _mm256_unpacklo_epi8(p[i], zero);
-    smooth_half(w, lo);
+      for (int i = 0; i < 10; ++i) w[i] = _mm256_unpacklo_epi8(p[i], zero);
+      smooth_half(w, lo);
+    } else {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) lo[i] = zero;
+    }
+    if ((mask & ~kLowBytes) != 0) {
 #pragma GCC unroll 10
-    for (int i = 0; i < 10; ++i) w[i] = _mm256_unpackhi_epi8(p[i], zero);
-    smooth_half(w, hi);
+      for (int i = 0; i < 10; ++i) w[i] = _mm256_unpackhi_epi8(p[i], zero);
+      smooth_half(w, hi);
+    } else {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) hi[i] = zero;
+    }
 #pragma GCC unroll 10
     for (int i = 0; i < 8; ++i)
       out[i] = _mm256_blendv_epi8(out[i], _mm256_packus_epi16(lo[i], hi[i]), smooth);
