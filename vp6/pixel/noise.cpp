@@ -37,13 +37,20 @@ int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]) {
 }
 
 void noise_build_table(int32_t width, int32_t q) {
-  int8_t pool[kNoisePoolCapacity];
-  noise_build_pool(q, pool);
+  // The pool of the last quantiser, kept per thread: it changes only with q.
+  thread_local int32_t pool_q = -1;
+  thread_local int8_t pool[kNoisePoolCapacity];
+  const int32_t cq = clamp(q, 0, 63);
+  if (cq != pool_q) {
+    noise_build_pool(cq, pool);
+    pool_q = cq;
+  }
   const int32_t w = clamp(width, 0, kNoiseMaxWidth);
   int16_t* table = noise_table();
   // The pool holds signed offsets; widening them keeps their sign.
-  for (int32_t i = 0; i < w + 256; ++i)
-    table[i] = pool[g_table_random.next() & 255u];  // NOLINT(bugprone-signed-char-misuse)
+  g_table_random.next_n(w + 256, [table](int32_t i, uint32_t v) {
+    table[i] = pool[v & 255u];  // NOLINT(bugprone-signed-char-misuse)
+  });
 }
 
 void add_noise_c(uint8_t* row, int32_t width, int32_t count, int32_t stride) {

@@ -38,6 +38,20 @@ struct SharedParkMiller {
     while (!state.compare_exchange_weak(s, n, std::memory_order_relaxed)) n = park_miller_step(s);
     return n;
   }
+  // n draws in a row, value i handed to use(i, value); one atomic step for all of them, so that
+  // draws on other threads come before or after the n (use may be called again from i = 0).
+  template <class Use>
+  void next_n(int32_t n, Use&& use) {
+    uint32_t s = state.load(std::memory_order_relaxed);
+    for (;;) {
+      uint32_t x = s;
+      for (int32_t i = 0; i < n; ++i) {
+        x = park_miller_step(x);
+        use(i, x);
+      }
+      if (state.compare_exchange_weak(s, x, std::memory_order_relaxed)) return;
+    }
+  }
   // A copy of the state, and a state put back (tests and the fuzz target replay runs).
   operator ParkMiller() const {  // NOLINT(google-explicit-constructor)
     return ParkMiller{state.load(std::memory_order_relaxed)};
