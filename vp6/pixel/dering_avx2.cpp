@@ -67,6 +67,7 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
   const __m256i zero = _mm256_setzero_si256();
   const __m128i k256 = _mm_set1_epi16(256);
   __m128i up = _mm_unpacklo_epi8(odd[0], _mm_setzero_si128());  // row -1
+  __m256i wd_above = zero;  // the down weights of the rows before
 #pragma GCC unroll 2
   for (int g = 0; g < 2; ++g) {
     const uint8_t* r0 = src + 4 * g * s;
@@ -75,8 +76,16 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i d = join(odd[2 * g + 1], odd[2 * g + 2]);
     const __m256i l = join(row_pair(r0 - 1, r0 + s - 1), row_pair(r0 + 2 * s - 1, r0 + 3 * s - 1));
     const __m256i r = join(row_pair(r0 + 1, r0 + s + 1), row_pair(r0 + 2 * s + 1, r0 + 3 * s + 1));
-    const __m256i wu = weights<kWeak>(u, c, wp);
     const __m256i wd = weights<kWeak>(d, c, wp);
+    // A weight depends only on the distance of the two samples, so the up weights of rows
+    // 4 .. 7 are the down weights of rows 3 .. 6.
+    __m256i wu;
+    if (g == 0) {
+      wu = weights<kWeak>(u, c, wp);
+    } else {
+      wu = _mm256_alignr_epi8(wd, _mm256_permute2x128_si256(wd_above, wd, 0x21), 8);
+    }
+    wd_above = wd;
     const __m256i wl = weights<kWeak>(l, c, wp);
     const __m256i wr = weights<kWeak>(r, c, wp);
     const __m256i minus_sum =
