@@ -144,15 +144,6 @@ inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, con
   return smooth;
 }
 
-// Adds the four 64-bit sums of v to a[0 .. 3].
-inline void add_sums(int32_t* a, __m256i v) {
-  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-  a[0] += _mm_cvtsi128_si32(lo);
-  a[1] += _mm_cvtsi128_si32(_mm_srli_si128(lo, 8));
-  a[2] += _mm_cvtsi128_si32(hi);
-  a[3] += _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
-}
-
 // deblock_simd::strong_lines on sixteen lines, its 16-bit work on 32-byte vectors (limit: the
 // 16-bit L of the tent).
 inline void strong_lines16(const __m128i* p, const deblock_simd::StrongParams& k, __m256i limit,
@@ -378,6 +369,12 @@ __attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, p
   }
 }
 
+// Adds the four 32-bit lanes of v to a[0 .. 3].
+inline void add_four(int32_t* a, __m128i v) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi32(m, v));
+}
+
 // Adds the two 32-bit sums of the low 64 bits of v to a[0] and a[1].
 inline void add_two(int32_t* a, __m128i v) {
   const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
@@ -465,6 +462,7 @@ void rows_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t s
   int32_t* above = state->activity + first_activity;
   int32_t* below = above + blocks;
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i gather_sums = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   __m256i p[10], out[8], sl, sr;
   int32_t k = 0;
   for (; k + 4 <= blocks; k += 4) {
@@ -477,8 +475,12 @@ void rows_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t s
 #pragma GCC unroll 10
     for (int i = 0; i < 8; ++i)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (i - 4) * s), out[i]);
-    add_sums(above + k, _mm256_sad_epu8(sl, zero));
-    add_sums(below + k, _mm256_sad_epu8(sr, zero));
+    // The four sums above and the four below as 32-bit lanes 0 .. 3 and 4 .. 7.
+    const __m256i sums = _mm256_permutevar8x32_epi32(
+        _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32)),
+        gather_sums);
+    add_four(above + k, _mm256_castsi256_si128(sums));
+    add_four(below + k, _mm256_extracti128_si256(sums, 1));
   }
   if (k < blocks)
     deblock_simd::deblock_rows(state, src, dst, stride, k, blocks, first_activity, edge_limit);
