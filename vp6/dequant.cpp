@@ -17,7 +17,7 @@ void quant_tables_destroy(QuantTables* q) { aligned_free32(q); }
 
 void quant_build_zigzag_maps(QuantTables& q) {
   for (int j = 0; j < 64; ++j) {
-    q.position_map[j] = static_cast<uint8_t>(j);
+    q.position_map[j] = kZigzagSlot[j];
     q.zigzag_inverse[kZigzagToRaster[j]] = static_cast<uint8_t>(j);
   }
 }

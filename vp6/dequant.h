@@ -8,13 +8,13 @@
 
 namespace qdx {
 
-// One per decoder. Factors are in zigzag order: index 0 is the DC factor, 1 to 63 share the
-// AC factor. `position_map` and `zigzag_inverse` are filled by the pixel table's
+// One per decoder. Factors are in the coefficient layout (coeff_slot): slot 0 is the DC factor,
+// 1 to 63 share the AC factor. `position_map` and `zigzag_inverse` are filled by the pixel table's
 // `build_scan_map`, because the coefficient order belongs to the inverse transforms.
 struct QuantTables {
   int32_t quantizer = 0;            // quantiser index of the current frame, 0 to 63
   int32_t applied = -1;             // index the factors were built for; -1 until the first build
-  uint8_t position_map[64] = {};    // input position of each decoded coefficient (identity)
+  uint8_t position_map[64] = {};    // slot of each zigzag index (kZigzagSlot)
   uint8_t zigzag_inverse[64] = {};  // zigzag index of each raster position
   alignas(32) int16_t y_factors[64] = {};
   alignas(32) int16_t uv_factors[64] = {};
@@ -29,7 +29,8 @@ void quant_tables_destroy(QuantTables* q);
 // `scan_map` is the pixel table's `build_scan_map`; null fills the zigzag maps here.
 void quant_update(QuantTables& q, BuildScanMapFn scan_map);
 
-// Fills `position_map` with the identity and `zigzag_inverse` from the zigzag order.
+// Fills `position_map` with the slots of the coefficient layout and `zigzag_inverse` from the
+// zigzag order.
 void quant_build_zigzag_maps(QuantTables& q);
 
 }  // namespace qdx

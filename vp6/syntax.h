@@ -82,8 +82,8 @@ struct HuffmanCodes {
   uint32_t run_weights[2][kHuffRunSymbols];
 };
 
-// Zigzag position i to raster index (row * 8 + column) of the transform input: the pixel
-// table's order, the one the inverse transforms read.
+// Zigzag position i to raster index (row * 8 + column) of the transform input. The decoder's
+// coefficient blocks keep that input at coeff_slot(raster) (kZigzagSlot).
 inline constexpr const uint8_t* kZigzagToRaster = kZigzag;
 
 // Factor bases by quantiser index, before their factor of 4.

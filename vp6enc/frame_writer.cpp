@@ -9,6 +9,7 @@
 #include "common/intops.h"
 #include "vp6/prob_model.h"
 #include "vp6/dc_predict.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6enc/syntax.h"
 
 namespace qdx {
@@ -74,8 +75,7 @@ int32_t plan_tokens(const FrameDesc& f, const ProbTables& pt, int32_t rows, int3
         if (out.all.size() < at + 64) out.all.resize(std::max(2 * out.all.size(), at + 64));
         if (blk.use_tokens) {
           if (!enc_tokens_valid(blk.tokens, f.header.huffman)) return kWriteUnrepresentable;
-          if (out.all.size() < at + blk.tokens.size())
-            out.all.resize(at + blk.tokens.size());
+          if (out.all.size() < at + blk.tokens.size()) out.all.resize(at + blk.tokens.size());
           std::copy(blk.tokens.begin(), blk.tokens.end(),
                     out.all.begin() + static_cast<ptrdiff_t>(at));
           at += blk.tokens.size();
@@ -223,9 +223,8 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
   }
   if (res == kWriteOk) res = enc_coeff_updates(first, pt, f.coeffs, h.key, s.version);
   if (res != kWriteOk) return res;
-  uint8_t identity[64];
-  for (int i = 0; i < 64; ++i) identity[i] = static_cast<uint8_t>(i);
-  prob_build_transform_scan(pt, identity);
+  // The decoder's tables as it builds them (the writer itself reads the scan order only).
+  prob_build_transform_scan(pt, kZigzagSlot);
   prob_load_band_table(pt, h.huffman);
 
   FrameTokens tokens;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 
 namespace qdx {
 namespace {
@@ -47,7 +48,7 @@ void BM_inverse_transform(benchmark::State& s) {
   const int cls = static_cast<int>(s.range(1));
   Fixture f;
   for (auto _ : s) {
-    for (int i = 0; i < 64; ++i) f.coeffs[i] = static_cast<int16_t>(i < cls ? 3 - i % 7 : 0);
+    for (int i = 0; i < cls; ++i) f.coeffs[kZigzagSlot[i]] = static_cast<int16_t>(3 - i % 7);
     ops.transform.inverse_transform[cls](f.coeffs, f.dequant, f.residual);
     benchmark::DoNotOptimize(f.residual);
   }

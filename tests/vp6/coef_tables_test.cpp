@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vp6/dequant.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6/prob_tables.h"
 #include "vp6/tokens.h"
 
@@ -99,7 +100,7 @@ TEST(Vp6Dequant, FactorsFollowTheQuantiser) {
   EXPECT_EQ(q->y_factors[5], 999);
 
   for (int j = 0; j < 64; ++j) {
-    EXPECT_EQ(q->position_map[j], j);
+    EXPECT_EQ(q->position_map[j], kZigzagSlot[j]);
     EXPECT_EQ(q->zigzag_inverse[kZigzagToRaster[j]], j);
   }
   EXPECT_EQ(q->zigzag_inverse[8], 2);  // raster (1, 0) is the third zigzag position

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6/residual_zero.h"
 
 namespace qdx {
@@ -36,10 +37,12 @@ TEST(Vp6ResidualZero, SkipMatchesTheTransform) {
       for (int32_t cls = 0; cls < kIdctEntries; ++cls) {
         SCOPED_TRACE(testing::Message() << c.what << ", class " << cls << ", CPU flags " << cpu);
         alignas(32) int16_t skipped[64] = {}, transformed[64] = {}, residual[64];
-        for (const auto& [pos, v] : c.set) skipped[pos] = transformed[pos] = v;
+        for (const auto& [pos, v] : c.set)
+          skipped[kZigzagSlot[pos]] = transformed[kZigzagSlot[pos]] = v;
         std::memset(residual, 0x5a, sizeof residual);
+        const int16_t* z = skipped;
         const bool inputs_zero =
-            cls <= 1 ? skipped[0] == 0 : (skipped[0] | skipped[1] | skipped[2]) == 0;
+            cls <= 1 ? z[0] == 0 : (z[kZigzagSlot[0]] | z[kZigzagSlot[1]] | z[kZigzagSlot[2]]) == 0;
         const bool skip = residual_zero(cls, skipped);
         EXPECT_EQ(skip, cls <= 3 && inputs_zero);
         if (!skip) continue;

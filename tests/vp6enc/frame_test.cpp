@@ -6,6 +6,7 @@
 
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
 #include "vp6enc/writer.h"
@@ -93,7 +94,7 @@ void random_block(Rng& rng, BlockDesc& b, int32_t q, int empty_percent) {
 void expect_intra(Picture& p, const BlockDesc& blk, int b, int32_t mbr, int32_t mbc, int32_t q,
                   int16_t final_dc) {
   int16_t coeffs[64], dequant[64], residual[64];
-  std::memcpy(coeffs, blk.coeffs, sizeof coeffs);
+  for (int i = 0; i < 64; ++i) coeffs[kZigzagSlot[i]] = blk.coeffs[i];  // the decoder's layout
   coeffs[0] = final_dc;
   dequant[0] = static_cast<int16_t>(kDequantDcBase[q] * 4);
   for (int i = 1; i < 64; ++i) dequant[i] = static_cast<int16_t>(kDequantAcBase[q] * 4);

@@ -6,6 +6,7 @@
 
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6/records.h"
 #include "vp6/vp6.h"
 #include "vp6enc/writer.h"
@@ -256,7 +257,7 @@ TEST(ExplicitTokens, DecodeToTheirCoefficients) {
       int idx = 0;  // default scan: coding index = zigzag position
       for (const Token& tok : t) {
         if (tok.kind == V)
-          coeffs[idx++] = tok.value;
+          coeffs[kZigzagSlot[idx++]] = tok.value;  // in the decoder's layout
         else if (tok.kind == R)
           idx += tok.value;
       }

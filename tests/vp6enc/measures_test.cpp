@@ -8,6 +8,7 @@
 
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
@@ -47,8 +48,9 @@ TEST(EncoderTransform, DecoderInverseRestoresTheResidual) {
       v = static_cast<int16_t>(static_cast<int>(rng() % (2 * amp + 1)) - amp);
     float t[64];
     enc_fdct(residual, t);
-    int16_t coeffs[64];
-    enc_quantize(t, 63, 0.5f, 0.5f, coeffs);
+    int16_t zigzag[64], coeffs[64];
+    enc_quantize(t, 63, 0.5f, 0.5f, zigzag);
+    for (int i = 0; i < 64; ++i) coeffs[kZigzagSlot[i]] = zigzag[i];  // the decoder's layout
     pixel_ops().transform.inverse_transform[64](coeffs, q.y_factors, back);
     for (int i = 0; i < 64; ++i) {
       const int e = std::abs(back[i] - residual[i]);

@@ -1,4 +1,5 @@
-// Dequantisation and the 8x8 integer inverse transform in its four variants.
+// Dequantisation and the 8x8 integer inverse transform in its four variants, over coefficient
+// blocks in the coeff_slot layout.
 #include <cstring>
 
 #include "common/intops.h"
@@ -77,7 +78,10 @@ template <int N, size_t K>
 void transform_positions(const int16_t* coeffs, const int16_t* dequant, int16_t* residual,
                          const uint8_t (&positions)[K]) {
   int16_t in[64] = {};
-  for (const uint8_t i : positions) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
+  for (const uint8_t i : positions) {
+    const uint8_t s = kZigzagSlot[i];
+    in[kZigzag[i]] = wrap16(int32_t{coeffs[s]} * dequant[s]);
+  }
   transform<N>(in, residual);
 }
 
@@ -90,22 +94,22 @@ constexpr uint8_t kFirstThree[3] = {0, 1, 2};
 
 int32_t idct_full_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   int16_t in[64];
-  for (int i = 0; i < 64; ++i) in[kZigzag[i]] = wrap16(int32_t{coeffs[i]} * dequant[i]);
+  for (int s = 0; s < 64; ++s) in[coeff_slot_raster(s)] = wrap16(int32_t{coeffs[s]} * dequant[s]);
   transform<8>(in, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
   return 0;
 }
 
-// Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
+// Clears zigzag 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
 int32_t idct_10_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   transform_positions<4>(coeffs, dequant, residual, kQuarter);
-  std::memset(coeffs, 0, 12 * sizeof(int16_t));
+  clear_zigzag_prefix<12>(coeffs);
   return 0;
 }
 
 int32_t idct_3_c(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   transform_positions<2>(coeffs, dequant, residual, kFirstThree);
-  std::memset(coeffs, 0, 4 * sizeof(int16_t));
+  clear_zigzag_prefix<4>(coeffs);
   return 0;
 }
 

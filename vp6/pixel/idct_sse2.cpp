@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_ops.h"
@@ -138,77 +137,47 @@ inline int32_t magnitude_sum(const __m128i* v, int count) {
   return _mm_cvtsi128_si32(s);
 }
 
-// The zigzag index of each raster position.
-struct RasterOrder {
-  uint8_t zigzag[64];
-};
-constexpr RasterOrder raster_order() {
-  RasterOrder o{};
-  for (int i = 0; i < 64; ++i) o.zigzag[kZigzag[i]] = static_cast<uint8_t>(i);
-  return o;
-}
-constexpr RasterOrder kRasterOrder = raster_order();
-
-// Input column K (lane r = row r, rows from N on zero) from the products in zigzag order.
-template <int K, int... R>
-QDX_INLINE __m128i gather_column(const int16_t* products, std::integer_sequence<int, R...>) {
-  __m128i v = _mm_setzero_si128();
-  ((v = _mm_insert_epi16(v, products[kRasterOrder.zigzag[R * 8 + K]], R)), ...);
-  return v;
-}
-
-// The top-left N x N inputs as N columns.
-template <int N, int... K>
-QDX_INLINE void gather_columns(const int16_t* products, __m128i* col,
-                               std::integer_sequence<int, K...>) {
-  ((col[K] = gather_column<K>(products, std::make_integer_sequence<int, N>{})), ...);
-}
-
 #undef QDX_INLINE
 
 }  // namespace
 
+// The coefficient layout (coeff_slot) keeps each input column in eight consecutive values, so
+// the first pass takes the dequantised columns as they are loaded.
 int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
-  __m128i zz[8];
+  __m128i col[8];
   for (int i = 0; i < 8; ++i)
-    zz[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
-  if (magnitude_sum(zz, 8) > kExactSum) {
+    col[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
+  if (magnitude_sum(col, 8) > kExactSum) {
     return idct_full_c(coeffs, dequant, residual);
   }
-  alignas(16) int16_t products[64];
-  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(products + 8 * i), zz[i]);
-  __m128i col[8];
-  gather_columns<8>(products, col, std::make_integer_sequence<int, 8>{});
   transform<8>(col, residual);
   std::memset(coeffs, 0, 64 * sizeof(int16_t));
   return 0;
 }
 
-// Clears 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
+// Clears zigzag 0 to 11 while reading 12, 13, 17, 18 and 24 as well: those stay in the buffer.
 int32_t idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
-  // The quarter's zigzag indices are all below 25.
-  alignas(16) int16_t products[32];
-  for (int i = 0; i < 4; ++i)
-    _mm_store_si128(
-        reinterpret_cast<__m128i*>(products + 8 * i),
-        _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i))));
+  // The quarter is rows 0 to 3 of columns 0 to 3: the first four values of each column.
   __m128i col[4];
-  gather_columns<4>(products, col, std::make_integer_sequence<int, 4>{});
+  for (int i = 0; i < 4; ++i)
+    col[i] = _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
   if (magnitude_sum(col, 4) > kExactSum) {
     return idct_10_c(coeffs, dequant, residual);
   }
   transform<4>(col, residual);
-  std::memset(coeffs, 0, 12 * sizeof(int16_t));
+  clear_zigzag_prefix<12>(coeffs);
   return 0;
 }
 
 int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   // Zigzag 0, 1, 2 are inputs (0, 0), (0, 1) and (1, 0).
-  const auto x0 = static_cast<int16_t>(coeffs[0] * dequant[0]);
-  const auto x1 = static_cast<int16_t>(coeffs[1] * dequant[1]);
-  const auto x2 = static_cast<int16_t>(coeffs[2] * dequant[2]);
+  constexpr int kS0 = kZigzagSlot[0], kS1 = kZigzagSlot[1], kS2 = kZigzagSlot[2];
+  static_assert(kS0 == coeff_slot(0) && kS1 == coeff_slot(1) && kS2 == coeff_slot(8));
+  const auto x0 = static_cast<int16_t>(coeffs[kS0] * dequant[kS0]);
+  const auto x1 = static_cast<int16_t>(coeffs[kS1] * dequant[kS1]);
+  const auto x2 = static_cast<int16_t>(coeffs[kS2] * dequant[kS2]);
   if ((x1 | x2) == 0) {
     // The DC alone: every row of the first pass is row 0's single value, and so is every
     // sample of the second (exact for any DC: the products need no more than 32 bits).
@@ -217,7 +186,7 @@ int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) 
     const __m128i r = _mm_set1_epi16(static_cast<int16_t>(v));
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * i), r);
-    std::memset(coeffs, 0, 4 * sizeof(int16_t));
+    clear_zigzag_prefix<4>(coeffs);
     return v == 0 ? 1 : 0;
   }
   const int32_t sum = (x0 < 0 ? -x0 : x0) + (x1 < 0 ? -x1 : x1) + (x2 < 0 ? -x2 : x2);
@@ -227,7 +196,7 @@ int32_t idct_3_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) 
   const __m128i col[2] = {_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<uint16_t>(x0)), x2, 1),
                           _mm_cvtsi32_si128(static_cast<uint16_t>(x1))};
   transform<2>(col, residual);
-  std::memset(coeffs, 0, 4 * sizeof(int16_t));
+  clear_zigzag_prefix<4>(coeffs);
   return 0;
 }
 

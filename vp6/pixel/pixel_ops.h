@@ -30,7 +30,7 @@ using ReconPredAddFn = void (*)(const uint8_t* prediction, const int16_t* residu
 // The prediction alone (a residual of zeros): prediction stride 8, dst stride `stride`.
 using ReconPredCopyFn = void (*)(const uint8_t* prediction, uint8_t* dst, int32_t stride);
 using ReconIntraFn = void (*)(uint8_t* dst, const int16_t* residual, int32_t stride);
-// Fills the input position of each decoded coefficient and the zigzag index of each raster
+// Fills the slot (coeff_slot) of each zigzag index and the zigzag index of each raster
 // position (64 entries each).
 using BuildScanMapFn = void (*)(uint8_t* position_map, uint8_t* zigzag_inverse);
 using AddNoiseFn = void (*)(uint8_t* row, int32_t width, int32_t rows, int32_t stride);

@@ -33,6 +33,33 @@ inline constexpr uint8_t kZigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
+// The coefficient block's layout, the one every transform reads: input (row r, column c) is kept
+// at 8 * c + r, so that input column c is the eight values from 8 * c on and the SIMD first pass
+// loads each column with one 16-byte load. The dequantisation factors follow the same layout.
+constexpr uint8_t coeff_slot(int raster) {
+  return static_cast<uint8_t>((raster & 7) * 8 + ((raster >> 3) & 7));
+}
+// The raster input of each slot (the layout is a transpose, so the map is its own inverse).
+constexpr uint8_t coeff_slot_raster(int slot) { return coeff_slot(slot); }
+
+// The slot of each zigzag index: where the token decoders write the index's coefficient.
+struct ZigzagSlots {
+  uint8_t slot[64];
+};
+constexpr ZigzagSlots zigzag_slots() {
+  ZigzagSlots z{};
+  for (int i = 0; i < 64; ++i) z.slot[i] = coeff_slot(kZigzag[i]);
+  return z;
+}
+inline constexpr ZigzagSlots kZigzagSlots = zigzag_slots();
+inline constexpr const uint8_t* kZigzagSlot = kZigzagSlots.slot;
+
+// Clears the coefficients of zigzag indices 0 to K - 1.
+template <int K>
+inline void clear_zigzag_prefix(int16_t* coeffs) {
+  for (int i = 0; i < K; ++i) coeffs[kZigzagSlots.slot[i]] = 0;
+}
+
 inline constexpr uint16_t kIdctC1 = 64277, kIdctC2 = 60547, kIdctC3 = 54491, kIdctC4 = 46341,
                           kIdctC5 = 36410, kIdctC6 = 25080, kIdctC7 = 12785;
 inline constexpr int32_t kIdctRounding = 8;

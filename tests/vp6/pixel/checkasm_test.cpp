@@ -179,12 +179,15 @@ TEST_P(PixelCheck, LoadsAndCopies) {
   }
 }
 
-// Coefficients as conforming streams give them: products and first-pass values in 16 bits.
-void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int16_t limit, std::mt19937& rng) {
+// Coefficients as conforming streams give them: products and first-pass values in 16 bits, in
+// the coefficient layout. Most lie among the first `span` zigzag positions (those the transform
+// of a class reads); the others anywhere, as a block's left-over coefficients do.
+void random_coeffs(int16_t* coeffs, int16_t* dequant, int count, int span, int16_t limit,
+                   std::mt19937& rng) {
   dequant[0] = static_cast<int16_t>(4 + 4 * (rng() % 47));
   for (int i = 1; i < 64; ++i) dequant[i] = static_cast<int16_t>(4 + 4 * (rng() % 94));
   for (int k = 0; k < count; ++k) {
-    const int i = int(rng() % 64);
+    const int i = rng() % 4 != 0 ? kZigzagSlot[rng() % unsigned(span)] : int(rng() % 64);
     const int max = limit / dequant[i];
     coeffs[i] = static_cast<int16_t>(int(rng() % (2 * max + 1)) - max);
   }
@@ -204,7 +207,7 @@ TEST_P(PixelCheck, InverseTransforms) {
     for (int trial = 0; trial < 40; ++trial) {
       int16_t c1[64] = {}, c2[64], dq[64];
       const int16_t limit = trial < 4 ? 8000 : 1024;  // the first few near the top of the range
-      random_coeffs(c1, dq, 1 + trial % 12, limit, rng_);
+      random_coeffs(c1, dq, 1 + trial % 12, n < 1 ? 1 : n, limit, rng_);
       std::memcpy(c2, c1, sizeof c1);
       int16_t r1[64 + 16], r2[64 + 16];
       std::memset(r1, kCanary, sizeof r1);
@@ -306,7 +309,7 @@ TEST_P(PixelCheck, ScanMap) {
   EXPECT_EQ(0, std::memcmp(a.position_map, b.position_map, 64));
   EXPECT_EQ(0, std::memcmp(a.zigzag_inverse, b.zigzag_inverse, 64));
   for (int j = 0; j < 64; ++j) {
-    EXPECT_EQ(a.position_map[j], j);
+    EXPECT_EQ(a.position_map[j], kZigzagSlot[j]);
     EXPECT_EQ(a.zigzag_inverse[kZigzag[j]], j);
   }
 }
@@ -675,7 +678,7 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   // Each call starts from the same coefficients (the transforms clear what they read).
   static int16_t start[65][64];
   for (const int n : {1, 3, 10, 64})
-    for (int i = 0; i < 64; ++i) start[n][i] = int16_t(i < n ? int(rng() % 21) - 10 : 0);
+    for (int i = 0; i < n; ++i) start[n][kZigzagSlot[i]] = int16_t(int(rng() % 21) - 10);
   std::vector<Case> cases;
   for (const int n : {1, 3, 10, 64})
     cases.push_back({"inverse_transform[" + std::to_string(n) + "]", [&, n](const PixelOps& o) {

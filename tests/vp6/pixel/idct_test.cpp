@@ -69,11 +69,11 @@ TEST(Idct, FullTransformTracksTheRealDct) {
     int16_t raster[64] = {};
     const int count = 1 + int(rng() % 64);
     for (int k = 0; k < count; ++k) {
-      const int i = int(rng() % 64);
+      const int i = kZigzagSlot[rng() % 64];
       b.coeffs[i] = static_cast<int16_t>(int(rng() % 401) - 200);
       b.dequant[i] = static_cast<int16_t>(1 + rng() % 20);
     }
-    for (int i = 0; i < 64; ++i) raster[kZigzag[i]] = int16_t(b.coeffs[i] * b.dequant[i]);
+    for (int s = 0; s < 64; ++s) raster[coeff_slot_raster(s)] = int16_t(b.coeffs[s] * b.dequant[s]);
     double want[64];
     reference_idct(raster, want);
     idct_full_c(b.coeffs, b.dequant, b.residual);
@@ -95,7 +95,7 @@ TEST(Idct, ExactResultsOfSingleCoefficients) {
   };
   for (const Case& c : cases) {
     Block b;
-    b.coeffs[c.zigzag] = c.product;
+    b.coeffs[kZigzagSlot[c.zigzag]] = c.product;
     idct_full_c(b.coeffs, b.dequant, b.residual);
     for (int r = 0; r < 8; ++r)
       for (int k = 0; k < 8; ++k) EXPECT_EQ(b.residual[r * 8 + k], c.row[k]) << c.zigzag;
@@ -104,8 +104,8 @@ TEST(Idct, ExactResultsOfSingleCoefficients) {
 
 TEST(Idct, FirstFrequenciesRunAlongRowsAndColumns) {
   Block h, v;
-  h.coeffs[1] = 100;  // zigzag 1: horizontal frequency 1
-  v.coeffs[2] = 100;  // zigzag 2: vertical frequency 1
+  h.coeffs[kZigzagSlot[1]] = 100;  // zigzag 1: horizontal frequency 1
+  v.coeffs[kZigzagSlot[2]] = 100;  // zigzag 2: vertical frequency 1
   idct_full_c(h.coeffs, h.dequant, h.residual);
   idct_full_c(v.coeffs, v.dequant, v.residual);
   for (int r = 0; r < 8; ++r)
@@ -118,14 +118,14 @@ TEST(Idct, FirstFrequenciesRunAlongRowsAndColumns) {
   EXPECT_LT(h.residual[7], 0);
 }
 
-// Each reduced variant equals the full transform when only its positions are set, and
+// Each reduced variant equals the full transform when only its zigzag positions are set, and
 // clears exactly its listed positions.
 TEST(Idct, ReducedVariantsReadAndClearTheirPositions) {
   struct Variant {
     const char* name;
     IdctFn fn;
     std::vector<int> reads;
-    int clears;  // positions 0 .. clears-1
+    int clears;  // zigzag positions 0 .. clears-1
   } variants[] = {
       {"idct_3", idct_3_c, {0, 1, 2}, 4},
       {"idct_10", idct_10_c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 18, 24}, 12},
@@ -134,10 +134,12 @@ TEST(Idct, ReducedVariantsReadAndClearTheirPositions) {
   std::mt19937 rng(99);
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
+    bool cleared[64] = {};
+    for (int i = 0; i < v.clears; ++i) cleared[kZigzagSlot[i]] = true;
     for (int trial = 0; trial < 50; ++trial) {
       Block a, full;
       for (int i = 0; i < 64; ++i) a.coeffs[i] = static_cast<int16_t>(int(rng() % 61) - 30);
-      for (int i : v.reads) full.coeffs[i] = a.coeffs[i];
+      for (int i : v.reads) full.coeffs[kZigzagSlot[i]] = a.coeffs[kZigzagSlot[i]];
       int16_t before[64];
       std::copy(a.coeffs, a.coeffs + 64, before);
       v.fn(a.coeffs, a.dequant, a.residual);
@@ -145,21 +147,21 @@ TEST(Idct, ReducedVariantsReadAndClearTheirPositions) {
         idct_full_c(full.coeffs, full.dequant, full.residual);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(a.residual[i], full.residual[i]) << i;
       }
-      for (int i = 0; i < 64; ++i) ASSERT_EQ(a.coeffs[i], i < v.clears ? 0 : before[i]) << i;
+      for (int s = 0; s < 64; ++s) ASSERT_EQ(a.coeffs[s], cleared[s] ? 0 : before[s]) << s;
     }
   }
 }
 
 TEST(Idct, PositionTwelveEntersIdct10AndStays) {
   Block a, b;
-  a.coeffs[12] = 40;
+  a.coeffs[kZigzagSlot[12]] = 40;
   idct_10_c(a.coeffs, a.dequant, a.residual);
   EXPECT_FALSE(all_equal(a.residual, 0));
-  EXPECT_EQ(a.coeffs[12], 40);
-  b.coeffs[10] = 40;  // raster row 4: not read, but cleared
+  EXPECT_EQ(a.coeffs[kZigzagSlot[12]], 40);
+  b.coeffs[kZigzagSlot[10]] = 40;  // raster row 4: not read, but cleared
   idct_10_c(b.coeffs, b.dequant, b.residual);
   EXPECT_TRUE(all_equal(b.residual, 0));
-  EXPECT_EQ(b.coeffs[10], 0);
+  EXPECT_EQ(b.coeffs[kZigzagSlot[10]], 0);
 }
 
 TEST(Idct, ProductsWrapToSixteenBitsWithoutFaults) {

@@ -59,7 +59,7 @@ const PixelOps& ops_for(unsigned level) {
 struct Variant {
   bool dc_only;
   std::vector<int> read;  // zigzag positions the variant reads
-  int cleared;            // positions 0 .. cleared - 1 are zero afterwards
+  int cleared;            // zigzag positions 0 .. cleared - 1 are zero afterwards
 };
 
 Variant variant_of_class(int n) {
@@ -79,7 +79,8 @@ TEST(KernelModels, InverseTransformEveryClass) {
     const PixelOps& ops = ops_for(level);
     for (int trial = 0; trial < 3000; ++trial) {
       const int n = trial % kIdctEntries;
-      alignas(16) int16_t coeffs[64], dequant[64], residual[64], want[64];
+      // zz in zigzag order for the model; coeffs the same block in the transforms' layout.
+      alignas(16) int16_t zz[64], coeffs[64], dequant[64], residual[64], want[64];
       dequant[0] = static_cast<int16_t>(s.uniform(1, 188));
       const auto ac = static_cast<int16_t>(s.uniform(1, 376));
       for (int i = 1; i < 64; ++i) dequant[i] = ac;
@@ -87,19 +88,21 @@ TEST(KernelModels, InverseTransformEveryClass) {
       const int32_t bound = sparse ? 4000 : 250;  // product bound per coefficient
       for (int i = 0; i < 64; ++i) {
         const bool set = sparse ? s.uniform(0, 15) == 0 : s.uniform(0, 1) == 0;
-        coeffs[i] = static_cast<int16_t>(set ? s.uniform(-bound, bound) / dequant[i] : 0);
+        zz[i] = static_cast<int16_t>(set ? s.uniform(-bound, bound) / dequant[i] : 0);
       }
-      if (trial % 7 == 0) coeffs[0] = 0;
+      if (trial % 7 == 0) zz[0] = 0;
       const Variant v = variant_of_class(n);
       if (v.dc_only) {
-        const int32_t p = int32_t{coeffs[0]} * dequant[0];
-        for (int16_t& r : want) r = coeffs[0] == 0 ? 0 : low16((p + 15) >> 5);
+        const int32_t p = int32_t{zz[0]} * dequant[0];
+        for (int16_t& r : want) r = zz[0] == 0 ? 0 : low16((p + 15) >> 5);
       } else {
-        idct_model(coeffs, dequant, v.read, want);
+        idct_model(zz, dequant, v.read, want);
       }
       int16_t left[64];
-      std::memcpy(left, coeffs, sizeof left);
-      for (int i = 0; i < v.cleared; ++i) left[i] = 0;
+      for (int i = 0; i < 64; ++i) {
+        coeffs[kZigzagSlot[i]] = zz[i];
+        left[kZigzagSlot[i]] = i < v.cleared ? int16_t{0} : zz[i];
+      }
 
       ops.transform.inverse_transform[n](coeffs, dequant, residual);
       SCOPED_TRACE(::testing::Message() << "level " << level << " class " << n << " trial " << trial
