@@ -125,11 +125,13 @@ QDX_INLINE void transform(const __m128i* col, int16_t* residual) {
                      _mm_srai_epi16(_mm_add_epi16(y[r], round), 4));
 }
 
-// Sum of the lanes' magnitudes over count vectors, saturated far above kExactSum.
-inline int32_t magnitude_sum(const __m128i* v, int count) {
+// Sum of the lanes' magnitudes over Count vectors, saturated far above kExactSum.
+template <int Count>
+inline int32_t magnitude_sum(const __m128i* v) {
   const __m128i zero = _mm_setzero_si128();
   __m128i acc = zero;
-  for (int i = 0; i < count; ++i)
+#pragma GCC unroll 8
+  for (int i = 0; i < Count; ++i)
     acc = _mm_adds_epu16(acc, _mm_max_epi16(v[i], _mm_subs_epi16(zero, v[i])));
   __m128i s = _mm_add_epi32(_mm_unpacklo_epi16(acc, zero), _mm_unpackhi_epi16(acc, zero));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
@@ -145,10 +147,11 @@ inline int32_t magnitude_sum(const __m128i* v, int count) {
 // the first pass takes the dequantised columns as they are loaded.
 int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   __m128i col[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
     col[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
-  if (magnitude_sum(col, 8) > kExactSum) {
+  if (magnitude_sum<8>(col) > kExactSum) {
     return idct_full_c(coeffs, dequant, residual);
   }
   transform<8>(col, residual);
@@ -160,10 +163,11 @@ int32_t idct_full_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residua
 int32_t idct_10_sse2(int16_t* coeffs, const int16_t* dequant, int16_t* residual) {
   // The quarter is rows 0 to 3 of columns 0 to 3: the first four values of each column.
   __m128i col[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
     col[i] = _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 8 * i)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dequant + 8 * i)));
-  if (magnitude_sum(col, 4) > kExactSum) {
+  if (magnitude_sum<4>(col) > kExactSum) {
     return idct_10_c(coeffs, dequant, residual);
   }
   transform<4>(col, residual);
