@@ -10,7 +10,9 @@ namespace qdx {
 struct PixelOps;
 
 // One pass over the 8x8 block at src, written to dst (the driver passes the same block). The
-// pass reads the row above, the row below and the columns left and right of the block.
+// pass reads the row above, the row below and the columns left and right of the block; the
+// AVX2 version loads sixteen bytes from the left column of each row (up to column 14, inside
+// the plane's right border at the last block).
 void dering_strong_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                      int32_t q, const int32_t* modifier);
 void dering_weak_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

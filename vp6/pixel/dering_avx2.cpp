@@ -43,6 +43,10 @@ WeightParams256 weight_params256(int32_t q, const int32_t* modifier) {
           _mm256_broadcastsi128_si256(w16.far), _mm256_broadcastsi128_si256(w16.negative)};
 }
 
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Rows a (low eight bytes) and b (high eight bytes) of the block's columns offset by dx.
 inline __m128i row_pair(const uint8_t* a, const uint8_t* b) { return load_pair(a, b); }
 
@@ -74,8 +78,12 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i c = join(even[2 * g], even[2 * g + 1]);
     const __m256i u = join(odd[2 * g], odd[2 * g + 1]);
     const __m256i d = join(odd[2 * g + 1], odd[2 * g + 2]);
-    const __m256i l = join(row_pair(r0 - 1, r0 + s - 1), row_pair(r0 + 2 * s - 1, r0 + 3 * s - 1));
-    const __m256i r = join(row_pair(r0 + 1, r0 + s + 1), row_pair(r0 + 2 * s + 1, r0 + 3 * s + 1));
+    // Sixteen bytes from column -1 of rows 0, 2 (a) and 1, 3 (b): the left neighbours at
+    // byte 0, the right ones at byte 2.
+    const __m256i a = join(load16(r0 - 1), load16(r0 + 2 * s - 1));
+    const __m256i b = join(load16(r0 + s - 1), load16(r0 + 3 * s - 1));
+    const __m256i l = _mm256_unpacklo_epi64(a, b);
+    const __m256i r = _mm256_unpacklo_epi64(_mm256_srli_si256(a, 2), _mm256_srli_si256(b, 2));
     const __m256i wd = weights<kWeak>(d, c, wp);
     // A weight depends only on the distance of the two samples, so the up weights of rows
     // 4 .. 7 are the down weights of rows 3 .. 6.
