@@ -8,14 +8,18 @@
 // --keep DIR leaves each size's clips in DIR (WxH.qdx, WxH.ivf) for profiling one decoder alone.
 //
 // Every decoder runs as its own process on a file, single-threaded; each time is the best of R
-// runs of the decoder's own timing (qdx decode's summary line, vpxdec --summary).
+// runs of the decoder's own timing (qdx decode's summary line, vpxdec --summary). The frames/s
+// ratio against the VP8 decoder is also taken from R runs of the two alternating, as the median
+// of each pair's ratio (with the lowest and highest): on a shared machine the load changes
+// between the two decoders' blocks of runs, much less between the two runs of one pair.
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <stdexcept>
 #include <vector>
@@ -64,14 +68,25 @@ bool write_y4m(const qdx::PhotoClip& clip, const fs::path& path) {
   return std::fclose(f) == 0;
 }
 
+// The number that ends just before `suffix` in `out` (as in "812.5 frames/s"), or 0.
+double number_before(const std::string& out, const std::string& suffix) {
+  const size_t end = out.find(suffix);
+  if (end == std::string::npos) return 0.0;
+  size_t begin = end;
+  while (begin > 0 && (std::isdigit(static_cast<unsigned char>(out[begin - 1])) != 0 ||
+                       out[begin - 1] == '.'))
+    --begin;
+  return begin < end ? std::strtod(out.substr(begin, end - begin).c_str(), nullptr) : 0.0;
+}
+
+// A decoder's own rate in its output: qdx decode's "N frames/s", vpxdec's "(N fps)".
+double qdx_rate(const std::string& out) { return number_before(out, " frames/s"); }
+double vpx_rate(const std::string& out) { return number_before(out, " fps)"); }
+
 // Best frames/s of `runs` runs of a command whose output carries its own rate.
-double best_fps(const std::string& cmd, const std::regex& rate, int runs) {
+double best_fps(const std::string& cmd, double (*rate)(const std::string&), int runs) {
   double best = 0;
-  for (int r = 0; r < runs; ++r) {
-    const std::string out = run(cmd);
-    std::smatch m;
-    if (std::regex_search(out, m, rate)) best = std::max(best, std::stod(m[1].str()));
-  }
+  for (int r = 0; r < runs; ++r) best = std::max(best, rate(run(cmd)));
   return best;
 }
 
@@ -79,9 +94,9 @@ double best_fps(const std::string& cmd, const std::regex& rate, int runs) {
 double instructions(const std::string& cmd, const fs::path& dir) {
   const std::string out = run(
       "valgrind --tool=callgrind --callgrind-out-file=" + (dir / "cg.out").string() + " " + cmd);
-  std::smatch m;
-  static const std::regex refs("Collected : ([0-9]+)");
-  return std::regex_search(out, m, refs) ? std::stod(m[1].str()) : 0.0;
+  const std::string key = "Collected : ";
+  const size_t at = out.find(key);
+  return at == std::string::npos ? 0.0 : std::strtod(out.c_str() + at + key.size(), nullptr);
 }
 
 }  // namespace
@@ -109,8 +124,6 @@ int run_bench(int argc, char** argv) {
   const bool vpx = have("vpxenc") && have("vpxdec");
   callgrind = callgrind && have("valgrind");
   if (!vpx) std::printf("vpx-tools not installed: the VP8 lines are skipped\n");
-  static const std::regex qdx_rate("([0-9.]+) frames/s");
-  static const std::regex vpx_rate("\\(([0-9.]+) fps\\)");
 
   for (const Size& s : sizes) {
     qdx::PhotoClip clip;
@@ -168,6 +181,17 @@ int run_bench(int argc, char** argv) {
       std::printf("  %-28s %8.1f/s\n", "VP8 (vpxdec -t 1 --noblit)", vp8_fps);
       std::printf("  frames/s ratio qdx level 0 / VP8: %.2f (target at least 1)\n",
                   vp8_fps > 0 ? qdx_best0 / vp8_fps : 0.0);
+      std::vector<double> pairs;
+      for (int r = 0; r < runs; ++r) {
+        const double a = qdx_rate(run(qdx + " decode " + file.string() + " --postproc 0"));
+        const double b = vpx_rate(run("vpxdec -t 1 --noblit --summary " + ivf.string()));
+        if (a > 0 && b > 0) pairs.push_back(a / b);
+      }
+      if (!pairs.empty()) {
+        std::sort(pairs.begin(), pairs.end());
+        std::printf("  the same, %zu alternating pairs: median %.2f (lowest %.2f, highest %.2f)\n",
+                    pairs.size(), pairs[pairs.size() / 2], pairs.front(), pairs.back());
+      }
     }
     if (callgrind) {
       const double pixels = double(s.w) * s.h * frames;

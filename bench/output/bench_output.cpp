@@ -55,7 +55,7 @@ struct Frame {
       for (int x = 0; x < w; ++x) {
         const size_t i = size_t(r) * size_t(w) + size_t(x);
         y[i] = static_cast<uint8_t>(20 + (x * 211 / w + r * 97 / h) % 212 + noise());
-        a[i] = (r % 64) < 16 ? 0 : static_cast<uint8_t>(255 - (x * 128 / w));
+        a[i] = static_cast<uint8_t>((r % 64) < 16 ? 0 : 255 - (x * 128 / w));
       }
     u.resize(size_t(w / 2) * size_t(h / 2));
     v.resize(u.size());
