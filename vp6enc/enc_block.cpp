@@ -15,6 +15,48 @@ namespace {
 
 constexpr ContextEntry kNone{0, 0, 4, 0, {}};
 
+// A block's DC prediction and contexts as the writer will see them, and the quantiser's steps.
+struct BlockDc {
+  int32_t plane;
+  ContextEntry* above;
+  ContextEntry* left;
+  int16_t* last;
+  int16_t pred;  // the prediction the writer will take off this block's DC
+  int32_t ctx;
+  float ac_step;
+  float dc_scale;  // errors in units of the AC step squared, as the AC choice measures them
+  int32_t dc_factor;
+  int32_t dc_limit;
+};
+
+BlockDc block_dc(int32_t k, int32_t ref, int32_t q, EncMbDc& m) {
+  BlockDc b{};
+  b.plane = k < 4 ? 0 : 1;
+  b.above = &m.above[k < 4 ? (k & 1) : k - 2];
+  b.left = &m.left[k < 4 ? k >> 1 : k - 2];
+  b.last = m.last_dc[k < 4 ? 0 : k - 3];
+  {
+    ContextEntry l2 = *b.left, a2 = *b.above;
+    int16_t last2[3] = {b.last[0], b.last[1], b.last[2]};
+    dc_predict_block(&b.pred, ref, l2, a2, last2);
+  }
+  b.ctx = b.above->nonzero + b.left->nonzero;
+  b.ac_step = static_cast<float>(kDequantAcBase[q]);
+  const float dc_step = static_cast<float>(kDequantDcBase[q]);
+  b.dc_scale = (dc_step * dc_step) / (b.ac_step * b.ac_step);
+  b.dc_factor = 4 * kDequantDcBase[q];
+  b.dc_limit = 32767 / b.dc_factor < 2114 ? 32767 / b.dc_factor : 2114;
+  return b;
+}
+
+// What the writer leaves in the contexts after the block whose DC level is `dc`.
+void block_dc_done(const BlockDc& b, int32_t ref, int16_t dc) {
+  const int16_t coded = wrap16(dc - b.pred);
+  b.above->nonzero = b.left->nonzero = coded != 0 ? 1 : 0;
+  int16_t left_over = coded;
+  dc_predict_block(&left_over, ref, *b.left, *b.above, b.last);
+}
+
 // Bits of a coded DC level under the DC probabilities of `plane` and context ctx (0..2).
 float dc_bits(const ProbTables& pt, int32_t plane, int32_t ctx, int32_t coded) {
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
@@ -77,24 +119,10 @@ void enc_dc_store(EncDcAbove& a, EncRowDc& row, int32_t mb_col, const EncMbDc& m
 EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                               int32_t q, float lambda, int32_t version, bool rd, float deadzone,
                               EncMbDc& m, int16_t* co) {
-  const int32_t plane = k < 4 ? 0 : 1;
-  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
-  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
-  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
-  // The prediction the writer will take off this block's DC.
-  int16_t pred = 0;
-  {
-    ContextEntry l2 = left, a2 = above;
-    int16_t last2[3] = {last[0], last[1], last[2]};
-    dc_predict_block(&pred, ref, l2, a2, last2);
-  }
-  const int32_t ctx = above.nonzero + left.nonzero;
-  const float ac_step = static_cast<float>(kDequantAcBase[q]);
-  const float dc_step = static_cast<float>(kDequantDcBase[q]);
-  // Errors in units of the AC step squared, as the AC choice measures them.
-  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
-  const int32_t dc_factor = 4 * kDequantDcBase[q];
-  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const BlockDc b = block_dc(k, ref, q, m);
+  const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
+  const int16_t pred = b.pred;
+  const float ac_step = b.ac_step, dc_scale = b.dc_scale;
   const float x0 = t[0] / static_cast<float>(dc_factor);
   // std::lround: the value's magnitude stays far below 2^24, where truncation and the fraction
   // it leaves are exact.
@@ -173,33 +201,17 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
     }
   }
   r.error *= ac_step * ac_step;
-  // What the writer leaves in the contexts after this block.
-  const int16_t coded = wrap16(co[0] - pred);
-  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
-  int16_t dc = coded;
-  dc_predict_block(&dc, ref, left, above, last);
+  block_dc_done(b, ref, co[0]);
   return r;
 }
 
 EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, float dc,
                                  float ac_energy, int32_t q, float lambda, EncMbDc& m,
                                  int16_t* co) {
-  const int32_t plane = k < 4 ? 0 : 1;
-  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
-  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
-  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
-  int16_t pred = 0;
-  {
-    ContextEntry l2 = left, a2 = above;
-    int16_t last2[3] = {last[0], last[1], last[2]};
-    dc_predict_block(&pred, ref, l2, a2, last2);
-  }
-  const int32_t ctx = above.nonzero + left.nonzero;
-  const float ac_step = static_cast<float>(kDequantAcBase[q]);
-  const float dc_step = static_cast<float>(kDequantDcBase[q]);
-  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
-  const int32_t dc_factor = 4 * kDequantDcBase[q];
-  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const BlockDc b = block_dc(k, ref, q, m);
+  const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
+  const int16_t pred = b.pred;
+  const float ac_step = b.ac_step, dc_scale = b.dc_scale;
   const float x0 = dc / static_cast<float>(dc_factor);
   const float r0 = std::clamp(std::floor(x0 + 0.5f), static_cast<float>(-dc_limit),
                               static_cast<float>(dc_limit));
@@ -224,32 +236,17 @@ EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, f
     }
   }
   r.error *= ac_step * ac_step;
-  const int16_t coded = wrap16(co[0] - pred);
-  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
-  int16_t dcp = coded;
-  dc_predict_block(&dcp, ref, left, above, last);
+  block_dc_done(b, ref, co[0]);
   return r;
 }
 
 EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                                    int32_t q, float lambda, int32_t version, float deadzone,
                                    EncMbDc& m, int16_t* co) {
-  const int32_t plane = k < 4 ? 0 : 1;
-  ContextEntry& above = m.above[k < 4 ? (k & 1) : k - 2];
-  ContextEntry& left = m.left[k < 4 ? k >> 1 : k - 2];
-  int16_t* last = m.last_dc[k < 4 ? 0 : k - 3];
-  int16_t pred = 0;
-  {
-    ContextEntry l2 = left, a2 = above;
-    int16_t last2[3] = {last[0], last[1], last[2]};
-    dc_predict_block(&pred, ref, l2, a2, last2);
-  }
-  const int32_t ctx = above.nonzero + left.nonzero;
-  const float ac_step = static_cast<float>(kDequantAcBase[q]);
-  const float dc_step = static_cast<float>(kDequantDcBase[q]);
-  const float dc_scale = (dc_step * dc_step) / (ac_step * ac_step);
-  const int32_t dc_factor = 4 * kDequantDcBase[q];
-  const int32_t dc_limit = 32767 / dc_factor < 2114 ? 32767 / dc_factor : 2114;
+  const BlockDc b = block_dc(k, ref, q, m);
+  const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
+  const int16_t pred = b.pred;
+  const float ac_step = b.ac_step, dc_scale = b.dc_scale;
   const int32_t nonzero = enc_quantize(t, q, 0.5f, deadzone, co);
   const int32_t ac_nonzero = nonzero - (co[0] != 0 ? 1 : 0);
   const int32_t level = std::abs(co[0] - pred) > 2114 ? pred : co[0];
@@ -303,10 +300,7 @@ EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref,
     r.error += ac_error;
   }
   r.error *= ac_step * ac_step;
-  const int16_t coded = wrap16(co[0] - pred);
-  above.nonzero = left.nonzero = coded != 0 ? 1 : 0;
-  int16_t dcp = coded;
-  dc_predict_block(&dcp, ref, left, above, last);
+  block_dc_done(b, ref, co[0]);
   return r;
 }
 
