@@ -4,12 +4,16 @@
 // at equal SSIM over the overlapping quality range, and frames per second of one thread.
 //
 //   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
-//                     [passes=1,2] [lookahead=N] [tunes=psnr,ssim]
+//                     [passes=1,2] [lookahead=N] [tunes=psnr,ssim] [peercache=DIR]
 //
 // Each of our rows also gives the rate's mean deviation from its targets. Two passes analyse
 // the whole clip before coding it (the analysis counts in the speed); one pass looks
 // `lookahead` pictures ahead. `tunes` picks the rate control's aim: rows of the SSIM tuning
 // end in "ss".
+//
+// `peercache=DIR` (or QDX_BENCH_PEER_CACHE) keeps each VP8 encode's figures in DIR, keyed by
+// the clip's contents, size, target and setting, so that repeated runs skip the peer encodes;
+// its frames/s are then those of the run that filled the cache.
 //
 // Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
 // one's speed is its own CPU time. Every packet is also decoded by a separate decoder, which
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testclips/photo_clip.h"
@@ -194,6 +200,64 @@ bool run(const std::vector<std::string>& args, double& cpu_s) {
   cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// 64-bit FNV-1a over every plane of every picture.
+uint64_t clip_hash(const std::vector<qdx::SynthPicture>& clip) {
+  uint64_t h = 14695981039346656037ULL;
+  const auto mix = [&](const std::vector<uint8_t>& v) {
+    for (const uint8_t b : v) h = (h ^ b) * 1099511628211ULL;
+  };
+  for (const qdx::SynthPicture& pic : clip) {
+    mix(pic.y);
+    mix(pic.u);
+    mix(pic.v);
+  }
+  return h;
+}
+
+std::string peer_cache_path(const std::string& dir, uint64_t hash, int32_t w, int32_t h,
+                            size_t frames, int32_t kbps, int32_t cpu_used) {
+  char name[160];
+  std::snprintf(name, sizeof name, "/vp8_%016llx_%dx%d_%zu_%d_%d.txt",
+                static_cast<unsigned long long>(hash), w, h, frames, kbps, cpu_used);
+  return dir + name;
+}
+
+bool load_point(const std::string& path, size_t frames, Point& p) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  Point q;
+  size_t n = 0;
+  bool ok = std::fscanf(f, "%lf %lf %lf %lf %zu", &q.kbps, &q.psnr, &q.ssim, &q.cpu_s, &n) == 5 &&
+            n == frames;
+  for (size_t i = 0; ok && i < n; ++i) {
+    double b = 0, ps = 0, ss = 0;
+    ok = std::fscanf(f, "%lf %lf %lf", &b, &ps, &ss) == 3;
+    q.frame_bytes.push_back(b);
+    q.frame_psnr.push_back(ps);
+    q.frame_ssim.push_back(ss);
+  }
+  std::fclose(f);
+  if (!ok) return false;
+  q.ok = true;
+  p = std::move(q);
+  return true;
+}
+
+void save_point(const std::string& path, const Point& p) {
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "%.17g %.17g %.17g %.17g %zu\n", p.kbps, p.psnr, p.ssim, p.cpu_s,
+               p.frame_psnr.size());
+  for (size_t i = 0; i < p.frame_psnr.size(); ++i)
+    std::fprintf(f, "%.17g %.17g %.17g\n", i < p.frame_bytes.size() ? p.frame_bytes[i] : 0.0,
+                 p.frame_psnr[i], p.frame_ssim[i]);
+  if (std::fclose(f) == 0)
+    std::rename(tmp.c_str(), path.c_str());
+  else
+    std::remove(tmp.c_str());
 }
 
 Point encode_vp8(const std::vector<qdx::SynthPicture>& clip, const std::string& y4m, int32_t w,
@@ -370,6 +434,8 @@ int main(int argc, char** argv) {
   std::vector<int32_t> passes = {1, 2};
   int32_t lookahead = 0;
   std::vector<int32_t> tunes = {qdx::kTunePsnr};
+  std::string peer_cache;
+  if (const char* e = std::getenv("QDX_BENCH_PEER_CACHE")) peer_cache = e;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("frames=", 0) == 0)
@@ -384,6 +450,7 @@ int main(int argc, char** argv) {
       if (a.find("psnr") != std::string::npos) tunes.push_back(qdx::kTunePsnr);
       if (a.find("ssim") != std::string::npos) tunes.push_back(qdx::kTuneSsim);
     }
+    if (a.rfind("peercache=", 0) == 0) peer_cache = a.substr(10);
     if (a.rfind("lookahead=", 0) == 0)
       lookahead = std::max(0, static_cast<int32_t>(std::strtol(a.c_str() + 10, nullptr, 10)));
   }
@@ -418,18 +485,33 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < frames; ++i) qdx::photo_clip_frame(pc, i, clip[static_cast<size_t>(i)]);
     const std::string y4m =
         "/tmp/bench_encode_real_" + std::to_string(getpid()) + "_" + sz + ".y4m";
-    const bool y4m_ok = have_vp8 && write_y4m(y4m, clip, size.w, size.h);
     const size_t nk = size.kbps.size();
     std::vector<std::vector<Point>> ours(variants.size(), std::vector<Point>(nk));
     std::vector<Point> vp0(nk), vp4(nk);
+    const uint64_t hash = peer_cache.empty() ? 0 : clip_hash(clip);
+    const auto cached = [&](int32_t kbps, int32_t cpu_used, Point& p) {
+      return !peer_cache.empty() &&
+             load_point(peer_cache_path(peer_cache, hash, size.w, size.h, clip.size(), kbps,
+                                        cpu_used),
+                        clip.size(), p);
+    };
+    bool all_cached = have_vp8;
+    for (size_t k = 0; k < nk && all_cached; ++k)
+      all_cached = cached(size.kbps[k], 0, vp0[k]) && cached(size.kbps[k], 4, vp4[k]);
+    const bool y4m_ok = have_vp8 && (all_cached || write_y4m(y4m, clip, size.w, size.h));
     std::vector<std::function<void()>> work;
+    const auto peer = [&](int32_t kbps, int32_t cpu_used) {
+      Point p = encode_vp8(clip, y4m, size.w, size.h, kbps, cpu_used);
+      if (p.ok && !peer_cache.empty())
+        save_point(peer_cache_path(peer_cache, hash, size.w, size.h, clip.size(), kbps, cpu_used),
+                   p);
+      return p;
+    };
     for (size_t k = 0; k < nk; ++k) {
       const int32_t kbps = size.kbps[k];
-      if (y4m_ok) {
-        work.emplace_back(
-            [&, k, kbps] { vp0[k] = encode_vp8(clip, y4m, size.w, size.h, kbps, 0); });
-        work.emplace_back(
-            [&, k, kbps] { vp4[k] = encode_vp8(clip, y4m, size.w, size.h, kbps, 4); });
+      if (y4m_ok && !all_cached) {
+        work.emplace_back([&, k, kbps] { vp0[k] = peer(kbps, 0); });
+        work.emplace_back([&, k, kbps] { vp4[k] = peer(kbps, 4); });
       }
       for (size_t s = 0; s < variants.size(); ++s)
         work.emplace_back([&, k, s, kbps] {
@@ -438,7 +520,8 @@ int main(int argc, char** argv) {
         });
     }
     run_jobs(work, jobs);
-    if (y4m_ok) std::remove(y4m.c_str());
+    if (y4m_ok && !all_cached) std::remove(y4m.c_str());
+    if (all_cached) std::printf("\n(VP8 figures from %s)", peer_cache.c_str());
     std::printf("\n%s, targets", sz.c_str());
     for (int32_t k : size.kbps) std::printf(" %d", k);
     std::printf(" kbps\n");
