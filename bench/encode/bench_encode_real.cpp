@@ -227,18 +227,30 @@ std::string peer_cache_path(const std::string& dir, uint64_t hash, int32_t w, in
 bool load_point(const std::string& path, size_t frames, Point& p) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return false;
-  Point q;
-  size_t n = 0;
-  bool ok = std::fscanf(f, "%lf %lf %lf %lf %zu", &q.kbps, &q.psnr, &q.ssim, &q.cpu_s, &n) == 5 &&
-            n == frames;
-  for (size_t i = 0; ok && i < n; ++i) {
-    double b = 0, ps = 0, ss = 0;
-    ok = std::fscanf(f, "%lf %lf %lf", &b, &ps, &ss) == 3;
-    q.frame_bytes.push_back(b);
-    q.frame_psnr.push_back(ps);
-    q.frame_ssim.push_back(ss);
-  }
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   std::fclose(f);
+  const char* at = text.c_str();
+  bool ok = true;
+  const auto next = [&] {
+    char* end = nullptr;
+    const double v = std::strtod(at, &end);
+    ok = ok && end != at;
+    at = end;
+    return v;
+  };
+  Point q;
+  q.kbps = next();
+  q.psnr = next();
+  q.ssim = next();
+  q.cpu_s = next();
+  ok = ok && next() == static_cast<double>(frames);
+  for (size_t i = 0; ok && i < frames; ++i) {
+    q.frame_bytes.push_back(next());
+    q.frame_psnr.push_back(next());
+    q.frame_ssim.push_back(next());
+  }
   if (!ok) return false;
   q.ok = true;
   p = std::move(q);
