@@ -2,7 +2,6 @@
 // imports it through the plug-in as a host does and writes what the host would see.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

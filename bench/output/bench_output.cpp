@@ -8,6 +8,8 @@
 #include <libyuv/convert_argb.h>
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +166,7 @@ BENCHMARK(copy_output_size);
 // aggregate of its repetitions, or the middle of the runs it was shown (one without repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -200,7 +203,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
-  RatioReporter reporter;
+  // A reporter of one's own does not follow --benchmark_color: colour only on a terminal
+  // unless the caller turned it off.
+  bool colour = isatty(STDOUT_FILENO) != 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--benchmark_color=false" || a == "--benchmark_color=no" ||
+        a == "--benchmark_color=0")
+      colour = false;
+  }
+  RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
+                                : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double copy = reporter.median("copy_output_size");
   std::printf(
