@@ -25,12 +25,20 @@ constexpr double kSsimC2 = 58.5225;  // SSIM's (0.03 x 255)^2
 // Past SSIM 0.996 finer steps buy little that the eye sees: the quantiser reaching it is
 // enough.
 constexpr float kEnoughLoss = 0.004f;
+// The rate proxy: bits of a kept coefficient beyond the log2 of its size in steps, and of a
+// block's end. Camera-like pictures' proxy bits grow about 2.6 times from q40 to q56.
+constexpr double kRateBase = 1.5;
+constexpr double kBlockBits = 2.0;
+const double kUsualRise = std::log(2.6);
 
 }  // namespace
 
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64]) {
+                       float out[64], float* rate) {
   double loss[64] = {};
+  // By the first quantiser that keeps them, over all blocks: the count of coefficients and
+  // the sum of their magnitudes' log2.
+  double kept_all[64] = {}, log_all[64] = {};
   int64_t blocks = 0;
   for (int32_t by = 0; by + 8 <= height; by += 8)
     for (int32_t bx = ((by >> 3) & 1) * 8; bx + 8 <= width; bx += 16) {
@@ -61,6 +69,10 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
         }
         dropped[lo] += c * c;
         kept[lo] += 1;
+        if (rate && lo < 64) {
+          kept_all[lo] += 1;
+          log_all[lo] += std::log2(c);
+        }
       }
       const double var = energy / 64;
       double drop = energy, keep = 0;
@@ -75,6 +87,18 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
     }
   for (int32_t q = 0; q < 64; ++q)
     out[q] = blocks ? static_cast<float>(loss[q] / static_cast<double>(blocks)) : 0.0f;
+  if (rate) {
+    // A kept coefficient costs about a bit and a half plus the log2 of its size in steps;
+    // each block its end.
+    double count = 0, logs = 0;
+    for (int32_t q = 0; q < 64; ++q) {
+      count += kept_all[q];
+      logs += log_all[q];
+      const double bits = count * (kRateBase - std::log2(kKeep * kDequantAcBase[q])) + logs +
+                          kBlockBits * static_cast<double>(blocks);
+      rate[q] = blocks ? static_cast<float>(bits / static_cast<double>(blocks)) : 0.0f;
+    }
+  }
 }
 
 void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim) {
@@ -162,8 +186,10 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   }
   have_prev_ = true;
   if (ssim_) {
-    float loss[64];
-    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss);
+    float loss[64], rate[64];
+    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate);
+    if (rate[40] > 0)
+      st.steep = std::fmax(1.0, std::log(static_cast<double>(rate[56] / rate[40])) / kUsualRise);
     st.enough_q = 63;
     while (st.enough_q > 0 && loss[st.enough_q - 1] < kEnoughLoss) --st.enough_q;
   }

@@ -20,14 +20,20 @@ struct FrameStats {
   // The coarsest quantiser at which the picture's predicted SSIM reaches the point past which
   // finer steps are not seen (63 when not asked for).
   int32_t enough_q = 63;
+  // How much steeper than camera-like content the picture's bits grow as the quantiser grows
+  // finer (noise: about 2.4 times), from the rate proxy of predict_ssim_loss (q40 to q56);
+  // at least 1, and 1 when SSIM is not predicted.
+  double steep = 1;
 };
 
 // Predicted 1 - SSIM of a luma picture coded at each quantiser (out[q], q 0..63, higher
 // finer), from half of its 8x8 blocks (a checkerboard): a block's error is the energy of the
 // transform coefficients the step drops plus a share of the step's square for those it keeps,
 // set against the block's own variance as SSIM's contrast and structure terms weigh it.
+// `rate`, when given, gets a proxy of the bits per block by quantiser: a bit and a half plus
+// the log2 of its size in steps for each coefficient kept, two for each block's end.
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64]);
+                       float out[64], float* rate = nullptr);
 
 // Analyses a sequence of pictures in order; the first one (and the first after reset) has no
 // previous picture, so its inter cost equals its intra cost.

@@ -616,6 +616,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   const auto plan = [&](const FrameStats& fs, bool first, bool forced) {
     RateFrame f;
     f.max_q = fs.enough_q;
+    f.steep = fs.steep;
     const bool cut = s.scene_cuts && fs.cut && since_key >= kMinCutDistance;
     if (first || forced || since_key >= s.keyint || cut) {
       f.kind = kRateKey;

@@ -52,6 +52,25 @@ const std::array<double, 64>& log_rate_shape() {
 
 int32_t clamp_q(int32_t q) { return q < 0 ? 0 : (q > 63 ? 63 : q); }
 
+// The bits' factor exp(steepness x shape) by quantiser, for steepnesses 1 .. 4 on a grid.
+constexpr double kSteepStep = 0.05;
+constexpr int32_t kSteepCount = 61;
+const double* rate_factors(double steep) {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(static_cast<size_t>(kSteepCount) * 64);
+    for (int32_t k = 0; k < kSteepCount; ++k)
+      for (size_t q = 0; q < 64; ++q)
+        t[static_cast<size_t>(k) * 64 + q] = std::exp((1 + kSteepStep * k) * log_rate_shape()[q]);
+    return t;
+  }();
+  const auto k = static_cast<int32_t>(std::lround((steep - 1) / kSteepStep));
+  return table.data() + static_cast<size_t>(std::clamp(k, 0, kSteepCount - 1)) * 64;
+}
+
+double rate_factor(const RateFrame& f, int32_t q) {
+  return rate_factors(f.steep)[static_cast<size_t>(clamp_q(q + f.boost))];
+}
+
 double ratio_of(const RateControl& rc, int32_t kind) {
   if (rc.seen[kind]) return rc.ratio[kind];
   // A golden frame is an inter frame with more to repair; each says something of the other.
@@ -63,8 +82,7 @@ double ratio_of(const RateControl& rc, int32_t kind) {
 }  // namespace
 
 double rate_predict(const RateControl& rc, const RateFrame& f, int32_t q) {
-  const double shape = log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))];
-  return rc.overhead + ratio_of(rc, f.kind) * f.cost * std::exp(shape);
+  return rc.overhead + ratio_of(rc, f.kind) * f.cost * rate_factor(f, q);
 }
 
 void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double pixels,
@@ -86,28 +104,20 @@ namespace {
 struct WindowFrame {
   double scale;
   int32_t boost;
-  double weight;  // how many frames the picture's quality serves
-  int32_t max_q;  // the finest quantiser (with the boost) worth its bits
+  double weight;       // how many frames the picture's quality serves
+  int32_t max_q;       // the finest quantiser (with the boost) worth its bits
+  const double* rate;  // the bits' factor by quantiser (with the boost)
 };
 
 double kind_weight(int32_t kind) {
   return kind == kRateKey ? kKeyWeight : (kind == kRateGolden ? kGoldenWeight : 1.0);
 }
 
-// Per quantiser: the bits' factor exp(shape) and the quality term -2 ln step (the log of the
-// squared error), tabulated once.
-struct QuantTerms {
-  double rate[64];
-  double quality[64];
-};
-
-const QuantTerms& quant_terms() {
-  static const QuantTerms t = [] {
-    QuantTerms q{};
-    for (size_t i = 0; i < 64; ++i) {
-      q.rate[i] = std::exp(log_rate_shape()[i]);
-      q.quality[i] = -2.0 * std::log(static_cast<double>(kDequantAcBase[i]));
-    }
+// Per quantiser the quality term -2 ln step (the log of the squared error), tabulated once.
+const std::array<double, 64>& quality_terms() {
+  static const std::array<double, 64> t = [] {
+    std::array<double, 64> q{};
+    for (size_t i = 0; i < 64; ++i) q[i] = -2.0 * std::log(static_cast<double>(kDequantAcBase[i]));
     return q;
   }();
   return t;
@@ -115,13 +125,13 @@ const QuantTerms& quant_terms() {
 
 // The quantiser that maximises the frame's weighted quality less lambda times its bits.
 int32_t best_for(const WindowFrame& f, double lambda) {
-  const QuantTerms& t = quant_terms();
+  const std::array<double, 64>& quality = quality_terms();
   int32_t best = 0;
   double best_j = -1e300;
   const int32_t top = clamp_q(f.max_q - f.boost);
   for (int32_t q = 0; q <= top; ++q) {
     const auto c = static_cast<size_t>(clamp_q(q + f.boost));
-    const double j = f.weight * t.quality[c] - lambda * f.scale * t.rate[c];
+    const double j = f.weight * quality[c] - lambda * f.scale * f.rate[c];
     if (j > best_j) {
       best_j = j;
       best = q;
@@ -131,19 +141,18 @@ int32_t best_for(const WindowFrame& f, double lambda) {
 }
 
 double bits_at(const WindowFrame& f, double overhead, int32_t q) {
-  return overhead + f.scale * quant_terms().rate[static_cast<size_t>(clamp_q(q + f.boost))];
+  return overhead + f.scale * f.rate[static_cast<size_t>(clamp_q(q + f.boost))];
 }
 
 }  // namespace
 
 int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,
                     size_t ahead_count) {
-  const auto& shape = log_rate_shape();
   std::vector<WindowFrame> window;
   window.reserve(1 + ahead_count + rc.past.size());
   const auto known = [&](const RateFrame& f) {
-    window.push_back(
-        WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind), f.max_q});
+    window.push_back(WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind),
+                                 f.max_q, rate_factors(f.steep)});
   };
   known(now);
   size_t count = ahead_count;
@@ -152,9 +161,8 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   // Frames already coded stand for what is to come: their own bits, moved to the quantiser.
   if (!rc.whole_clip)
     for (const RateFrame& f : rc.past)
-      window.push_back(WindowFrame{std::fmax(f.bits - rc.overhead, 0.0) /
-                                       std::exp(shape[static_cast<size_t>(clamp_q(f.q + f.boost))]),
-                                   f.boost, kind_weight(f.kind), f.max_q});
+      window.push_back(WindowFrame{std::fmax(f.bits - rc.overhead, 0.0) / rate_factor(f, f.q),
+                                   f.boost, kind_weight(f.kind), f.max_q, rate_factors(f.steep)});
   const double n = static_cast<double>(window.size());
   double budget = 0;
   if (rc.whole_clip) {
@@ -211,10 +219,9 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
 }
 
 void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
-  const double shape = log_rate_shape()[static_cast<size_t>(clamp_q(q + f.boost))];
   const double content = bits - rc.overhead;
   if (f.cost > 0 && content > 0) {
-    const double obs = content / (f.cost * std::exp(shape));
+    const double obs = content / (f.cost * rate_factor(f, q));
     const double before = ratio_of(rc, f.kind);
     rc.ratio[f.kind] =
         rc.seen[f.kind]

@@ -18,6 +18,9 @@ struct RateFrame {
   int32_t boost = 0;   // quantiser steps finer than the frame's base quantiser
   bool cut = false;    // the first frame of a new scene
   int32_t max_q = 63;  // no finer than this (with the boost): finer steps would not be seen
+  // How much steeper than camera-like content the frame's bits grow as the quantiser grows
+  // finer (the exponent's factor on the usual shape; noise: about 2.4), from the analysis.
+  double steep = 1;
   double bits = 0;     // once coded: its bits and base quantiser
   int32_t q = 0;
 };

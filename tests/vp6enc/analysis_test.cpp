@@ -1,7 +1,9 @@
 // The analysis' SSIM model: what it predicts for a picture coded at a quantiser is what coding
-// it there gives, and a flat picture loses nothing at any step.
+// it there gives, and a flat picture loses nothing at any step; noise makes the picture's bits
+// grow far more steeply with the quantiser than camera-like content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +65,26 @@ TEST(SsimModel, PredictsTheSsimOfAKeyFrame) {
   float loss[64];
   predict_ssim_loss(flat.data(), kW, kW, kH, loss);
   for (const float l : loss) EXPECT_EQ(l, 0.0f);
+}
+
+TEST(SsimModel, NoiseMakesTheRateSteeper) {
+  constexpr int32_t kW = 128, kH = 96;
+  SynthPicture pic;
+  synth_picture(SynthScene::kShapes, kW, kH, 3, pic);
+  const auto steep = [&](const SynthPicture& p) {
+    FrameAnalyser a;
+    a.reset(kW, kH, true);
+    return a.analyse(test::picture_of(p)).steep;
+  };
+  const double plain = steep(pic);
+  // Noise of +-12 levels drawn afresh per sample, as a sensor's.
+  uint32_t x = 12345;
+  for (uint8_t& v : pic.y) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(std::clamp(v + static_cast<int32_t>((x >> 16) % 25) - 12, 0, 255));
+  }
+  EXPECT_LT(plain, 1.3);
+  EXPECT_GT(steep(pic), plain + 0.3);
 }
 
 }  // namespace
