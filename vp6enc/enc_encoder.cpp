@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <utility>
 
 #include "vp6/syntax.h"
@@ -154,6 +155,50 @@ void track_header(PredictSettings& p, const WriteHeader& h, int32_t version, int
     p.filter_selection = 16;
   else if (filter_fields)
     p.filter_selection = static_cast<uint8_t>(h.filter_selection);
+}
+
+// The interpolation filters an inter frame may choose: the four-tap filter everywhere, the
+// four-tap filter on textured sources only (flatter ones take the two-tap), the two-tap filter
+// everywhere.
+struct FilterChoice {
+  uint8_t mode;
+  int32_t variance_threshold;
+};
+constexpr FilterChoice kFilterChoices[] = {{1, 0}, {2, 31}, {0, 0}};
+
+// The filter choice that predicts the picture best, by the transformed luma difference of every
+// `sample`-th macroblock's prediction under the vector it had in the last frame, where that
+// vector has a fractional part (the only predictions the filter changes); answers -1 when no
+// such macroblock is found.
+int32_t choose_filter(const EncPicture& pic, const PlanarFrame* previous, PredictSettings p,
+                      int32_t mb_rows, int32_t mb_cols, const MotionVector* last, int32_t sample) {
+  uint32_t total[std::size(kFilterChoices)] = {};
+  bool any = false;
+  PredictCopy copy;
+  for (int32_t i = 0; i < mb_rows * mb_cols; i += sample) {
+    const int32_t r = i / mb_cols, c = i % mb_cols;
+    const MotionVector v = last[i];
+    if (((v.x | v.y) & 3) == 0 || !vp6enc_vector_in_bounds(mb_rows, mb_cols, r, c, -1, v))
+      continue;
+    any = true;
+    for (size_t n = 0; n < std::size(kFilterChoices); ++n) {
+      p.filter_mode = kFilterChoices[n].mode;
+      p.variance_threshold = kFilterChoices[n].variance_threshold;
+      const EncReferences refs{previous, previous, p, mb_rows, mb_cols};
+      for (int k = 0; k < 4; ++k) {
+        int32_t stride;
+        const uint8_t* src = block_source(pic, r, c, k, stride);
+        alignas(16) uint8_t pred[64];
+        enc_predict_block(refs, r, c, k, kModeInterCoded, v, pred, &copy);
+        total[n] += enc_satd8(src, stride, pred, 8);
+      }
+    }
+  }
+  if (!any) return -1;
+  size_t best = 0;
+  for (size_t n = 1; n < std::size(kFilterChoices); ++n)
+    if (total[n] < total[best]) best = n;
+  return static_cast<int32_t>(best);
 }
 
 // What the coding of one macroblock row carries from one macroblock to the next.
@@ -668,6 +713,26 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.golden_refresh = refresh;
   h.filtered_reference = !key && s.filtered_reference && s.profile != 0 ? 2 : 0;
   h.huffman = s.huffman;
+  const EncSpeedPlan speed_plan = enc_speed_plan(s.speed);
+  if (!key && s.version >= 8 && s.profile != 0 && speed_plan.filter_sample > 0 &&
+      st.last_vectors.size() == static_cast<size_t>(st.mb_rows) * st.mb_cols) {
+    // The filter fields persist: an inter frame sends them when its choice differs.
+    PredictSettings p = st.predict;
+    p.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
+    p.quantizer = q;
+    const int32_t n = choose_filter(pic, vp6_reference_frame(st.dec, 1), p, st.mb_rows,
+                                    st.mb_cols, st.last_vectors.data(), speed_plan.filter_sample);
+    const FilterChoice now_in_force{st.predict.filter_mode, st.predict.variance_threshold};
+    if (n >= 0) {
+      const FilterChoice& ch = kFilterChoices[n];
+      h.filter_mode = ch.mode;
+      h.variance_threshold = ch.variance_threshold;
+      h.max_vector_code = 0;
+      h.send_filter = ch.mode != now_in_force.mode ||
+                      (ch.mode == 2 && (ch.variance_threshold != now_in_force.variance_threshold ||
+                                        st.predict.max_vector_code != 0));
+    }
+  }
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
   PredictSettings predict = st.predict;
@@ -676,7 +741,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
                            st.mb_rows, st.mb_cols};
   FrameCoder fc{
       refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,         {}, !key && st.since_golden > 0,
-      s.version, {},  {}, {},   nullptr, enc_speed_plan(s.speed), {}, 0};
+      s.version, {},  {}, {},   nullptr, speed_plan,              {}, 0};
   st.last_vectors.resize(f.macroblocks.size());
   fc.last_vectors = st.last_vectors.data();
   const float step = static_cast<float>(kDequantAcBase[q]);

@@ -52,6 +52,9 @@ struct EncSpeedPlan {
   // Choices with whole-sample vectors are ranked by the SAD against the reference plane itself
   // (not the decoder's prediction, which may deblock it).
   bool rank_by_plane_sad = false;
+  // Inter frames choose their interpolation filter from the prediction of every this many
+  // macroblocks under their last vectors (0: they keep the one in force).
+  int32_t filter_sample = 1;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -108,6 +111,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.half_toward_whole = true;
     p.dc_only_steps = 12.0f;
     p.coeff_update_interval = 2;
+    p.filter_sample = 4;
     p.rank_by_plane_sad = true;
   }
   if (speed >= 8) {
@@ -115,6 +119,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.dc_only_steps = 18.0f;
     p.skip_steps = 32.0f;
     p.coeff_update_interval = 4;
+    p.filter_sample = 8;
   }
   return p;
 }
