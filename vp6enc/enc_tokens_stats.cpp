@@ -1,7 +1,6 @@
 // Token statistics of a frame and the coefficient probability updates chosen from them.
 #include <cstddef>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -198,39 +197,65 @@ float dc_node_cost(const TokenStats& s, int plane, int node, uint8_t p) {
 }
 
 // Decides one node: answers the code to send or kNoUpdate; `keep` is the probability in force
-// without an update.
-int16_t decide(uint8_t update_prob, uint8_t keep, int16_t candidate, const auto& cost_of) {
+// without an update; `bits` gains the bits of the node's flag, update and decisions.
+int16_t decide(uint8_t update_prob, uint8_t keep, int16_t candidate, const auto& cost_of,
+               float& bits) {
   const float stay = enc_bit_cost(0, update_prob) + cost_of(keep);
   const float send = enc_bit_cost(1, update_prob) + 7.0f + cost_of(enc_prob7(candidate));
+  bits += send < stay ? send : stay;
   return send < stay ? candidate : kNoUpdate;
 }
 
-// Bits of every counted decision at its own best probability (what fitted updates approach).
-float ideal_bits(const TokenStats& s) {
+// The coefficient updates (DC, zero-run and AC nodes) that pay for themselves against the
+// probabilities of `pt` (of a key frame: the defaults the shared row gives) for the counted
+// decisions; answers the bits of every update flag, update and counted decision.
+float fit_updates(const TokenStats& s, const ProbTables& pt, bool key, CoeffUpdates& u) {
   float bits = 0;
-  const auto add = [&](const Count& c) {
-    const float n = static_cast<float>(c.n[0] + c.n[1]);
-    for (uint32_t k : c.n)
-      if (k) bits += static_cast<float>(k) * std::log2(n / static_cast<float>(k));
-  };
-  for (const auto& plane : s.dc)
-    for (const Count& c : plane) add(c);
-  for (const auto& plane : s.dc_ctx)
-    for (const auto& ctx : plane)
-      for (const Count& c : ctx) add(c);
-  for (const auto& plane : s.ac)
-    for (const auto& t : plane)
-      for (const auto& band : t)
-        for (const Count& c : band) add(c);
-  for (const auto& g : s.run)
-    for (const Count& c : g) add(c);
+  uint8_t d[11];
+  std::memset(d, 128, sizeof d);
+  for (int p = 0; p < 2; ++p)
+    for (int n = 0; n < 11; ++n) {
+      const auto cost = [&](uint8_t prob) { return dc_node_cost(s, p, n, prob); };
+      int16_t cand = 0;
+      float best = 1e30f;
+      if (n < 5) {
+        for (int16_t v = 0; v < 128; ++v)
+          if (const float c = cost(enc_prob7(v)); c < best) {
+            best = c;
+            cand = v;
+          }
+      } else {
+        cand = best_code(s.dc[p][n]);
+      }
+      const uint8_t keep = key ? d[n] : pt.dc_probs[p][n];
+      u.dc[p][n] = decide(kDcUpdateProbs[p][n], keep, cand, cost, bits);
+      if (u.dc[p][n] != kNoUpdate) d[n] = enc_prob7(u.dc[p][n]);
+    }
+  for (int g = 0; g < 2; ++g)
+    for (int n = 0; n < 14; ++n) {
+      const Count& c = s.run[g][n];
+      u.run[g][n] = decide(kRunUpdateProbs[g][n], pt.run_probs[g][n], best_code(c),
+                           [&](uint8_t prob) { return data_cost(c, prob); }, bits);
+    }
+  for (int ctx = 0; ctx < 3; ++ctx)
+    for (int p = 0; p < 2; ++p)
+      for (int band = 0; band < 6; ++band)
+        for (int n = 0; n < 11; ++n) {
+          const Count& c = s.ac[p][ctx][band][n];
+          const uint8_t keep = key ? d[n] : pt.ac_probs[p][ctx][band][n];
+          const int16_t v = decide(kAcUpdateProbs[ctx][p][band][n], keep, best_code(c),
+                                   [&](uint8_t prob) { return data_cost(c, prob); }, bits);
+          u.ac[ctx][p][band][n] = v;
+          if (v != kNoUpdate) d[n] = enc_prob7(v);
+        }
   return bits;
 }
 
 // A scan that visits the positions in the order of how often they are nonzero in this frame,
-// sent when the tokens it saves outweigh the groups it costs; `pt` then holds it.
+// sent when the tokens and updates it saves outweigh the groups it costs (`current_bits`: the
+// tokens and updates under the scan in force); `pt` then holds it.
 void choose_scan(const FrameDesc& f, ProbTables& pt, int32_t rows, int32_t cols, int32_t version,
-                 float current_bits, CoeffUpdates& u) {
+                 bool key, float current_bits, CoeffUpdates& u) {
   uint32_t nonzero[64] = {};
   for (const MacroblockDesc& mb : f.macroblocks)
     for (const BlockDesc& b : mb.blocks)
@@ -253,7 +278,8 @@ void choose_scan(const FrameDesc& f, ProbTables& pt, int32_t rows, int32_t cols,
   prob_build_scan_order(trial, version);
   TokenStats s;
   gather(f, trial, rows, cols, s);
-  if (ideal_bits(s) + signal >= current_bits) return;
+  CoeffUpdates trial_updates;
+  if (fit_updates(s, trial, key, trial_updates) + signal >= current_bits) return;
   u.send_scan = true;
   for (int i = 1; i < 64; ++i) u.scan_groups[i] = groups[i];
   pt = trial;
@@ -277,50 +303,16 @@ void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan
   // Streams up to version 6 choose the inverse transform by scan position: the encoder's
   // residual coding assumes the scan in force, so those keep it.
   if (search_scan && (f.header.version > 6 || (!key && w.version > 6))) {
-    choose_scan(f, pt, rows, cols, key ? f.header.version : w.version, ideal_bits(s), u);
+    CoeffUpdates kept;
+    choose_scan(f, pt, rows, cols, key ? f.header.version : w.version, key,
+                fit_updates(s, pt, key, kept), u);
     if (u.send_scan) {
       s = TokenStats{};
       gather(f, pt, rows, cols, s);
     }
   }
 
-  uint8_t d[11];
-  std::memset(d, 128, sizeof d);
-  for (int p = 0; p < 2; ++p)
-    for (int n = 0; n < 11; ++n) {
-      const auto cost = [&](uint8_t prob) { return dc_node_cost(s, p, n, prob); };
-      int16_t cand = 0;
-      float best = 1e30f;
-      if (n < 5) {
-        for (int16_t v = 0; v < 128; ++v)
-          if (const float c = cost(enc_prob7(v)); c < best) {
-            best = c;
-            cand = v;
-          }
-      } else {
-        cand = best_code(s.dc[p][n]);
-      }
-      const uint8_t keep = key ? d[n] : pt.dc_probs[p][n];
-      u.dc[p][n] = decide(kDcUpdateProbs[p][n], keep, cand, cost);
-      if (u.dc[p][n] != kNoUpdate) d[n] = enc_prob7(u.dc[p][n]);
-    }
-  for (int g = 0; g < 2; ++g)
-    for (int n = 0; n < 14; ++n) {
-      const Count& c = s.run[g][n];
-      u.run[g][n] = decide(kRunUpdateProbs[g][n], pt.run_probs[g][n], best_code(c),
-                           [&](uint8_t prob) { return data_cost(c, prob); });
-    }
-  for (int ctx = 0; ctx < 3; ++ctx)
-    for (int p = 0; p < 2; ++p)
-      for (int band = 0; band < 6; ++band)
-        for (int n = 0; n < 11; ++n) {
-          const Count& c = s.ac[p][ctx][band][n];
-          const uint8_t keep = key ? d[n] : pt.ac_probs[p][ctx][band][n];
-          const int16_t v = decide(kAcUpdateProbs[ctx][p][band][n], keep, best_code(c),
-                                   [&](uint8_t prob) { return data_cost(c, prob); });
-          u.ac[ctx][p][band][n] = v;
-          if (v != kNoUpdate) d[n] = enc_prob7(v);
-        }
+  fit_updates(s, pt, key, u);
 }
 
 }  // namespace qdx
