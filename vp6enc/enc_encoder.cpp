@@ -792,7 +792,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
       st.last_vectors[static_cast<size_t>(r * st.mb_cols + c)] =
           key ? kZero : fc.grid.vectors[static_cast<size_t>((r + 3) * fc.grid.cols + c + 3)];
   if (s.coeff_updates && (key || st.since_key % fc.plan.coeff_update_interval == 0))
-    enc_choose_coeff_updates(st.writer, f, key || fc.plan.inter_scan_search);
+    enc_choose_coeff_updates(st.writer, f, key || fc.plan.inter_scan_search,
+                             fc.plan.coeff_count_rows);
   if (!key) {
     enc_choose_mode_updates(fc.pt, mode_counts, f.modes);
     enc_choose_mv_updates(fc.pt, vector_differences, f.vectors);

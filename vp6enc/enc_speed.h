@@ -49,6 +49,9 @@ struct EncSpeedPlan {
   // Inter frames fit coefficient probabilities to their tokens only every this many frames
   // after a key frame; the others keep the ones in force.
   int32_t coeff_update_interval = 1;
+  // Inter frames without a scan search count the tokens of every this many macroblock rows
+  // for their coefficient probabilities.
+  int32_t coeff_count_rows = 1;
   // Choices with whole-sample vectors are ranked by the SAD against the reference plane itself
   // (not the decoder's prediction, which may deblock it).
   bool rank_by_plane_sad = false;
@@ -110,7 +113,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
   if (speed >= 7) {
     p.whole.half_toward_whole = true;
     p.dc_only_steps = 12.0f;
-    p.coeff_update_interval = 2;
+    p.coeff_count_rows = 2;
     p.filter_sample = 4;
     p.rank_by_plane_sad = true;
   }
@@ -118,7 +121,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.settled_steps = 64.0f;
     p.dc_only_steps = 18.0f;
     p.skip_steps = 32.0f;
-    p.coeff_update_interval = 4;
+    p.coeff_update_interval = 2;
     p.filter_sample = 8;
   }
   return p;

@@ -9,7 +9,10 @@ namespace qdx {
 
 // Counts the tree decisions the frame's coefficients take and fills `f.coeffs` with the
 // updates that save more bits than they cost, given the probabilities the writer holds.
-void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan = true);
+// Without the scan search, `row_step` above 1 counts only every row_step-th macroblock row and
+// takes the frame's counts as that many times theirs.
+void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan = true,
+                              int32_t row_step = 1);
 
 // Per vector context, a preset of mode statistics when it codes the counted modes
 // ([context][previous mode][mode]) in fewer bits than `current`, preset bits included.

@@ -118,7 +118,10 @@ void count_block(TokenStats& s, const ProbTables& pt, int plane, uint8_t& above_
 }
 
 // Walks the frame's blocks with the DC prediction and contexts the writer uses.
-void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols, TokenStats& s) {
+// Counts only every `row_step`-th macroblock row (the others advance the contexts alone) and
+// scales the counts to the whole frame.
+void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols, TokenStats& s,
+            int32_t row_step = 1) {
   const ContextEntry none{0, 0, 4, 0, {}};
   std::vector<ContextEntry> above[3] = {
       std::vector<ContextEntry>(static_cast<size_t>(2 * cols), none),
@@ -142,6 +145,11 @@ void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols
         dc_predict_block(&pred, ref, l2, a2, last2);
         int16_t coded[64];
         coded[0] = wrap16(mb.blocks[b].coeffs[0] - pred);
+        if (r % row_step != 0) {
+          a.nonzero = l.nonzero = coded[0] != 0 ? 1 : 0;
+          dc_predict_block(coded, ref, l, a, last);
+          continue;
+        }
         Token tokens[64];
         int32_t n = 2;
         if (std::memcmp(mb.blocks[b].coeffs + 1, kNoAc, sizeof kNoAc) == 0) {
@@ -158,6 +166,22 @@ void gather(const FrameDesc& f, const ProbTables& pt, int32_t rows, int32_t cols
       }
     }
   }
+  if (row_step == 1) return;
+  const auto scale = [&](Count& c) {
+    c.n[0] *= static_cast<uint32_t>(row_step);
+    c.n[1] *= static_cast<uint32_t>(row_step);
+  };
+  for (auto& plane : s.dc)
+    for (Count& c : plane) scale(c);
+  for (auto& plane : s.dc_ctx)
+    for (auto& ctx : plane)
+      for (Count& c : ctx) scale(c);
+  for (auto& plane : s.ac)
+    for (auto& t : plane)
+      for (auto& band : t)
+        for (Count& c : band) scale(c);
+  for (auto& g : s.run)
+    for (Count& c : g) scale(c);
 }
 
 float data_cost(const Count& c, uint8_t p) {
@@ -287,7 +311,8 @@ void choose_scan(const FrameDesc& f, ProbTables& pt, int32_t rows, int32_t cols,
 
 }  // namespace
 
-void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan) {
+void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan,
+                              int32_t row_step) {
   const bool key = f.header.key;
   ProbTables pt = w.probs;
   if (key) {
@@ -299,7 +324,7 @@ void enc_choose_coeff_updates(const Vp6Writer& w, FrameDesc& f, bool search_scan
   const int32_t cols = key ? f.header.mb_cols : w.mb_cols;
   CoeffUpdates& u = f.coeffs;
   TokenStats s;
-  gather(f, pt, rows, cols, s);
+  gather(f, pt, rows, cols, s, search_scan ? 1 : row_step);
   // Streams up to version 6 choose the inverse transform by scan position: the encoder's
   // residual coding assumes the scan in force, so those keep it.
   if (search_scan && (f.header.version > 6 || (!key && w.version > 6))) {
