@@ -596,6 +596,56 @@ struct FrameCoder {
   }
 };
 
+// How far the predictions of every fourth macroblock along its vector of the last frame stray
+// from the picture (luma, transform domain), under prediction settings p; with
+// `fractional_only`, of those whose vector has a sub-sample part alone.
+uint64_t sampled_prediction_cost(const EncoderState& st, const EncPicture& pic,
+                                 const PredictSettings& p, bool fractional_only) {
+  const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), p,
+                           st.mb_rows, st.mb_cols};
+  uint64_t sum = 0;
+  for (int32_t r = 0; r < st.mb_rows; r += 2)
+    for (int32_t c = (r >> 1) & 1; c < st.mb_cols; c += 2) {
+      const MotionVector mv = st.last_vectors[static_cast<size_t>(r * st.mb_cols + c)];
+      if (fractional_only && (mv.x & 3) == 0 && (mv.y & 3) == 0) continue;
+      if (!vp6enc_vector_in_bounds(st.mb_rows, st.mb_cols, r, c, -1, mv)) continue;
+      alignas(16) uint8_t pred[4][64];
+      for (int32_t k = 0; k < 4; ++k) enc_predict_block(refs, r, c, k, kModeInterCoded, mv, pred[k]);
+      int32_t stride;
+      const uint8_t* src = block_source(pic, r, c, 0, stride);
+      sum += enc_satd_mb(src, stride, pred[0]);
+    }
+  return sum;
+}
+
+// Whether the deblocked reference predicts better than the plain one under settings p
+// (deblocking smooths the block edges of a coarse reference, but also detail that lies on
+// them).
+bool deblocked_reference_pays(const EncoderState& st, const EncPicture& pic, PredictSettings p) {
+  p.filtered_reference = 2;
+  const uint64_t deblocked = sampled_prediction_cost(st, pic, p, false);
+  p.filtered_reference = 0;
+  return deblocked < sampled_prediction_cost(st, pic, p, false);
+}
+
+// The four-tap bank that predicts the sub-sample vectors best under settings p (its own bank
+// unless another does better).
+uint8_t best_bank(const EncoderState& st, const EncPicture& pic, PredictSettings p) {
+  static constexpr uint8_t kBanks[] = {0, 3, 6, 8, 10, 12, 15};
+  const uint8_t current = p.filter_selection;
+  uint64_t best_cost = sampled_prediction_cost(st, pic, p, true);
+  uint8_t best = current;
+  for (const uint8_t b : kBanks) {
+    if (b == current) continue;
+    p.filter_selection = b;
+    if (const uint64_t cost = sampled_prediction_cost(st, pic, p, true); cost < best_cost) {
+      best_cost = cost;
+      best = b;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 Vp6Encoder::Vp6Encoder() = default;
@@ -713,28 +763,46 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.golden_refresh = refresh;
   h.filtered_reference = !key && s.filtered_reference && s.profile != 0 ? 2 : 0;
   h.huffman = s.huffman;
-  const EncSpeedPlan speed_plan = enc_speed_plan(s.speed);
-  if (!key && s.version >= 8 && s.profile != 0 && speed_plan.filter_sample > 0 &&
-      st.last_vectors.size() == static_cast<size_t>(st.mb_rows) * st.mb_cols) {
-    // The filter fields persist: an inter frame sends them when its choice differs.
-    PredictSettings p = st.predict;
-    p.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
-    p.quantizer = q;
-    const int32_t n = choose_filter(pic, vp6_reference_frame(st.dec, 1), p, st.mb_rows,
-                                    st.mb_cols, st.last_vectors.data(), speed_plan.filter_sample);
-    const FilterChoice now_in_force{st.predict.filter_mode, st.predict.variance_threshold};
-    if (n >= 0) {
-      const FilterChoice& ch = kFilterChoices[n];
-      h.filter_mode = ch.mode;
-      h.variance_threshold = ch.variance_threshold;
-      h.max_vector_code = 0;
-      h.send_filter = ch.mode != now_in_force.mode ||
-                      (ch.mode == 2 && (ch.variance_threshold != now_in_force.variance_threshold ||
-                                        st.predict.max_vector_code != 0));
-    }
-  }
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
+  const EncSpeedPlan speed_plan = enc_speed_plan(s.speed);
+  const bool have_vectors = st.last_vectors.size() == static_cast<size_t>(st.mb_rows) * st.mb_cols;
+  if (!key && s.profile != 0 && have_vectors) {
+    // The filter fields persist: an inter frame starts from those in force and sends them
+    // when its choices differ.
+    const PredictSettings& in_force = st.predict;
+    if (s.version >= 8) {
+      h.filter_mode = in_force.filter_mode;
+      h.variance_threshold = in_force.variance_threshold;
+      h.max_vector_code = in_force.max_vector_code;
+      h.filter_selection = in_force.filter_selection;
+    }
+    PredictSettings p = in_force;
+    p.quantizer = q;
+    if (h.filtered_reference != 0 && speed_plan.filter_choice > 0 &&
+        !deblocked_reference_pays(st, pic, p))
+      h.filtered_reference = 0;
+    p.filtered_reference = static_cast<uint8_t>(h.filtered_reference);
+    if (s.version >= 8 && speed_plan.filter_sample > 0) {
+      const int32_t n = choose_filter(pic, vp6_reference_frame(st.dec, 1), p, st.mb_rows,
+                                      st.mb_cols, st.last_vectors.data(), speed_plan.filter_sample);
+      if (n >= 0) {
+        const FilterChoice& ch = kFilterChoices[n];
+        h.filter_mode = ch.mode;
+        h.variance_threshold = ch.variance_threshold;
+        h.max_vector_code = 0;
+      }
+    }
+    p.filter_mode = static_cast<uint8_t>(h.filter_mode);
+    p.variance_threshold = h.variance_threshold;
+    p.max_vector_code = static_cast<uint8_t>(h.max_vector_code);
+    if (s.version >= 8 && h.filter_mode != 0 && speed_plan.filter_choice > 1)
+      h.filter_selection = best_bank(st, pic, p);
+    h.send_filter = s.version >= 8 && (h.filter_mode != in_force.filter_mode ||
+                                       h.variance_threshold != in_force.variance_threshold ||
+                                       h.max_vector_code != in_force.max_vector_code ||
+                                       h.filter_selection != in_force.filter_selection);
+  }
   PredictSettings predict = st.predict;
   track_header(predict, h, s.version, s.profile);
   const EncReferences refs{vp6_reference_frame(st.dec, 1), vp6_reference_frame(st.dec, 2), predict,

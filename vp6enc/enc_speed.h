@@ -58,6 +58,10 @@ struct EncSpeedPlan {
   // Inter frames choose their interpolation filter from the prediction of every this many
   // macroblocks under their last vectors (0: they keep the one in force).
   int32_t filter_sample = 1;
+  // Per inter frame: 0 keeps the deblocked reference as set and the four-tap bank in force,
+  // 1 turns the deblocked reference on or off, 2 also picks the bank, by how well each
+  // predicts every fourth macroblock along its last vector.
+  int32_t filter_choice = 2;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).

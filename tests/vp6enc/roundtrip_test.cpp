@@ -2,6 +2,7 @@
 // encoder predicted from; over the offered profiles, versions and codings.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <utility>
 
 #include "test_helpers.h"
@@ -68,6 +69,7 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
   std::vector<uint8_t> packet;
   int32_t inter_modes[10] = {};
   int32_t since_key = 0;
+  std::set<std::pair<int32_t, int32_t>> filters;  // (filtered reference, bank) of inter frames
   for (int32_t i = 0; i < kFrames; ++i) {
     for (; analysed < kFrames && analysed <= i + ahead && ahead > 0; ++analysed)
       enc.look_ahead(test::picture_of(clip[static_cast<size_t>(analysed)], cfg.luma_only));
@@ -81,6 +83,7 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
       for (int m = 0; m < 10; ++m) inter_modes[m] += info.mode_counts[m];
     }
     ASSERT_EQ(vp6_decode(dec, packet.data(), static_cast<uint32_t>(packet.size())), kVp6Ok) << i;
+    if (!info.key) filters.emplace(dec->core->filtered_reference, dec->core->filter_selection);
     const PlanarFrame* mine = dec->core->previous;
     const PlanarFrame* theirs = enc.reconstruction();
     ASSERT_NE(theirs, nullptr);
@@ -94,6 +97,11 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
                                inter_modes[kModeGoldenCoded];
   if (cfg.scene == SynthScene::kScroll) {
     EXPECT_GT(with_vectors, 0);
+    // Where the deblocked reference is offered, the prediction filter is chosen frame by
+    // frame, so the decoder follows changes of it.
+    if (cfg.filtered) {
+      EXPECT_GT(filters.size(), 1u);
+    }
   }
   vp6_destroy(dec);
 }
