@@ -41,6 +41,9 @@ struct EncoderState {
   std::deque<FrameStats> ahead;            // analysed pictures not yet coded, the next one first
   std::vector<uint8_t> flat;               // mid-grey chroma of a luma-only stream
   std::vector<MotionVector> last_vectors;  // each macroblock's vector in the last frame coded
+  // Each macroblock's vector into the golden frame as of the last frame coded (its motion
+  // since the golden frame, where no search into the golden frame found one).
+  std::vector<MotionVector> golden_vectors;
   PredictSettings predict;                 // what the decoder holds from the headers written so far
   ~EncoderState() { vp6_destroy(dec); }
 };
@@ -222,6 +225,8 @@ struct FrameCoder {
   ProbTables cost_probs;          // coefficient probabilities of the last frame, for bit estimates
   EncVectorCost vector_cost;      // bits of coded vectors under pt
   const MotionVector* last_vectors;  // of the last frame, raster order
+  const MotionVector* last_golden;   // into the golden frame as of the last frame, raster order
+  MotionVector* golden_vectors;      // into the golden frame as of this one, raster order
   EncSpeedPlan plan;
   EncDcAbove dc_above;      // the DC prediction state above the macroblocks being coded
   int32_t hand_on_col = 0;  // the macroblock after which the next row may start
@@ -438,6 +443,15 @@ struct FrameCoder {
     }
 
     MotionVector golden_pred = kZero;
+    // The golden frame lies behind by the motion since it: this frame's motion added to the
+    // vector into it as of the last frame. (Without a golden frame apart from the previous
+    // one, the motion is the vector into it.)
+    const size_t at = static_cast<size_t>(r * (grid.cols - 6) + c);
+    const MotionVector moved = m16.cost < 1e30f ? m16.mv : kZero;
+    const MotionVector behind{
+        static_cast<int16_t>(std::clamp(last_golden[at].x + moved.x, -2048, 2048)),
+        static_cast<int16_t>(std::clamp(last_golden[at].y + moved.y, -2048, 2048))};
+    golden_vectors[at] = use_golden ? behind : moved;
     if (use_golden && plan.golden_choices && !still) {
       VectorCandidates cg;
       enc_find_candidates(grid, r + 3, c + 3, 2, cg);
@@ -452,11 +466,13 @@ struct FrameCoder {
       bool mg_predicted = false;
       g.prediction = &known.whole[2].luma[0][0];
       g.predicted = &mg_predicted;
-      if (plan.golden_search) mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv}, 8);
+      if (plan.golden_search)
+        mg = enc_motion_search(refs, g, {kZero, cg.nearest, m16.mv, behind}, 8);
       if (mg_predicted) {
         known.whole[2].have = true;
         known.whole[2].mv = mg.mv;
       }
+      if (mg.cost < 1e30f) golden_vectors[at] = mg.mv;
       if (mg.cost < 1e30f)
         add(kModeGoldenCoded, mg.mv, vector_cost.bits(mg.mv.x - g.pred.x, mg.mv.y - g.pred.y));
     }
@@ -809,9 +825,13 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
                            st.mb_rows, st.mb_cols};
   FrameCoder fc{
       refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,         {}, !key && st.since_golden > 0,
-      s.version, {},  {}, {},   nullptr, speed_plan,              {}, 0};
+      s.version, {},  {}, {},   nullptr, nullptr, nullptr, speed_plan, {}, 0};
   st.last_vectors.resize(f.macroblocks.size());
   fc.last_vectors = st.last_vectors.data();
+  st.golden_vectors.resize(f.macroblocks.size());
+  std::vector<MotionVector> golden_vectors(f.macroblocks.size());
+  fc.last_golden = st.golden_vectors.data();
+  fc.golden_vectors = golden_vectors.data();
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
@@ -886,6 +906,10 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   ++st.frames;
   st.since_key = key ? 1 : st.since_key + 1;
   st.since_golden = key || refresh ? 0 : st.since_golden + 1;
+  if (key || refresh)
+    std::fill(st.golden_vectors.begin(), st.golden_vectors.end(), kZero);
+  else
+    st.golden_vectors = std::move(golden_vectors);
   if (info) {
     info->key = key;
     info->golden_refresh = refresh;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_helpers.h"
+#include "vp6/syntax.h"
 
 namespace qdx {
 namespace {
@@ -63,6 +64,35 @@ TEST(EncoderQuality, RateControlReachesTheRequestedBitrate) {
     const ClipResult r = encode(SynthScene::kScroll, 75, 40, kbps);
     EXPECT_NEAR(r.kbps, kbps, 0.2 * kbps) << kbps;
   }
+}
+
+// On a steady pan at a fine quantiser the golden frame (coded finer than the frames after
+// it) still predicts well many frames later, at the offset the pan has moved since: the
+// search into it starts there.
+TEST(EncoderQuality, PanKeepsPredictingFromTheGoldenFrame) {
+  EncoderSettings s;
+  s.width = 160;
+  s.height = 112;
+  s.quantizer = 55;
+  s.golden_interval = 8;
+  Vp6Encoder enc;
+  ASSERT_EQ(enc.init(s), kEncOk);
+  std::vector<uint8_t> packet;
+  SynthPicture pic;
+  int32_t since_golden = 0, late_golden = 0, late = 0;
+  for (int32_t i = 0; i < 10; ++i) {
+    synth_picture(SynthScene::kScroll, s.width, s.height, i, pic);
+    EncFrameInfo info;
+    ASSERT_EQ(enc.encode(test::picture_of(pic), packet, &info), kEncOk);
+    if (since_golden >= 3) {
+      late += (s.width / 16) * (s.height / 16);
+      for (int32_t m : {kModeGoldenZero, kModeGoldenCoded, kModeGoldenNearest, kModeGoldenNear})
+        late_golden += info.mode_counts[m];
+    }
+    since_golden = info.key || info.golden_refresh ? 0 : since_golden + 1;
+  }
+  ASSERT_GT(late, 0);
+  EXPECT_GT(late_golden, late * 3 / 10);
 }
 
 TEST(EncoderQuality, RefusesSettingsTheFormatCannotCarry) {
