@@ -24,8 +24,38 @@ namespace qdx {
 
 namespace {
 
+// The frame's prediction settings and the plans of the current macroblock's vectors: one for
+// the luma and one for the chroma blocks (index 0 and 4), one per block with four vectors.
+struct MacroblockPlans {
+  PredictSettings settings;
+  PredictPlan plan[6];
+  int32_t luma_index_mask;  // 3 with four vectors, else 0: plan[k & mask] of luma block k
+};
+
+void plan_macroblock(const Vp6Core& core, MacroblockPlans& m) {
+  switch (core.mb_mode) {
+    case kModeInterZero:
+    case kModeGoldenZero:
+    case kModeIntra: return;
+    case kModeFourVectors:
+      for (int k = 0; k < 4; ++k) m.plan[k] = predict_plan(core.blocks[k].mv, false, m.settings);
+      m.luma_index_mask = 3;
+      break;
+    default:
+      m.plan[0] = predict_plan(core.blocks[0].mv, false, m.settings);
+      m.luma_index_mask = 0;
+      break;
+  }
+  m.plan[4] = predict_plan(core.blocks[4].mv, true, m.settings);
+}
+
+void fetch(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k) {
+  predict_fetch_planned(core, ops, m.settings, m.plan[k < 4 ? (k & m.luma_index_mask) : 4], k);
+}
+
 // A block without residual: the prediction itself.
-void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, int k, uint8_t* dst) {
+void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k,
+                               uint8_t* dst) {
   BlockState& b = core.blocks[k];
   const ptrdiff_t stride = b.stride;
   switch (core.mb_mode) {
@@ -37,17 +67,17 @@ void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, int k, uint8_
       for (int r = 0; r < 8; ++r) std::memset(dst + r * stride, 128, 8);
       break;
     default:
-      predict_fetch(core, k);
+      fetch(core, ops, m, k);
       ops.transform.recon_pred_copy(b.prediction, dst, b.stride);
       break;
   }
 }
 
-void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
+void reconstruct_block(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k) {
   BlockState& b = core.blocks[k];
   uint8_t* dst = core.current_base + b.offset;
   if (b.residual_zero) {
-    reconstruct_zero_residual(core, ops, k, dst);
+    reconstruct_zero_residual(core, ops, m, k, dst);
     return;
   }
   // By the macroblock's mode: inside a four-vector macroblock a zero-vector block takes the
@@ -61,7 +91,7 @@ void reconstruct_block(Vp6Core& core, const PixelOps& ops, int k) {
       break;
     case kModeIntra: ops.transform.recon_intra(dst, b.residual, b.stride); break;
     default:
-      predict_fetch(core, k);
+      fetch(core, ops, m, k);
       ops.transform.recon_pred_add(b.prediction, b.residual, dst, b.stride);
       break;
   }
@@ -108,6 +138,8 @@ void frame_decode_body(Vp6Core& core) {
     tokens_load_band_table(core);
   tokens_reset_above(core);
 
+  MacroblockPlans plans{};
+  plans.settings = predict_settings_of(core);
   const int nblocks = core.is_alpha ? 4 : 6;
   const int32_t margin = core.geometry.mb_margin;
   for (int32_t r = margin; r < core.ext_mb_rows - margin; ++r) {
@@ -139,7 +171,8 @@ void frame_decode_body(Vp6Core& core) {
           b.residual_zero =
               ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
       }
-      for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, k);
+      plan_macroblock(core, plans);
+      for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, plans, k);
       next_column(core);
     }
     const RowProgressHook& hook = row_progress_hook();

@@ -165,8 +165,7 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
     int32_t ix, iy;
     int vertical_e, horizontal_f;  // 0: not filtered
   };
-  for (const FCase& c :
-       {FCase{32, -12, 8, -3, 0, 3}, FCase{-5, 8, -1, 2, 1, 6}, FCase{0, 0, 0, 0, 0, 0}}) {
+  for (const FCase& c : {FCase{32, -12, 8, -3, 0, 3}, FCase{-5, 8, -1, 2, 1, 6}}) {
     b.mv = {c.x, c.y};
     g_rec = Recorded{};
     {
@@ -182,6 +181,38 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
     EXPECT_EQ(g_rec.edge_row, c.horizontal_f);
     EXPECT_EQ(g_rec.a, b.scratch + 34);
     EXPECT_EQ(g_rec.stride, 16);
+  }
+}
+
+// With both whole-sample parts multiples of 8 no block edge lies inside the copy, which would
+// only repeat the reference's samples: the prediction reads the reference in place.
+TEST(PredictFetch, FilteredPathWithoutEdgesReadsTheReference) {
+  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
+  test::FrameSpec key;
+  key.rows = 3;
+  key.cols = 3;
+  key.profile = 1;
+  const std::vector<uint8_t> f = test::build_frame(key);
+  ASSERT_EQ(vp6_decode(inst.get(), f.data(), uint32_t(f.size())), 0);
+  Vp6Core& core = *inst->core;
+  core.mb_mode = kModeInterCoded;
+  core.filtered_reference = 2;
+  core.filter_mode = 1;
+  const int32_t ys = core.y_stride;
+  BlockState& b = core.blocks[0];
+  b.offset = 16 * ys * 4 + 48 + 16;
+  for (const MotionVector mv : {MotionVector{0, 0}, MotionVector{-33, 34}}) {
+    b.mv = mv;
+    g_rec = Recorded{};
+    {
+      RecordingOps rec;
+      predict_fetch(core, 0);
+    }
+    const int32_t ix = mv.x < 0 ? (mv.x + 3) >> 2 : mv.x >> 2;
+    const int32_t iy = mv.y < 0 ? (mv.y + 3) >> 2 : mv.y >> 2;
+    EXPECT_EQ(g_rec.block12_src, nullptr);
+    EXPECT_EQ(g_rec.a, core.previous_base + b.offset + iy * ys + ix);
+    EXPECT_EQ(g_rec.stride, ys);
   }
 }
 
