@@ -58,9 +58,11 @@ inline void bool_fill(BoolDecoder& bd) {
   }
 }
 
-// Doubles `range` back into 128..256 with one shift of the window.
+// Doubles `range` back into 128..255 with one shift of the window. The range is 1..255 here,
+// so the shift 7 - (index of its top bit) is that index with its three bits flipped (one bit
+// scan and one xor, where clz - 24 takes a third instruction).
 inline void bool_normalise(BoolDecoder& bd) {
-  const int32_t shift = __builtin_clz(bd.range) - 24;  // range 1..256 here
+  const int32_t shift = (31 ^ __builtin_clz(bd.range)) ^ 7;
   bd.range <<= shift;
   bd.value <<= shift;
   bd.count -= shift;
