@@ -29,6 +29,7 @@ inline __m128i add_rows(__m128i lo, __m128i hi, const int16_t* residual) {
 
 void recon_intra_sse2(uint8_t* dst, const int16_t* residual, int32_t stride) {
   const __m128i bias = _mm_set1_epi16(128);
+#pragma GCC unroll 4
   for (int r = 0; r < 8; r += 2, residual += 16) {
     const __m128i v = add_rows(bias, bias, residual);
     store8(dst, v);
@@ -42,6 +43,7 @@ void recon_copy_add_sse2(uint8_t* dst, const uint8_t* ref, const int16_t* residu
                          int32_t stride) {
   const __m128i zero = _mm_setzero_si128();
   const ptrdiff_t s = stride;
+#pragma GCC unroll 4
   for (int r = 0; r < 8; r += 2, residual += 16, ref += 2 * s) {
     const __m128i v = add_rows(_mm_unpacklo_epi8(load8(ref), zero),
                                _mm_unpacklo_epi8(load8(ref + s), zero), residual);
@@ -55,6 +57,7 @@ void recon_copy_add_sse2(uint8_t* dst, const uint8_t* ref, const int16_t* residu
 void recon_pred_add_sse2(const uint8_t* prediction, const int16_t* residual, uint8_t* dst,
                          int32_t stride) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int r = 0; r < 8; r += 2, residual += 16, prediction += 16) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction));
     const __m128i v = add_rows(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero), residual);
@@ -67,6 +70,7 @@ void recon_pred_add_sse2(const uint8_t* prediction, const int16_t* residual, uin
 
 void recon_pred_copy_sse2(const uint8_t* prediction, uint8_t* dst, int32_t stride) {
   const ptrdiff_t s = stride;
+#pragma GCC unroll 4
   for (int r = 0; r < 8; r += 2, prediction += 16, dst += 2 * s) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction));
     store8(dst, p);
@@ -76,6 +80,7 @@ void recon_pred_copy_sse2(const uint8_t* prediction, uint8_t* dst, int32_t strid
 
 void load_block_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride) {
   const ptrdiff_t s = src_stride;
+#pragma GCC unroll 4
   for (int r = 0; r < 8; r += 2, src += 2 * s, out += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_unpacklo_epi64(load8(src), load8(src + s)));
@@ -93,6 +98,7 @@ void load_block_12_sse2(const uint8_t* src, uint8_t* out, int32_t src_stride) {
 // Row by row in the reference order, so that overlapping rows give the bytes they give there.
 void copy_block_sse2(const uint8_t* src, uint8_t* dst, int32_t stride) {
   if (src == dst) return;
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r, src += stride, dst += stride) store8(dst, load8(src));
 }
 
