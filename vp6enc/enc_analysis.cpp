@@ -2,6 +2,7 @@
 // against the previous picture.
 #include "vp6enc/enc_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,70 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
                           kBlockBits * static_cast<double>(blocks);
       rate[q] = blocks ? static_cast<float>(bits / static_cast<double>(blocks)) : 0.0f;
     }
+  }
+}
+
+void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32_t mb_cols,
+                        float strength, float limit, std::vector<float>& out) {
+  const size_t blocks = static_cast<size_t>(mb_rows) * static_cast<size_t>(mb_cols) * 4;
+  out.resize(blocks);
+  if (blocks == 0) return;
+  // Sums and sums of squares of the 4x4 cells; SSIM's windows are 8x8 on a 4-sample grid, so
+  // each is two by two cells.
+  const int32_t cw = 4 * mb_cols, ch = 4 * mb_rows;
+  std::vector<int32_t> sum(static_cast<size_t>(cw) * ch), squares(sum.size());
+  for (int32_t r = 0; r < ch; ++r)
+    for (int32_t c = 0; c < cw; ++c) {
+      const uint8_t* src = y + static_cast<ptrdiff_t>(4 * r) * stride + 4 * c;
+      int32_t s1 = 0, s2 = 0;
+      for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = 0; j < 4; ++j) {
+          const int32_t v = src[i * stride + j];
+          s1 += v;
+          s2 += v * v;
+        }
+      sum[static_cast<size_t>(r * cw + c)] = s1;
+      squares[static_cast<size_t>(r * cw + c)] = s2;
+    }
+  // 1 / (2 x variance + C2) of the window whose top left cell is (r, c): what a unit of
+  // squared error there takes off that window's SSIM, up to the 64 samples it spreads over.
+  const int32_t ww = cw - 1, wh = ch - 1;
+  std::vector<float> inverse(static_cast<size_t>(ww) * wh);
+  for (int32_t r = 0; r < wh; ++r)
+    for (int32_t c = 0; c < ww; ++c) {
+      const size_t at = static_cast<size_t>(r * cw + c);
+      const int64_t s1 = int64_t{sum[at]} + sum[at + 1] + sum[at + cw] + sum[at + cw + 1];
+      const int64_t s2 =
+          int64_t{squares[at]} + squares[at + 1] + squares[at + cw] + squares[at + cw + 1];
+      const double variance = static_cast<double>(64 * s2 - s1 * s1) / 4096.0;
+      inverse[static_cast<size_t>(r * ww + c)] = static_cast<float>(1.0 / (2.0 * variance + kSsimC2));
+    }
+  // A block's weight: the mean of that over the windows its samples fall in, each counted by
+  // the samples it shares with the block.
+  double log_sum = 0;
+  for (int32_t r = 0; r < mb_rows; ++r)
+    for (int32_t c = 0; c < mb_cols; ++c)
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t br = 4 * r + 2 * (k >> 1), bc = 4 * c + 2 * (k & 1);  // its first cell
+        double weighted = 0, shared = 0;
+        for (int32_t dr = -1; dr <= 1; ++dr)
+          for (int32_t dc = -1; dc <= 1; ++dc) {
+            const int32_t wr = br + dr, wc = bc + dc;
+            if (wr < 0 || wc < 0 || wr >= wh || wc >= ww) continue;
+            const double n = (dr == 0 ? 2 : 1) * (dc == 0 ? 2 : 1);
+            weighted += n * static_cast<double>(inverse[static_cast<size_t>(wr * ww + wc)]);
+            shared += n;
+          }
+        const double l = std::log(weighted / shared);
+        out[static_cast<size_t>((r * mb_cols + c) * 4 + k)] = static_cast<float>(l);
+        log_sum += l;
+      }
+  const double mean = log_sum / static_cast<double>(blocks);
+  const double lo = std::log(1.0 / static_cast<double>(limit));
+  const double hi = std::log(static_cast<double>(limit));
+  for (float& w : out) {
+    const double e = std::clamp(static_cast<double>(strength) * (static_cast<double>(w) - mean), lo, hi);
+    w = static_cast<float>(std::exp(e));
   }
 }
 

@@ -35,6 +35,16 @@ struct FrameStats {
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
                        float out[64], float* rate = nullptr);
 
+// How much the squared error of each 8x8 luma block of a picture counts toward its SSIM, as
+// set against the picture's other blocks. SSIM averages 8x8 windows on a 4-sample grid and a
+// window loses about its squared error over twice its variance plus a constant, so a block's
+// weight is the mean of 1 / (2 variance + C2) over the windows its samples fall in: errors in
+// and next to flat areas weigh more than in texture. Four weights per macroblock (raster
+// order, its blocks in raster order), their geometric mean 1 over the picture before each is
+// raised to `strength` and kept within [1/limit, limit].
+void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32_t mb_cols,
+                        float strength, float limit, std::vector<float>& out);
+
 // Analyses a sequence of pictures in order; the first one (and the first after reset) has no
 // previous picture, so its inter cost equals its intra cost.
 class FrameAnalyser {

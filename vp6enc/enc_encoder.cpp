@@ -58,6 +58,15 @@ constexpr int32_t kGoldenBoost = 4;
 // Frames after a key frame before a scene cut may start another.
 constexpr int32_t kMinCutDistance = 8;
 constexpr double kRefineShare = 0.1;
+// Under kTuneSsim, how the blocks' squared errors count against their bits: the exponent and
+// bound of the luma blocks' weights (ssim_block_weights); a chroma block's weight against its
+// macroblock's luma (SSIM measures of the three planes weigh luma 8 to 1 to 1, a chroma sample
+// half a luma sample), and its square root for the sums of absolute differences that rank
+// choices.
+constexpr float kSsimWeightStrength = 0.3f;
+constexpr float kSsimWeightLimit = 4.0f;
+constexpr float kSsimChromaWeight = 0.5f;
+constexpr float kSsimChromaRank = 0.70710678f;
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -230,6 +239,21 @@ struct FrameCoder {
   EncSpeedPlan plan;
   EncDcAbove dc_above;      // the DC prediction state above the macroblocks being coded
   int32_t hand_on_col = 0;  // the macroblock after which the next row may start
+  // Under kTuneSsim, what the squared error of each block counts for against its bits: six per
+  // macroblock (raster order), the luma blocks' from ssim_block_weights and the chroma blocks'
+  // kSsimChromaWeight times their mean. Empty otherwise (every block counts the same).
+  std::vector<float> weights;
+
+  const float* weights_of(int32_t r, int32_t c) const {
+    return weights.empty() ? nullptr : &weights[static_cast<size_t>(r * (grid.cols - 6) + c) * 6];
+  }
+  // The price of a bit against the sums of absolute differences that rank the choices of
+  // macroblock (r, c): those scale with the square root of the squared error's weight.
+  float rank_lambda(int32_t r, int32_t c) const {
+    const float* w = weights_of(r, c);
+    if (!w) return lambda;
+    return lambda / std::sqrt(0.25f * (w[0] + w[1] + w[2] + w[3]));
+  }
 
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64],
                const KnownLuma* known = nullptr) {
@@ -280,13 +304,14 @@ struct FrameCoder {
   }
 
   float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
-    uint32_t d = 0;
+    uint32_t d = 0, luma = 0;
     if (!intra) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, 0, stride);
       d = enc_satd_mb(src, stride, pred[0]);
     }
     for (int k = intra ? 0 : 4; k < 6; ++k) {
+      if (k == 4) luma = d;
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (intra) {
@@ -299,6 +324,8 @@ struct FrameCoder {
         d += enc_satd8(src, stride, pred[k], 8);
       }
     }
+    if (!weights.empty())
+      return static_cast<float>(luma) + kSsimChromaRank * static_cast<float>(d - luma);
     return static_cast<float>(d);
   }
 
@@ -313,8 +340,14 @@ struct FrameCoder {
     // Residual blocks this close to their prediction are coded as their DC alone.
     const int32_t dc_only_sad =
         mode == kModeIntra ? 0 : static_cast<int32_t>(plan.dc_only_steps * step);
+    const float* w = weights_of(r, c);
     float cost = 0;
     for (int k = 0; k < 6; ++k) {
+      // The block's error counts `weight` times: its bits are priced 1 / weight times as high
+      // against it.
+      const float weight = w ? w[k] : 1.0f;
+      const float block_lambda =
+          w ? lambda_ssd / (step * step * weight) : lambda_ssd / (step * step);
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (dc_only_sad > 0 &&
@@ -331,8 +364,8 @@ struct FrameCoder {
         const float dc = 0.5f * static_cast<float>(sum);
         const EncBlockResult b =
             enc_code_dc_block(cost_probs, k, ref, dc, 16.0f * static_cast<float>(squares) - dc * dc,
-                              q, lambda_ssd / (step * step), m, mb.blocks[k].coeffs);
-        cost += b.error + lambda_ssd * b.bits;
+                              q, block_lambda, m, mb.blocks[k].coeffs);
+        cost += (w ? weight * b.error : b.error) + lambda_ssd * b.bits;
         continue;
       }
       int16_t residual[64];
@@ -344,11 +377,11 @@ struct FrameCoder {
         enc_fdct(residual, t);
       const EncBlockResult b =
           plan.fast_blocks
-              ? enc_code_block_fast(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
-                                    deadzone, m, mb.blocks[k].coeffs)
-              : enc_code_block(cost_probs, k, ref, t, q, lambda_ssd / (step * step), version,
-                               plan.trellis, deadzone, m, mb.blocks[k].coeffs);
-      cost += b.error + lambda_ssd * b.bits;
+              ? enc_code_block_fast(cost_probs, k, ref, t, q, block_lambda, version, deadzone, m,
+                                    mb.blocks[k].coeffs)
+              : enc_code_block(cost_probs, k, ref, t, q, block_lambda, version, plan.trellis,
+                               deadzone, m, mb.blocks[k].coeffs);
+      cost += (w ? weight * b.error : b.error) + lambda_ssd * b.bits;
     }
     return cost;
   }
@@ -375,7 +408,8 @@ struct FrameCoder {
     area.mb_row = r;
     area.mb_col = c;
     area.src = block_source(pic, r, c, 0, area.src_stride);
-    area.lambda = lambda;
+    const float lambda_mb = rank_lambda(r, c);
+    area.lambda = lambda_mb;
     area.vector_cost = &vector_cost;
     area.pred = coded_pred;
 
@@ -439,7 +473,7 @@ struct FrameCoder {
       const float bits = vector_cost.bits(m16.mv.x - coded_pred.x, m16.mv.y - coded_pred.y);
       add(kModeInterCoded, m16.mv, bits);
       if (plan.rank_by_search_cost && plan.whole.subsample_sad)
-        m16_sad = std::max(0.0f, m16.cost - lambda * bits);
+        m16_sad = std::max(0.0f, m16.cost - lambda_mb * bits);
     }
 
     MotionVector golden_pred = kZero;
@@ -478,7 +512,7 @@ struct FrameCoder {
     }
 
     // Four vectors, when the whole-macroblock match leaves enough to gain.
-    if (plan.four_vectors && m16.cost < 1e30f && m16.cost > 6.0f * lambda + 256.0f) {
+    if (plan.four_vectors && m16.cost < 1e30f && m16.cost > 6.0f * lambda_mb + 256.0f) {
       Choice ch;
       ch.mode = kModeFourVectors;
       ch.bits = mode_bits(kModeFourVectors);
@@ -533,14 +567,14 @@ struct FrameCoder {
       if (plan.rank_by_luma_sad) {
         const bool searched = m16_sad >= 0 && !is_intra && ch.mode != kModeFourVectors &&
                               kModeReference[ch.mode] == 1 && ch.mv == m16.mv;
-        ranked_at[ranked_n++] = {(searched ? m16_sad : luma_sad(ch, r, c)) + lambda * ch.bits, i};
+        ranked_at[ranked_n++] = {(searched ? m16_sad : luma_sad(ch, r, c)) + lambda_mb * ch.bits, i};
         continue;
       }
       if (!is_intra) {
         predict(ch, r, c, preds[i], &known);
         predicted[i] = true;
       }
-      ranked_at[ranked_n++] = {distortion(preds[i], r, c, is_intra) + lambda * ch.bits, i};
+      ranked_at[ranked_n++] = {distortion(preds[i], r, c, is_intra) + lambda_mb * ch.bits, i};
     }
     const auto prediction_of = [&](size_t i) -> const uint8_t(*)[64] {
       if (!predicted[i]) {
@@ -825,7 +859,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
                            st.mb_rows, st.mb_cols};
   FrameCoder fc{
       refs,      pic, q,  0.0f, 0.0f,    st.writer.probs,         {}, !key && st.since_golden > 0,
-      s.version, {},  {}, {},   nullptr, nullptr, nullptr, speed_plan, {}, 0};
+      s.version, {},  {}, {},   nullptr, nullptr, nullptr, speed_plan, {}, 0, {}};
   st.last_vectors.resize(f.macroblocks.size());
   fc.last_vectors = st.last_vectors.data();
   st.golden_vectors.resize(f.macroblocks.size());
@@ -835,6 +869,18 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   const float step = static_cast<float>(kDequantAcBase[q]);
   fc.lambda = 0.6f * step;
   fc.lambda_ssd = 0.11f * step * step;
+  if (s.tune == kTuneSsim) {
+    std::vector<float> luma;
+    ssim_block_weights(pic.y, pic.y_stride, st.mb_rows, st.mb_cols, kSsimWeightStrength,
+                       kSsimWeightLimit, luma);
+    fc.weights.resize(luma.size() / 4 * 6);
+    for (size_t i = 0; i < luma.size() / 4; ++i) {
+      const float* l = &luma[4 * i];
+      float* w = &fc.weights[6 * i];
+      for (int k = 0; k < 4; ++k) w[k] = l[k];
+      w[4] = w[5] = kSsimChromaWeight * 0.25f * (l[0] + l[1] + l[2] + l[3]);
+    }
+  }
   prob_derive_mode_probs(fc.pt);
   fc.vector_cost.build(fc.pt);
   fc.grid.reset(st.mb_rows, st.mb_cols);

@@ -44,7 +44,8 @@ struct EncoderSettings {
   int32_t passes = 1;
   // What the rate control spends bits for: kTunePsnr the mean squared error, kTuneSsim the
   // structural similarity, under which pictures already near-perfect to the eye get no finer
-  // (their bits are kept for the pictures that need them).
+  // (their bits are kept for the pictures that need them) and, inside a picture, the blocks'
+  // errors are weighed as SSIM weighs them (flat areas more than texture, chroma less).
   int32_t tune = kTunePsnr;
 };
 

@@ -1,9 +1,11 @@
 // The analysis' SSIM model: what it predicts for a picture coded at a quantiser is what coding
 // it there gives, and a flat picture loses nothing at any step; noise makes the picture's bits
-// grow far more steeply with the quantiser than camera-like content.
+// grow far more steeply with the quantiser than camera-like content. The blocks' SSIM weights:
+// flat areas weigh more than texture, and less next to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +87,48 @@ TEST(SsimModel, NoiseMakesTheRateSteeper) {
   }
   EXPECT_LT(plain, 1.3);
   EXPECT_GT(steep(pic), plain + 0.3);
+}
+
+// Left half flat, right half a fine checkerboard: by block column the weights fall from the
+// flat blocks through those whose windows reach the texture to the texture itself, their
+// geometric mean is 1, and the strength and the bound shape them.
+TEST(SsimWeights, FlatBlocksWeighMoreThanTextureAndItsNeighbours) {
+  constexpr int32_t kCols = 4, kRows = 2, kW = 16 * kCols, kH = 16 * kRows;
+  std::vector<uint8_t> y(kW * kH);
+  for (int32_t r = 0; r < kH; ++r)
+    for (int32_t c = 0; c < kW; ++c)
+      y[static_cast<size_t>(r * kW + c)] =
+          static_cast<uint8_t>(c < kW / 2 ? 100 : ((r + c) & 1 ? 160 : 60));
+  std::vector<float> w;
+  ssim_block_weights(y.data(), kW, kRows, kCols, 1.0f, 1e6f, w);
+  ASSERT_EQ(w.size(), static_cast<size_t>(kRows * kCols * 4));
+  const auto at = [&](const std::vector<float>& v, int32_t br, int32_t bc) {
+    return v[static_cast<size_t>(((br / 2) * kCols + bc / 2) * 4 + (br & 1) * 2 + (bc & 1))];
+  };
+  double log_sum = 0;
+  for (const float x : w) log_sum += std::log(static_cast<double>(x));
+  EXPECT_NEAR(log_sum / static_cast<double>(w.size()), 0.0, 1e-5);
+  for (int32_t br = 0; br < 2 * kRows; ++br) {
+    EXPECT_FLOAT_EQ(at(w, br, 0), at(w, br, 2)) << br;
+    EXPECT_GT(at(w, br, 2), at(w, br, 3)) << br;
+    EXPECT_GT(at(w, br, 3), at(w, br, 4)) << br;
+    EXPECT_GT(at(w, br, 4), at(w, br, 5)) << br;
+    EXPECT_FLOAT_EQ(at(w, br, 5), at(w, br, 7)) << br;
+    EXPECT_FLOAT_EQ(at(w, br, 0), at(w, 0, 0)) << br;
+  }
+  EXPECT_GT(at(w, 0, 0), 10.0f * at(w, 0, 7));
+  struct Case {
+    float strength, limit;
+  };
+  for (const Case k : {Case{0.0f, 4.0f}, Case{0.5f, 1e6f}, Case{1.0f, 2.0f}, Case{0.3f, 1.5f}}) {
+    std::vector<float> shaped;
+    ssim_block_weights(y.data(), kW, kRows, kCols, k.strength, k.limit, shaped);
+    ASSERT_EQ(shaped.size(), w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+      EXPECT_NEAR(shaped[i], std::clamp(std::pow(w[i], k.strength), 1 / k.limit, k.limit),
+                  1e-4f * shaped[i])
+          << k.strength << " " << k.limit << " " << i;
+  }
 }
 
 }  // namespace

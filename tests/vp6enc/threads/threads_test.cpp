@@ -41,9 +41,12 @@ TEST(EncoderRows, WavefrontKeepsTheRowAboveAhead) {
   }
 }
 
-// The packets of one thread and of several are identical, key, golden and inter frames alike.
+// The packets of one thread and of several are identical, key, golden and inter frames alike;
+// tuned for SSIM (blocks weighed apart) too at the slowest and the fastest speed.
 TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
-  for (int32_t speed = 0; speed <= kEncMaxSpeed; ++speed) {
+  for (int32_t run = 0; run <= kEncMaxSpeed + 2; ++run) {
+    const int32_t speed = run <= kEncMaxSpeed ? run : (run - kEncMaxSpeed - 1) * kEncMaxSpeed;
+    const int32_t tune = run <= kEncMaxSpeed ? kTunePsnr : kTuneSsim;
     std::vector<std::vector<uint8_t>> streams;
     for (const int32_t threads : {1, 2, 7}) {
       EncoderSettings s;
@@ -54,6 +57,7 @@ TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
       s.golden_interval = 3;
       s.speed = speed;
       s.threads = threads;
+      s.tune = tune;
       Vp6Encoder enc;
       ASSERT_EQ(enc.init(s), kEncOk);
       SynthPicture pic;
@@ -65,8 +69,8 @@ TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
       }
       streams.push_back(all);
     }
-    EXPECT_EQ(streams[0], streams[1]) << "speed " << speed;
-    EXPECT_EQ(streams[0], streams[2]) << "speed " << speed;
+    EXPECT_EQ(streams[0], streams[1]) << "speed " << speed << " tune " << tune;
+    EXPECT_EQ(streams[0], streams[2]) << "speed " << speed << " tune " << tune;
   }
 }
 
