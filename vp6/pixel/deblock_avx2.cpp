@@ -144,6 +144,119 @@ inline __attribute__((always_inline)) __m256i strong_lines(const __m256i* p, con
   return smooth;
 }
 
+inline __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store32(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// Sixteen bytes at p as 16-bit lanes, in order.
+inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The eight smoothed outputs of sixteen lines whose samples in 16 bits row(0) .. row(9) gives,
+// handed to emit(k, v) from k = 0 on. Each row is fetched once, when it is first needed, and
+// kept until its last use, so emit may overwrite the rows of the outputs it has been given.
+template <class Row, class Emit>
+inline __attribute__((always_inline)) void smooth_rows(Row row, Emit emit) {
+  __m256i l[10];
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; ++i) l[i] = row(i);
+  __m256i window = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(l[0], l[0]), _mm256_add_epi16(l[0], _mm256_set1_epi16(4))),
+      _mm256_add_epi16(_mm256_add_epi16(l[1], l[2]), _mm256_add_epi16(l[3], l[4])));
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    emit(k, _mm256_srli_epi16(_mm256_add_epi16(window, l[k + 1]), 3));
+    if (k == 7) break;
+    if (k + 5 <= 9) l[k + 5] = row(k + 5);
+    const __m256i leaving = l[k > 1 ? k - 2 : 0];
+    const __m256i entering = l[k + 5 < 9 ? k + 5 : 9];
+    window = _mm256_add_epi16(window, _mm256_sub_epi16(entering, leaving));
+  }
+}
+
+// strong_lines on 32 lines held in memory: in(i) (i = 0 .. 9) is the address of the 32 bytes of
+// P(i - 5), out(k) (k = 0 .. 7) the address that takes P(k - 4); out(k) may be in(k + 1) (the
+// filter in place). sums(sl, sr) gets the side sums before anything is written. kCopy: the
+// outputs that keep their samples are written too (else they are left as they are, which
+// needs out(k) == in(k + 1)). The rows are read from memory where they are used instead of
+// being kept in registers all through.
+template <bool kCopy, class In, class Out, class Sums>
+inline __attribute__((always_inline)) void strong_lines_mem(In in, Out out, const StrongParams& k,
+                                                            Sums sums) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i not_smooth = _mm256_set1_epi8(-1);
+  int mask = 0;
+  {
+    __m256i p[10];
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i) p[i] = load32(in(i));
+    const __m256i sl =
+        _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[1], p[0]), abs_diff8(p[2], p[1])),
+                         _mm256_adds_epu8(abs_diff8(p[3], p[2]), abs_diff8(p[4], p[3])));
+    const __m256i sr =
+        _mm256_adds_epu8(_mm256_adds_epu8(abs_diff8(p[6], p[5]), abs_diff8(p[7], p[6])),
+                         _mm256_adds_epu8(abs_diff8(p[8], p[7]), abs_diff8(p[9], p[8])));
+    if (k.can_smooth) {
+      const __m256i over = _mm256_or_si256(
+          _mm256_or_si256(_mm256_subs_epu8(sl, k.t_minus_1), _mm256_subs_epu8(sr, k.t_minus_1)),
+          _mm256_subs_epu8(abs_diff8(p[5], p[4]), k.f_minus_1));
+      mask = _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, zero));
+      // The top bit of each byte set where the line does not smooth.
+      not_smooth = _mm256_adds_epu8(over, _mm256_set1_epi8(127));
+    }
+    sums(sl, sr);
+  }
+  __m256i c[10];  // the rows as they are read again; c[4], c[5] corrected
+  c[4] = load32(in(4));
+  c[5] = load32(in(5));
+  if (mask != -1 && k.can_correct) {
+    c[3] = load32(in(3));
+    c[6] = load32(in(6));
+    __m256i m1, z;
+    correct_bytes(c, k.limit, &m1, &z);
+    c[4] = m1;
+    c[5] = z;
+  }
+  if (mask == 0) {
+    store32(out(3), c[4]);
+    store32(out(4), c[5]);
+    if (kCopy) {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        if (i != 3 && i != 4) store32(out(i), load32(in(i + 1)));
+      }
+    }
+    return;
+  }
+  // Columns 16 .. 31 first, kept aside; then columns 0 .. 15, each output joined to its other
+  // half, blended with the unsmoothed lines and written.
+  __m256i high[8];
+  if ((mask >> 16) != 0) {
+    smooth_rows([&](int i) { return widen16(in(i) + 16); }, [&](int i, __m256i v) { high[i] = v; });
+  } else {
+#pragma GCC unroll 8
+    for (__m256i& h : high) h = zero;
+  }
+  const auto emit = [&](int i, __m256i v) {
+    const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, high[i]), 0xD8);
+    if (mask == -1) {
+      store32(out(i), s);
+    } else {
+      const __m256i keep = i == 3 || i == 4 ? c[i + 1] : load32(in(i + 1));
+      store32(out(i), _mm256_blendv_epi8(s, keep, not_smooth));
+    }
+  };
+  if ((mask & 0xFFFF) != 0) {
+    smooth_rows([&](int i) { return widen16(in(i)); }, emit);
+  } else {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) emit(i, zero);
+  }
+}
+
 // deblock_simd::strong_lines on sixteen lines, its 16-bit work on 32-byte vectors (limit: the
 // 16-bit L of the tent).
 inline void strong_lines16(const __m128i* p, const deblock_simd::StrongParams& k, __m256i limit,
@@ -387,28 +500,25 @@ template <int kSplit>
 inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, int32_t k,
                                                      const StrongParams& params, int32_t* act,
                                                      int32_t blocks) {
-  __m256i p[10], out[8], sl, sr;
-#pragma GCC unroll 10
-  for (int i = 0; i < 10; ++i) p[i] = i < kSplit ? lo[i] : hi[i - kSplit];
-  strong_lines(p, params, out, &sl, &sr);
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-    if (i + 1 < kSplit) {
-      lo[i + 1] = out[i];
-    } else {
-      hi[i + 1 - kSplit] = out[i];
-    }
-  }
-  // Per strip j (64-bit lane j): the left sum for block k - 1, the right one for block k.
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i sums =
-      _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
-  const __m128i upper = _mm256_castsi256_si128(sums), lower = _mm256_extracti128_si256(sums, 1);
-  int32_t* a = act + k - 1;
-  add_two(a, upper);
-  add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
-  add_two(a + 2 * blocks, lower);
-  add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+  const auto row = [lo, hi](int i) {
+    return reinterpret_cast<uint8_t*>(i < kSplit ? lo + i : hi + (i - kSplit));
+  };
+  strong_lines_mem<false>(
+      row, [row](int i) { return row(i + 1); }, params,
+      [&](__m256i sl, __m256i sr) {
+        // Per strip j (64-bit lane j): the left sum for block k - 1, the
+        // right one for block k.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i sums = _mm256_or_si256(_mm256_sad_epu8(sl, zero),
+                                             _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
+        const __m128i upper = _mm256_castsi256_si128(sums);
+        const __m128i lower = _mm256_extracti128_si256(sums, 1);
+        int32_t* a = act + k - 1;
+        add_two(a, upper);
+        add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
+        add_two(a + 2 * blocks, lower);
+        add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+      });
 }
 
 // The vertical edges of four strips at once (dst at the first row of the second one): the
@@ -463,24 +573,22 @@ void rows_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t s
   int32_t* below = above + blocks;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i gather_sums = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  __m256i p[10], out[8], sl, sr;
   int32_t k = 0;
   for (; k + 4 <= blocks; k += 4) {
     const uint8_t* col = src + 8 * k;
-#pragma GCC unroll 10
-    for (int i = 0; i < 10; ++i)
-      p[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + (i - 5) * s));
-    strong_lines(p, params, out, &sl, &sr);
     uint8_t* o = dst + 8 * k;
-#pragma GCC unroll 10
-    for (int i = 0; i < 8; ++i)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (i - 4) * s), out[i]);
-    // The four sums above and the four below as 32-bit lanes 0 .. 3 and 4 .. 7.
-    const __m256i sums = _mm256_permutevar8x32_epi32(
-        _mm256_or_si256(_mm256_sad_epu8(sl, zero), _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32)),
-        gather_sums);
-    add_four(above + k, _mm256_castsi256_si128(sums));
-    add_four(below + k, _mm256_extracti128_si256(sums, 1));
+    strong_lines_mem<true>([col, s](int i) { return col + (i - 5) * s; },
+                           [o, s](int i) { return o + (i - 4) * s; }, params,
+                           [&](__m256i sl, __m256i sr) {
+                             // The four sums above and the four below as 32-bit lanes 0 .. 3 and 4
+                             // .. 7.
+                             const __m256i sums = _mm256_permutevar8x32_epi32(
+                                 _mm256_or_si256(_mm256_sad_epu8(sl, zero),
+                                                 _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32)),
+                                 gather_sums);
+                             add_four(above + k, _mm256_castsi256_si128(sums));
+                             add_four(below + k, _mm256_extracti128_si256(sums, 1));
+                           });
   }
   if (k < blocks)
     deblock_simd::deblock_rows(state, src, dst, stride, k, blocks, first_activity, edge_limit);
