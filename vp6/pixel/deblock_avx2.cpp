@@ -21,7 +21,7 @@ inline __m256i abs_diff8(__m256i a, __m256i b) {
 struct StrongParams {
   __m256i t_minus_1;  // bytes; a threshold t is tested as subs(sum, t - 1) == 0
   __m256i f_minus_1;
-  __m256i limit;  // 16-bit L of the tent
+  __m256i limit;  // L of the tent, bytes
   bool can_smooth;
   bool can_correct;
 };
@@ -30,8 +30,7 @@ StrongParams strong_params(int32_t t, int32_t f, int32_t limit) {
   const auto byte = [](int32_t v) {
     return _mm256_set1_epi8(static_cast<char>(v < 0 ? 0 : (v > 255 ? 255 : v)));
   };
-  return {byte(t - 1), byte(f - 1), _mm256_set1_epi16(static_cast<int16_t>(limit)), t > 0 && f > 0,
-          limit > 0};
+  return {byte(t - 1), byte(f - 1), byte(limit), t > 0 && f > 0, limit > 0};
 }
 
 // P(-1) + tent(v, L) and P(0) - tent(v, L) on sixteen 16-bit lanes.
@@ -49,30 +48,26 @@ inline void correct_half(__m256i pm2, __m256i pm1, __m256i p0, __m256i p1, __m25
   *out_0 = _mm256_sub_epi16(p0, g);
 }
 
-// tent(v, L) on sixteen 16-bit lanes.
-inline __m256i tent16(__m256i v, __m256i limit) {
-  const __m256i a = _mm256_abs_epi16(v);
-  const __m256i ad = _mm256_abs_epi16(_mm256_sub_epi16(limit, a));
-  const __m256i m = _mm256_max_epi16(_mm256_sub_epi16(limit, ad), _mm256_setzero_si256());
-  return _mm256_sign_epi16(m, v);
-}
-
 // P(-1) + g and P(0) - g, g = tent(v, L), v = (3 (P0 - P-1) + P-2 - P1 + 4) >> 3, on 32 byte
-// lanes: v from byte multiply-adds, g (|g| <= L <= 15) back in signed bytes, and the sums
-// clamped by unsigned saturation with g split into its positive and negative parts.
+// lanes (limit: L in bytes): v from byte multiply-adds, the rounded shift being a rounding
+// multiply-high by 4096, then narrowed to signed bytes (|v| <= 128, saturated to 127, where the
+// tent is 0 for any L <= 15 either way); the tent in bytes, and the sums clamped by unsigned
+// saturation with g split into its positive and negative parts.
 inline void correct_bytes(const __m256i* p, __m256i limit, __m256i* out_m1, __m256i* out_0) {
   const __m256i steps = _mm256_set1_epi16(static_cast<int16_t>(0xFD03));  // bytes 3, -3
   const __m256i sides = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));  // bytes 1, -1
-  const __m256i four = _mm256_set1_epi16(4);
+  const __m256i k4096 = _mm256_set1_epi16(4096);
   const auto v = [&](__m256i centre, __m256i outer) {
-    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(centre, steps),
-                                                               _mm256_maddubs_epi16(outer, sides)),
-                                              four),
-                             3);
+    return _mm256_mulhrs_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(centre, steps), _mm256_maddubs_epi16(outer, sides)),
+        k4096);
   };
   const __m256i v_lo = v(_mm256_unpacklo_epi8(p[5], p[4]), _mm256_unpacklo_epi8(p[3], p[6]));
   const __m256i v_hi = v(_mm256_unpackhi_epi8(p[5], p[4]), _mm256_unpackhi_epi8(p[3], p[6]));
-  const __m256i g = _mm256_packs_epi16(tent16(v_lo, limit), tent16(v_hi, limit));
+  const __m256i vb = _mm256_packs_epi16(v_lo, v_hi);
+  // max(0, L - |L - |v||) on unsigned bytes, then the sign of v.
+  const __m256i t = _mm256_subs_epu8(limit, abs_diff8(limit, _mm256_abs_epi8(vb)));
+  const __m256i g = _mm256_sign_epi8(t, vb);
   const __m256i pos = _mm256_max_epi8(g, _mm256_setzero_si256());
   const __m256i neg = _mm256_sub_epi8(pos, g);
   *out_m1 = _mm256_subs_epu8(_mm256_adds_epu8(p[4], pos), neg);
