@@ -43,11 +43,13 @@ struct DeringStripJob {
 // Activity sums: at most kDeringQuiet takes no pass.
 inline constexpr int32_t kDeringQuiet = 384;
 inline constexpr int32_t kDeringWeakPass = 4;
+// Activity sums above kDeringQuiet up to this one take one weak pass.
+inline constexpr int32_t kDeringWeakMost = 2304;
 
 // The passes of block k of the job's strip: 0, or 1 or 3 strong ones, or kDeringWeakPass (one
 // weak one).
 inline int32_t dering_block_passes(const DeringStripJob& job, int32_t k) {
-  constexpr int32_t kStrong = 2304, kStrongLuma4 = 2880, kBusy = 5760;
+  constexpr int32_t kStrong = kDeringWeakMost, kStrongLuma4 = 2880, kBusy = 5760;
   const int32_t bw = job.bw;
   const int32_t* a = job.activity + job.d * bw + k;
   if (*a <= kDeringQuiet) return 0;

@@ -156,8 +156,13 @@ void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
     }
     for (; busy != 0; busy &= busy - 1) {
       const int32_t k = group + std::countr_zero(busy);
-      const int32_t passes = dering_block_passes(job, k);
       uint8_t* blk = job.first + 8 * k;
+      // The usual case, one weak pass, without the rest of dering_block_passes.
+      if (row[k] <= kDeringWeakMost) {
+        dering_pass_avx2<true>(blk, blk, job.stride, weak);
+        continue;
+      }
+      const int32_t passes = dering_block_passes(job, k);
       if (passes == kDeringWeakPass) {
         dering_pass_avx2<true>(blk, blk, job.stride, weak);
       } else {
