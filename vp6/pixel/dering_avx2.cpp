@@ -61,11 +61,22 @@ template <bool kWeak>
 inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, uint8_t* dst,
                                                             int32_t stride,
                                                             const WeightParams256& wp) {
-  const ptrdiff_t s = stride;
+  const ptrdiff_t s = stride, s3 = 3 * s;
+  // Row r (-1 .. 8) of a block at p, from two bases and the offsets s, 2s, 3s and 4s, which
+  // the addressing takes as they are.
+  const auto row_at = [s, s3](auto* p, int r) {
+    auto* above = p - s;          // rows -1 .. 3
+    auto* below = above + 5 * s;  // rows 4 .. 8
+    auto* base = r < 4 ? above : below;
+    const int i = r < 4 ? r + 1 : r - 4;
+    return i == 0 ? base
+                  : (i == 1 ? base + s
+                            : (i == 2 ? base + 2 * s : (i == 3 ? base + s3 : base + 4 * s)));
+  };
   // odd[j]: rows 2j - 1, 2j; even[j]: rows 2j, 2j + 1 (the samples before the pass).
   __m128i odd[5], even[4];
 #pragma GCC unroll 5
-  for (int j = 0; j < 5; ++j) odd[j] = row_pair(src + (2 * j - 1) * s, src + 2 * j * s);
+  for (int j = 0; j < 5; ++j) odd[j] = row_pair(row_at(src, 2 * j - 1), row_at(src, 2 * j));
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) even[j] = _mm_alignr_epi8(odd[j + 1], odd[j], 8);
   const __m256i zero = _mm256_setzero_si256();
@@ -74,14 +85,13 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
   __m256i wd_above = zero;  // the down weights of the rows before
 #pragma GCC unroll 2
   for (int g = 0; g < 2; ++g) {
-    const uint8_t* r0 = src + 4 * g * s;
     const __m256i c = join(even[2 * g], even[2 * g + 1]);
     const __m256i u = join(odd[2 * g], odd[2 * g + 1]);
     const __m256i d = join(odd[2 * g + 1], odd[2 * g + 2]);
     // Sixteen bytes from column -1 of rows 0, 2 (a) and 1, 3 (b): the left neighbours at
     // byte 0, the right ones at byte 2.
-    const __m256i a = join(load16(r0 - 1), load16(r0 + 2 * s - 1));
-    const __m256i b = join(load16(r0 + s - 1), load16(r0 + 3 * s - 1));
+    const __m256i a = join(load16(row_at(src, 4 * g) - 1), load16(row_at(src, 4 * g + 2) - 1));
+    const __m256i b = join(load16(row_at(src, 4 * g + 1) - 1), load16(row_at(src, 4 * g + 3) - 1));
     const __m256i l = _mm256_unpacklo_epi64(a, b);
     const __m256i r = _mm256_unpacklo_epi64(_mm256_srli_si256(a, 2), _mm256_srli_si256(b, 2));
     const __m256i wd = weights<kWeak>(d, c, wp);
@@ -120,7 +130,7 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
       // (t + 64) >> 7: ((t 256 >> 14) + 1) >> 1.
       const __m128i out = _mm_add_epi16(lane(p16[e]), _mm_mulhrs_epi16(t, k256));
       const __m128i bytes = _mm_packus_epi16(out, out);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * g + row) * s), bytes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row_at(dst, 4 * g + row)), bytes);
       up = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
     }
   }
