@@ -15,8 +15,12 @@ inline constexpr uint32_t kNoiseSeed = 6636643;
 inline constexpr int32_t kNoisePoolCapacity = 320;
 
 // Minimal standard multiplicative congruential generator: s = 16807 s mod (2^31 - 1).
+// 2^31 is 1 modulo 2^31 - 1, so the product's high bits fold onto its low ones; their sum stays
+// below twice the modulus.
 constexpr uint32_t park_miller_step(uint32_t s) {
-  return static_cast<uint32_t>((uint64_t{16807} * s) % 2147483647u);
+  const uint64_t x = uint64_t{16807} * s;
+  const uint64_t r = (x & 0x7FFFFFFFu) + (x >> 31);
+  return static_cast<uint32_t>(r >= 2147483647u ? r - 2147483647u : r);
 }
 struct ParkMiller {
   uint32_t state = kNoiseSeed;
