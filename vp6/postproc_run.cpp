@@ -34,13 +34,15 @@ void copy_rows(const Plane& pl, int32_t first, int32_t count) {
     std::memcpy(pl.dst + r * pl.stride, pl.src + r * pl.stride, static_cast<size_t>(pl.width));
 }
 
-// n copies of v at p; the decoder's borders (48 luma, 24 chroma samples) get fills of a size
-// known here, which the compiler writes out as a few vector stores.
-inline void fill_border(uint8_t* p, uint8_t v, size_t n) {
-  switch (n) {
-    case 48: std::memset(p, v, 48); break;
-    case 24: std::memset(p, v, 24); break;
-    default: std::memset(p, v, n); break;
+// The left and right borders of `rows` rows from row: n copies of each row's first and last
+// sample. The decoder's borders (48 luma, 24 chroma samples) get fills of a size known here,
+// which the compiler writes out as a few vector stores.
+template <size_t kN>
+inline void fill_borders(uint8_t* row, ptrdiff_t stride, int32_t width, int32_t rows, size_t n) {
+  const size_t size = kN != 0 ? kN : n;
+  for (int32_t r = 0; r < rows; ++r, row += stride) {
+    std::memset(row - size, row[0], size);
+    std::memset(row + width, row[width - 1], size);
   }
 }
 
@@ -141,10 +143,11 @@ class StrongPlane {
   void extend(int32_t strip) {
     const ptrdiff_t s = pl_.stride;
     const auto b = static_cast<size_t>(pl_.border);
-    for (int32_t r = 8 * strip; r < 8 * strip + 8; ++r) {
-      uint8_t* row = pl_.dst + r * s;
-      fill_border(row - b, row[0], b);
-      fill_border(row + pl_.width, row[pl_.width - 1], b);
+    uint8_t* const first = pl_.dst + 8 * strip * s;
+    switch (b) {
+      case 48: fill_borders<48>(first, s, pl_.width, 8, b); break;
+      case 24: fill_borders<24>(first, s, pl_.width, 8, b); break;
+      default: fill_borders<0>(first, s, pl_.width, 8, b); break;
     }
     const auto full = static_cast<size_t>(pl_.width) + 2 * b;
     if (strip == 0) {
