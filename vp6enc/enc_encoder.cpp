@@ -67,6 +67,10 @@ constexpr float kSsimWeightStrength = 0.3f;
 constexpr float kSsimWeightLimit = 4.0f;
 constexpr float kSsimChromaWeight = 0.5f;
 constexpr float kSsimChromaRank = 0.70710678f;
+// A still picture: the share of its macroblocks the same place before matches, and its cost
+// from the picture before over its own, at least and at most.
+constexpr double kStillShare = 0.98;
+constexpr double kStillCost = 0.02;
 
 bool is_zero(MotionVector v) { return v.x == 0 && v.y == 0; }
 
@@ -719,6 +723,7 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
   if (s.bitrate_kbps > 0)
     rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height, 0,
               s.tune == kTuneSsim);
+  st->rc.fresh_scenes = s.tune == kTuneSsim;
   st->analyser.reset(s.width, s.height, s.tune == kTuneSsim && s.bitrate_kbps > 0);
   if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
   st_ = std::move(st);
@@ -762,6 +767,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     RateFrame f;
     f.max_q = fs.enough_q;
     f.steep = fs.steep;
+    f.still = s.tune == kTuneSsim && fs.still >= kStillShare && fs.inter <= kStillCost * fs.intra;
     const bool cut = s.scene_cuts && fs.cut && since_key >= kMinCutDistance;
     if (first || forced || since_key >= s.keyint || cut) {
       f.kind = kRateKey;

@@ -27,6 +27,12 @@ constexpr int32_t kMaxCoarserSteps = 4;
 constexpr double kShortOfBits = 0.7;
 constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
 constexpr double kSavedSeconds = 2.0;
+// Two passes: a still picture is coded again where the budget affords this many steps finer
+// than its reference; else it is coded this many steps coarser, which leaves the reference as
+// it is.
+constexpr int32_t kRefineSteps = 2;
+constexpr int32_t kCoastSteps = 3;
+const double kFreshSurprise = std::log(2.0);
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
 
@@ -158,6 +164,15 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   size_t count = ahead_count;
   if (rc.whole_clip && count > kMaxWindow) count = kMaxWindow;
   for (size_t i = 0; i < count; ++i) known(ahead[i]);
+  // A still picture after another frame in view will be left as that frame coded it: its
+  // quality is that frame's, which serves one frame more, at almost no bits.
+  if (rc.whole_clip)
+    for (size_t i = count; i > 0; --i)
+      if (ahead[i - 1].still) {
+        window[i - 1].weight += window[i].weight;
+        window[i].weight = 0;
+        window[i].scale = 0;
+      }
   // Frames already coded stand for what is to come: their own bits, moved to the quantiser.
   if (!rc.whole_clip)
     for (const RateFrame& f : rc.past)
@@ -215,16 +230,32 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   if (now.kind == kRateKey && !now.cut && rc.last_q >= 0 && best < rc.last_q) best = rc.last_q;
   // Whatever the pace: no finer than the picture is worth.
   if (best + now.boost > now.max_q) best = std::max(0, now.max_q - now.boost);
+  // A still picture whose reference is about as good as the budget allows is left as it is.
+  if (rc.whole_clip && now.still && rc.ref_q >= 0 && best + now.boost < rc.ref_q + kRefineSteps)
+    best = std::max(0, rc.ref_q - kCoastSteps - now.boost);
   return best;
 }
 
 void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
+  // A still picture left as its reference says nothing of the model.
+  if (rc.whole_clip && f.still && rc.ref_q >= 0 && q + f.boost < rc.ref_q) {
+    rc.buffer += bits - rc.frame_bits;
+    rc.bits_left -= bits;
+    return;
+  }
+  rc.ref_q = clamp_q(q + f.boost);
   const double content = bits - rc.overhead;
   if (f.cost > 0 && content > 0) {
     const double obs = content / (f.cost * rate_factor(f, q));
     const double before = ratio_of(rc, f.kind);
+    // In two passes the first inter frame of a scene that the model misjudged by more than
+    // twice (noise after a cut, which the half-size analysis misses) replaces what came
+    // before the cut. (In one pass the frames after it would then spend too little of the
+    // savings.)
+    const bool fresh = rc.whole_clip && rc.fresh_scenes && f.kind == kRateInter &&
+                       rc.scene_inter == 0 && std::fabs(std::log(obs / before)) > kFreshSurprise;
     rc.ratio[f.kind] =
-        rc.seen[f.kind]
+        rc.seen[f.kind] && !fresh
             ? std::exp((1 - kLearn) * std::log(rc.ratio[f.kind]) + kLearn * std::log(obs))
             : obs;
     // Inter and golden frames code the same content: what one says of the content's scale
@@ -247,7 +278,9 @@ void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
     // The frames before a cut say nothing of the scene after it.
     rc.past.clear();
     rc.last_q = -1;
+    rc.scene_inter = 0;
   }
+  if (f.kind == kRateInter) ++rc.scene_inter;
   if (f.kind != kRateKey) {
     rc.past.push_back(f);
     rc.past.back().bits = bits;

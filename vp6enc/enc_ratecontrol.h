@@ -21,7 +21,11 @@ struct RateFrame {
   // How much steeper than camera-like content the frame's bits grow as the quantiser grows
   // finer (the exponent's factor on the usual shape; noise: about 2.4), from the analysis.
   double steep = 1;
-  double bits = 0;     // once coded: its bits and base quantiser
+  // The picture equals the one before it. In two passes, once its reference is about as good
+  // as the budget allows, it is coded coarser than the reference, which leaves the
+  // reference's picture at almost no bits (and its quality serves one frame more).
+  bool still = false;
+  double bits = 0;  // once coded: its bits and base quantiser
   int32_t q = 0;
 };
 
@@ -33,6 +37,11 @@ struct RateControl {
   double ratio[3] = {};         // learned bits per unit of cost at the reference quantiser, by kind
   bool seen[3] = {};            // a frame of the kind has been coded
   int32_t last_q = -1;          // base quantiser of the last frame
+  int32_t ref_q = -1;           // quantiser (with the boost) of the last frame not left as is
+  int32_t scene_inter = 0;      // inter frames coded since the last scene cut
+  // Two passes: the first inter frame of a scene that the model misjudged by more than twice
+  // replaces what it learned before the cut.
+  bool fresh_scenes = false;
   std::vector<RateFrame> past;  // the last inter frames, for a one-pass window
   // Two passes: the whole clip is known; the budget left and the frames still to code.
   bool whole_clip = false;

@@ -1,6 +1,7 @@
 // Rate control: key frames are never coarser than the inter frames of their scene, the learned
 // model brings a clip to its target whatever the content's true cost, in one pass with or
-// without a look-ahead and in two, and two passes code a scene at a steady quantiser.
+// without a look-ahead and in two, two passes code a scene at a steady quantiser and leave
+// still pictures as their reference coded them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,49 @@ TEST(RateControl, TwoPassesKeepTheQuantiserSteadyWithinAScene) {
     }
     EXPECT_LE(hi - lo, 2) << from;
   }
+}
+
+TEST(RateControl, TwoPassesLeaveStillPicturesAsTheirReference) {
+  // A key frame, 29 cheap inter frames and 30 costly ones. When the cheap ones are still
+  // pictures, the key frame that stands for them is coded finer, they are coded coarser than
+  // their reference (which leaves it as it is, at almost no bits), and the frames after them
+  // get the bits.
+  struct Run {
+    std::vector<int32_t> q;
+    int32_t left = 0;  // still pictures coded coarser than their reference
+    double bits = 0, budget = 0;
+  };
+  const auto run = [](bool still) {
+    std::vector<RateFrame> clip(60);
+    for (size_t i = 0; i < clip.size(); ++i) {
+      clip[i].kind = i == 0 ? kRateKey : kRateInter;
+      clip[i].boost = i == 0 ? 4 : 0;
+      clip[i].cost = i == 0 ? 8.0e5 : (i < 30 ? 1.0e4 : 1.0e5);
+      clip[i].still = still && i > 0 && i < 30;
+    }
+    RateControl rc;
+    rate_init(rc, 1200, 30, 640.0 * 480, 60);
+    Run r;
+    r.budget = 60 * rc.frame_bits;
+    int32_t ref = 0;
+    for (size_t i = 0; i < clip.size(); ++i) {
+      const int32_t q = rate_choose(rc, clip[i], clip.data() + i + 1, clip.size() - i - 1);
+      const bool left = clip[i].still && q + clip[i].boost < ref;
+      const double b = left ? rc.overhead : Simulated{0.2}.bits(rc, clip[i], q);
+      if (!left) ref = q + clip[i].boost;
+      r.left += left ? 1 : 0;
+      rate_update(rc, clip[i], q, b);
+      r.q.push_back(q);
+      r.bits += b;
+    }
+    return r;
+  };
+  const Run moving = run(false), still = run(true);
+  EXPECT_GT(still.q[0], moving.q[0]);
+  EXPECT_GE(still.left, 28);  // after one more pass at a finer step at most
+  EXPECT_EQ(moving.left, 0);
+  EXPECT_GT(still.q[45], moving.q[45]);
+  EXPECT_LT(still.bits, 1.02 * still.budget);
 }
 
 }  // namespace
