@@ -6,10 +6,11 @@
 //   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
 //                     [passes=1,2] [lookahead=N] [tunes=psnr,ssim] [peercache=DIR]
 //
-// Each of our rows also gives the rate's mean deviation from its targets. Two passes analyse
-// the whole clip before coding it (the analysis counts in the speed); one pass looks
-// `lookahead` pictures ahead. `tunes` picks the rate control's aim: rows of the SSIM tuning
-// end in "ss".
+// Each curve is followed by its chroma PSNR at each target (the mean of the two planes'), which
+// no ratio uses: it shows what a luma-only comparison does not. Each of our rows also gives the
+// rate's mean deviation from its targets. Two passes analyse the whole clip before coding it (the
+// analysis counts in the speed); one pass looks `lookahead` pictures ahead. `tunes` picks the rate
+// control's aim: rows of the SSIM tuning end in "ss".
 //
 // `peercache=DIR` (or QDX_BENCH_PEER_CACHE) keeps each VP8 encode's figures in DIR, keyed by
 // the clip's contents, size, target and setting, so that repeated runs skip the peer encodes;
@@ -58,8 +59,9 @@ struct Size {
 
 struct Point {
   double kbps = 0;
-  double psnr = 0;  // luma, averaged over frames
-  double ssim = 0;  // luma, averaged over frames
+  double psnr = 0;      // luma, averaged over frames
+  double psnr_uv = -1;  // mean of the two chroma planes' PSNR, averaged over frames (-1 unknown)
+  double ssim = 0;      // luma, averaged over frames
   double cpu_s = 0;
   bool ok = false;
   int32_t mismatches = 0;  // frames the separate decoder rebuilt differently
@@ -132,7 +134,7 @@ Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t
   qdx::Vp6Instance* dec = qdx::vp6_create();
   if (!dec) return p;
   std::vector<uint8_t> packet;
-  double bytes = 0;
+  double bytes = 0, uv = 0;
   for (size_t i = 0; i < clip.size(); ++i) {
     const qdx::SynthPicture& pic = clip[i];
     const double t0 = thread_cpu_seconds();
@@ -167,12 +169,16 @@ Point encode_ours(const std::vector<qdx::SynthPicture>& clip, int32_t w, int32_t
     }
     p.frame_psnr.push_back(luma_psnr(f.y, f.y_stride, pic.y.data(), w, w, h));
     p.psnr += p.frame_psnr.back();
+    uv += (luma_psnr(f.u, f.uv_stride, pic.u.data(), w / 2, w / 2, h / 2) +
+           luma_psnr(f.v, f.uv_stride, pic.v.data(), w / 2, w / 2, h / 2)) /
+          2;
     p.frame_ssim.push_back(luma_ssim(f.y, f.y_stride, pic.y.data(), w, w, h));
     p.ssim += p.frame_ssim.back();
   }
   qdx::vp6_destroy(dec);
   const double n = static_cast<double>(clip.size());
   p.psnr /= n;
+  p.psnr_uv = uv / n;
   p.ssim /= n;
   p.kbps = bytes * 8 * kRate / n / 1000.0;
   p.ok = true;
@@ -252,6 +258,9 @@ bool load_point(const std::string& path, size_t frames, Point& p) {
     q.frame_ssim.push_back(next());
   }
   if (!ok) return false;
+  // The chroma figure came later: files without it give it as unknown.
+  q.psnr_uv = next();
+  if (!ok) q.psnr_uv = -1;
   q.ok = true;
   p = std::move(q);
   return true;
@@ -266,6 +275,7 @@ void save_point(const std::string& path, const Point& p) {
   for (size_t i = 0; i < p.frame_psnr.size(); ++i)
     std::fprintf(f, "%.17g %.17g %.17g\n", i < p.frame_bytes.size() ? p.frame_bytes[i] : 0.0,
                  p.frame_psnr[i], p.frame_ssim[i]);
+  std::fprintf(f, "%.17g\n", p.psnr_uv);
   if (std::fclose(f) == 0)
     std::rename(tmp.c_str(), path.c_str());
   else
@@ -305,10 +315,16 @@ Point encode_vp8(const std::vector<qdx::SynthPicture>& clip, const std::string& 
   if (!d) return p;
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
   size_t got = 0;
+  double uv = 0;
   for (const qdx::SynthPicture& pic : clip) {
     if (std::fread(frame.data(), 1, frame.size(), d) != frame.size()) break;
     p.frame_psnr.push_back(luma_psnr(frame.data(), w, pic.y.data(), w, w, h));
     p.psnr += p.frame_psnr.back();
+    const uint8_t* u = frame.data() + static_cast<ptrdiff_t>(w) * h;
+    const uint8_t* v = u + static_cast<ptrdiff_t>(w / 2) * (h / 2);
+    uv += (luma_psnr(u, w / 2, pic.u.data(), w / 2, w / 2, h / 2) +
+           luma_psnr(v, w / 2, pic.v.data(), w / 2, w / 2, h / 2)) /
+          2;
     p.frame_ssim.push_back(luma_ssim(frame.data(), w, pic.y.data(), w, w, h));
     p.ssim += p.frame_ssim.back();
     ++got;
@@ -318,6 +334,7 @@ Point encode_vp8(const std::vector<qdx::SynthPicture>& clip, const std::string& 
   std::remove(yuv.c_str());
   if (got != clip.size()) return p;
   p.psnr /= n;
+  p.psnr_uv = uv / n;
   p.ssim /= n;
   p.cpu_s = cpu;
   p.ok = true;
@@ -433,6 +450,12 @@ void print_stretches(const qdx::PhotoClip& pc, const char* name, const Point& p)
 void print_curve(const char* name, const std::vector<Point>& c) {
   std::printf("  %-14s", name);
   for (const Point& p : c) std::printf(" %7.0f/%5.2f/%.4f", p.kbps, p.psnr, p.ssim);
+  std::printf("\n  %-14s", "  chroma PSNR");
+  for (const Point& p : c)
+    if (p.psnr_uv >= 0)
+      std::printf(" %20.2f", p.psnr_uv);
+    else
+      std::printf(" %20s", "-");
   std::printf("\n");
 }
 
@@ -502,10 +525,9 @@ int main(int argc, char** argv) {
     std::vector<Point> vp0(nk), vp4(nk);
     const uint64_t hash = peer_cache.empty() ? 0 : clip_hash(clip);
     const auto cached = [&](int32_t kbps, int32_t cpu_used, Point& p) {
-      return !peer_cache.empty() &&
-             load_point(peer_cache_path(peer_cache, hash, size.w, size.h, clip.size(), kbps,
-                                        cpu_used),
-                        clip.size(), p);
+      return !peer_cache.empty() && load_point(peer_cache_path(peer_cache, hash, size.w, size.h,
+                                                               clip.size(), kbps, cpu_used),
+                                               clip.size(), p);
     };
     bool all_cached = have_vp8;
     for (size_t k = 0; k < nk && all_cached; ++k)
