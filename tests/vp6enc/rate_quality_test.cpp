@@ -14,8 +14,9 @@ struct ClipResult {
 };
 
 ClipResult encode(SynthScene scene, int32_t frames, int32_t quantizer, int32_t kbps,
-                  bool coeff_updates = true, bool huffman = false) {
+                  bool coeff_updates = true, bool huffman = false, int32_t speed = 0) {
   EncoderSettings s;
+  s.speed = speed;
   s.coeff_updates = coeff_updates;
   s.huffman = huffman;
   s.width = 160;
@@ -49,14 +50,16 @@ TEST(EncoderQuality, FinerQuantiserSpendsMoreForABetterPicture) {
   }
 }
 
-// Probabilities fitted to each frame's tokens pay for themselves, in both codings.
+// Probabilities fitted to each frame's tokens pay for themselves, in both codings, also at
+// the fastest speed, whose inter frames count the tokens of every other macroblock row only.
 TEST(EncoderQuality, CoefficientUpdatesSaveBytes) {
-  for (bool huffman : {false, true}) {
-    const ClipResult fitted = encode(SynthScene::kScroll, 6, 40, 0, true, huffman);
-    const ClipResult fixed = encode(SynthScene::kScroll, 6, 40, 0, false, huffman);
-    EXPECT_LT(fitted.kbps, fixed.kbps * 0.9) << huffman;
-    EXPECT_NEAR(fitted.psnr, fixed.psnr, 0.5) << huffman;
-  }
+  for (int32_t speed : {0, 8})
+    for (bool huffman : {false, true}) {
+      const ClipResult fitted = encode(SynthScene::kScroll, 6, 40, 0, true, huffman, speed);
+      const ClipResult fixed = encode(SynthScene::kScroll, 6, 40, 0, false, huffman, speed);
+      EXPECT_LT(fitted.kbps, fixed.kbps * 0.9) << huffman << " speed " << speed;
+      EXPECT_NEAR(fitted.psnr, fixed.psnr, 0.5) << huffman << " speed " << speed;
+    }
 }
 
 TEST(EncoderQuality, RateControlReachesTheRequestedBitrate) {
