@@ -253,6 +253,7 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   if (ssim_) {
     float loss[64], rate[64];
     predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate);
+    std::memcpy(st.loss, loss, sizeof loss);
     if (rate[40] > 0)
       st.steep = std::fmax(1.0, std::log(static_cast<double>(rate[56] / rate[40])) / kUsualRise);
     st.enough_q = 63;

@@ -24,6 +24,7 @@ struct FrameStats {
   // finer (noise: about 2.4 times), from the rate proxy of predict_ssim_loss (q40 to q56);
   // at least 1, and 1 when SSIM is not predicted.
   double steep = 1;
+  float loss[64] = {};  // predicted 1 - SSIM by quantiser (when SSIM is predicted)
 };
 
 // Predicted 1 - SSIM of a luma picture coded at each quantiser (out[q], q 0..63, higher

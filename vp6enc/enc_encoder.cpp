@@ -767,6 +767,10 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     RateFrame f;
     f.max_q = fs.enough_q;
     f.steep = fs.steep;
+    if (s.tune == kTuneSsim) {
+      f.ssim = true;
+      std::memcpy(f.loss.data(), fs.loss, sizeof fs.loss);
+    }
     f.still = s.tune == kTuneSsim && fs.still >= kStillShare && fs.inter <= kStillCost * fs.intra;
     const bool cut = s.scene_cuts && fs.cut && since_key >= kMinCutDistance;
     if (first || forced || since_key >= s.keyint || cut) {

@@ -27,6 +27,12 @@ constexpr int32_t kMaxCoarserSteps = 4;
 constexpr double kShortOfBits = 0.7;
 constexpr size_t kMaxWindow = 600;  // frames ahead a two-pass decision looks at
 constexpr double kSavedSeconds = 2.0;
+// Two passes aimed at SSIM: a frame's value is this share of its predicted SSIM (in units
+// of 1 - SSIM times kSsimScale, which camera-like content's squared error term matches about
+// step for step) and the rest the squared error's log; all SSIM spent noise's bits at the
+// cost of the squared error elsewhere (and left bits unspent at the top rates).
+constexpr double kSsimShare = 0.25;
+constexpr double kSsimScale = 100.0;
 // Two passes: a still picture is coded again where the budget affords this many steps finer
 // than its reference; else it is coded this many steps coarser, which leaves the reference as
 // it is.
@@ -113,6 +119,7 @@ struct WindowFrame {
   double weight;       // how many frames the picture's quality serves
   int32_t max_q;       // the finest quantiser (with the boost) worth its bits
   const double* rate;  // the bits' factor by quantiser (with the boost)
+  const float* loss;   // predicted 1 - SSIM by quantiser, or null
 };
 
 double kind_weight(int32_t kind) {
@@ -137,7 +144,10 @@ int32_t best_for(const WindowFrame& f, double lambda) {
   const int32_t top = clamp_q(f.max_q - f.boost);
   for (int32_t q = 0; q <= top; ++q) {
     const auto c = static_cast<size_t>(clamp_q(q + f.boost));
-    const double j = f.weight * quality[c] - lambda * f.scale * f.rate[c];
+    const double value = f.loss ? (1 - kSsimShare) * quality[c] -
+                                      kSsimShare * kSsimScale * static_cast<double>(f.loss[c])
+                                : quality[c];
+    const double j = f.weight * value - lambda * f.scale * f.rate[c];
     if (j > best_j) {
       best_j = j;
       best = q;
@@ -158,7 +168,8 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   window.reserve(1 + ahead_count + rc.past.size());
   const auto known = [&](const RateFrame& f) {
     window.push_back(WindowFrame{ratio_of(rc, f.kind) * f.cost, f.boost, kind_weight(f.kind),
-                                 f.max_q, rate_factors(f.steep)});
+                                 f.max_q, rate_factors(f.steep),
+                                 rc.whole_clip && f.ssim ? f.loss.data() : nullptr});
   };
   known(now);
   size_t count = ahead_count;
@@ -177,7 +188,8 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   if (!rc.whole_clip)
     for (const RateFrame& f : rc.past)
       window.push_back(WindowFrame{std::fmax(f.bits - rc.overhead, 0.0) / rate_factor(f, f.q),
-                                   f.boost, kind_weight(f.kind), f.max_q, rate_factors(f.steep)});
+                                   f.boost, kind_weight(f.kind), f.max_q, rate_factors(f.steep),
+                                   rc.whole_clip && f.ssim ? f.loss.data() : nullptr});
   const double n = static_cast<double>(window.size());
   double budget = 0;
   if (rc.whole_clip) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct RateFrame {
   // as the budget allows, it is coded coarser than the reference, which leaves the
   // reference's picture at almost no bits (and its quality serves one frame more).
   bool still = false;
+  // Aiming at SSIM: the picture's predicted 1 - SSIM by quantiser, which two passes weigh
+  // with the squared error when they share out the bits (where a bit gains most SSIM).
+  bool ssim = false;
+  std::array<float, 64> loss{};
   double bits = 0;  // once coded: its bits and base quantiser
   int32_t q = 0;
 };

@@ -200,5 +200,38 @@ TEST(RateControl, TwoPassesLeaveStillPicturesAsTheirReference) {
   EXPECT_LT(still.bits, 1.02 * still.budget);
 }
 
+TEST(RateControl, TwoPassesAimedAtSsimSpendWhereABitGainsMostSsim) {
+  // Thirty frames of like cost, half of them with a predicted SSIM loss that falls steeply as
+  // the quantiser grows finer (noise), half with a flat one: aimed at SSIM, the steep ones
+  // get finer steps than the flat ones (and than when the squared error counts alone), and
+  // the whole stays within its budget.
+  const auto run = [](bool ssim) {
+    std::vector<RateFrame> clip(30);
+    for (size_t i = 0; i < clip.size(); ++i) {
+      clip[i].cost = 1.0e5;
+      clip[i].ssim = ssim;
+      for (size_t q = 0; q < 64; ++q)
+        clip[i].loss[q] =
+            static_cast<float>((i % 2 ? 0.3 : 0.01) * (63.0 - static_cast<double>(q)) / 63.0);
+    }
+    RateControl rc;
+    rate_init(rc, 1200, 30, 640.0 * 480, 30);
+    std::vector<int32_t> qs;
+    double bits = 0;
+    for (size_t i = 0; i < clip.size(); ++i) {
+      const int32_t q = rate_choose(rc, clip[i], clip.data() + i + 1, clip.size() - i - 1);
+      const double b = Simulated{0.2}.bits(rc, clip[i], q);
+      rate_update(rc, clip[i], q, b);
+      qs.push_back(q);
+      bits += b;
+    }
+    EXPECT_LT(bits, 1.02 * 30 * rc.frame_bits) << ssim;
+    return qs;
+  };
+  const std::vector<int32_t> mse = run(false), ssim = run(true);
+  EXPECT_GT(ssim[21], ssim[20] + 2);
+  EXPECT_GT(ssim[21], mse[21]);
+}
+
 }  // namespace
 }  // namespace qdx
