@@ -1,12 +1,16 @@
 // AVX2 versions of the deringing passes: the weights as in vp6/pixel/dering_simd.h on four rows
 // at a time, the down, left, right and centre terms of four rows at once by byte
-// multiply-adds, then each row's up term in turn (the row above is the one just rewritten).
+// multiply-adds, then each row's up term in turn (the row above is the one just rewritten). A
+// strip whose weights are all 0 is left as it is, and one whose N is 0 skips the test for far
+// neighbours.
 #include <immintrin.h>
 
 #include <bit>
 
+#include "common/intops.h"
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/dering_simd.h"
+#include "vp6/pixel/postproc_tables.h"
 
 namespace qdx {
 namespace {
@@ -21,12 +25,14 @@ inline __m256i abs_diff8(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// dering_simd::weights on 32 byte lanes.
-template <bool kWeak>
+// dering_simd::weights on 32 byte lanes. Without kFar, N is 0: a difference above M + 96 gives
+// the 0 that the clipped weight is there already.
+template <bool kWeak, bool kFar>
 inline __m256i weights(__m256i nb, __m256i p, const WeightParams256& w) {
   __m256i e = abs_diff8(nb, p);
   if (kWeak) e = _mm256_adds_epu8(e, e);
   const __m256i near = _mm256_min_epu8(_mm256_subs_epu8(w.base, e), w.cap);
+  if (!kFar) return near;
   // e - (M + 96), saturated, plus 127: the top bit is set where e > M + 96.
   const __m256i is_far = _mm256_adds_epu8(_mm256_subs_epu8(e, w.far), _mm256_set1_epi8(127));
   return _mm256_blendv_epi8(near, w.negative, is_far);
@@ -57,7 +63,7 @@ inline __m128i row_pair(const uint8_t* a, const uint8_t* b) { return load_pair(a
 // adds wu times the row above, just rewritten: out = P + (Y + wu up + 64) >> 7, the rounded
 // shift being a rounding multiply-high by 256. Every sum is within 16 bits (weights -12 .. 27,
 // so each multiply-add pair stays below 2^15).
-template <bool kWeak>
+template <bool kWeak, bool kFar = true>
 inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, uint8_t* dst,
                                                             int32_t stride,
                                                             const WeightParams256& wp) {
@@ -94,18 +100,18 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i b = join(load16(row_at(src, 4 * g + 1) - 1), load16(row_at(src, 4 * g + 3) - 1));
     const __m256i l = _mm256_unpacklo_epi64(a, b);
     const __m256i r = _mm256_unpacklo_epi64(_mm256_srli_si256(a, 2), _mm256_srli_si256(b, 2));
-    const __m256i wd = weights<kWeak>(d, c, wp);
+    const __m256i wd = weights<kWeak, kFar>(d, c, wp);
     // A weight depends only on the distance of the two samples, so the up weights of rows
     // 4 .. 7 are the down weights of rows 3 .. 6.
     __m256i wu;
     if (g == 0) {
-      wu = weights<kWeak>(u, c, wp);
+      wu = weights<kWeak, kFar>(u, c, wp);
     } else {
       wu = _mm256_alignr_epi8(wd, _mm256_permute2x128_si256(wd_above, wd, 0x21), 8);
     }
     wd_above = wd;
-    const __m256i wl = weights<kWeak>(l, c, wp);
-    const __m256i wr = weights<kWeak>(r, c, wp);
+    const __m256i wl = weights<kWeak, kFar>(l, c, wp);
+    const __m256i wr = weights<kWeak, kFar>(r, c, wp);
     const __m256i minus_sum =
         _mm256_sub_epi8(zero, _mm256_add_epi8(_mm256_add_epi8(wu, wd), _mm256_add_epi8(wl, wr)));
     const __m256i wu_sign = _mm256_cmpgt_epi8(zero, wu);
@@ -148,7 +154,11 @@ void dering_weak_avx2(PostprocState*, const uint8_t* src, uint8_t* dst, int32_t 
   dering_pass_avx2<true>(src, dst, stride, weight_params256<true>(q, modifier));
 }
 
-void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
+namespace {
+
+// The blocks of a strip that take passes, in order, with N != 0 (kFar) or N = 0.
+template <bool kFar>
+void dering_strip_blocks(const DeringStripJob& job) {
   const WeightParams256 strong = weight_params256<false>(job.quant, job.modifier);
   const WeightParams256 weak = weight_params256<true>(job.quant, job.modifier);
   const int32_t* row = job.activity + job.d * job.bw;
@@ -169,16 +179,32 @@ void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
       uint8_t* blk = job.first + 8 * k;
       // The usual case, one weak pass, without the rest of dering_block_passes.
       if (row[k] <= kDeringWeakMost) {
-        dering_pass_avx2<true>(blk, blk, job.stride, weak);
+        dering_pass_avx2<true, kFar>(blk, blk, job.stride, weak);
         continue;
       }
       const int32_t passes = dering_block_passes(job, k);
       if (passes == kDeringWeakPass) {
-        dering_pass_avx2<true>(blk, blk, job.stride, weak);
+        dering_pass_avx2<true, kFar>(blk, blk, job.stride, weak);
       } else {
-        for (int32_t i = 0; i < passes; ++i) dering_pass_avx2<false>(blk, blk, job.stride, strong);
+        for (int32_t i = 0; i < passes; ++i)
+          dering_pass_avx2<false, kFar>(blk, blk, job.stride, strong);
       }
     }
+  }
+}
+
+}  // namespace
+
+void dering_strip_avx2(PostprocState*, const DeringStripJob& job) {
+  const int32_t qi = clamp(job.quant, 0, 63);
+  const int32_t m = job.modifier[qi], n = kDeringNegative[qi];
+  // M <= 0 and N = 0: every weight of both passes is 0, and a pass gives every sample back as
+  // it was ((128 P + 64) >> 7 = P).
+  if (m <= 0 && n == 0) return;
+  if (n != 0) {
+    dering_strip_blocks<true>(job);
+  } else {
+    dering_strip_blocks<false>(job);
   }
 }
 
