@@ -33,8 +33,9 @@ void add_noise_avx2(uint8_t* row, int32_t width, int32_t count, int32_t stride) 
       _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + i), packed);
     }
   }
+  SharedParkMiller& rows = noise_row_random();  // fetched once: no call in the row loop
   for (int32_t r = 0; r < count; ++r) {
-    const auto o = static_cast<int32_t>(noise_row_random().next() & 255u);
+    const auto o = static_cast<int32_t>(rows.next() & 255u);
     uint8_t* p = row + static_cast<ptrdiff_t>(r) * stride;
     const int16_t* n = table + o;
     int32_t x = 0;

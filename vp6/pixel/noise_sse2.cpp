@@ -17,8 +17,9 @@ void add_noise_sse2(uint8_t* row, int32_t width, int32_t count, int32_t stride) 
   const int32_t groups = (w + 7) / 8;
   const int16_t* table = noise_table();
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  SharedParkMiller& rows = noise_row_random();  // fetched once: no call in the row loop
   for (int32_t r = 0; r < count; ++r) {
-    const auto o = static_cast<int32_t>(noise_row_random().next() & 255u);
+    const auto o = static_cast<int32_t>(rows.next() & 255u);
     uint8_t* p = row + static_cast<ptrdiff_t>(r) * stride;
     const int16_t* n = table + o;
     int32_t x = 0;
