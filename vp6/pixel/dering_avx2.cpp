@@ -114,7 +114,8 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     const __m256i wr = weights<kWeak, kFar>(r, c, wp);
     const __m256i minus_sum =
         _mm256_sub_epi8(zero, _mm256_add_epi8(_mm256_add_epi8(wu, wd), _mm256_add_epi8(wl, wr)));
-    const __m256i wu_sign = _mm256_cmpgt_epi8(zero, wu);
+    // Without kFar no weight is below 0.
+    const __m256i wu_sign = kFar ? _mm256_cmpgt_epi8(zero, wu) : zero;
     __m256i y[2], wu16[2], p16[2];
     y[0] = _mm256_add_epi16(
         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, l), _mm256_unpacklo_epi8(wd, wl)),
@@ -126,6 +127,7 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     wu16[1] = _mm256_unpackhi_epi8(wu, wu_sign);
     p16[0] = _mm256_unpacklo_epi8(c, zero);
     p16[1] = _mm256_unpackhi_epi8(c, zero);
+    __m128i above = up;  // without kFar: the output of the row before, until it is written
 #pragma GCC unroll 4
     for (int row = 0; row < 4; ++row) {
       const int e = row & 1;  // low or high interleave
@@ -135,9 +137,24 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
       const __m128i t = _mm_add_epi16(lane(y[e]), _mm_mullo_epi16(lane(wu16[e]), up));
       // (t + 64) >> 7: ((t 256 >> 14) + 1) >> 1.
       const __m128i out = _mm_add_epi16(lane(p16[e]), _mm_mulhrs_epi16(t, k256));
-      const __m128i bytes = _mm_packus_epi16(out, out);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(row_at(dst, 4 * g + row)), bytes);
-      up = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+      if (kFar) {
+        const __m128i bytes = _mm_packus_epi16(out, out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row_at(dst, 4 * g + row)), bytes);
+        up = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+      } else {
+        // No weight below 0 and at most 128 together: each output is a rounded mean of
+        // samples, within 0 .. 255 as it is, so it goes on as the next row's up term unclamped
+        // and is narrowed with the row after it.
+        up = out;
+        if (row % 2 == 0) {
+          above = out;
+        } else {
+          const __m128i bytes = _mm_packus_epi16(above, out);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(row_at(dst, 4 * g + row - 1)), bytes);
+          _mm_storeh_pi(reinterpret_cast<__m64*>(row_at(dst, 4 * g + row)),
+                        _mm_castsi128_ps(bytes));
+        }
+      }
     }
   }
 }
