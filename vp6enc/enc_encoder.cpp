@@ -259,8 +259,9 @@ struct FrameCoder {
     return lambda / std::sqrt(0.25f * (w[0] + w[1] + w[2] + w[3]));
   }
 
+  // The prediction of blocks `first`..5 of the choice.
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64],
-               const KnownLuma* known = nullptr) {
+               const KnownLuma* known = nullptr, int first = 0) {
     MotionVector v[6];
     if (ch.mode == kModeFourVectors) {
       for (int k = 0; k < 4; ++k) v[k] = ch.block_mv[k];
@@ -268,7 +269,7 @@ struct FrameCoder {
     } else {
       for (MotionVector& x : v) x = ch.mv;
     }
-    for (int k = 0; k < 6; ++k) {
+    for (int k = first; k < 6; ++k) {
       const uint8_t* same = known && k < 4 ? known->find(ch, k, v[k]) : nullptr;
       if (same)
         std::memcpy(pred[k], same, 64);
@@ -278,11 +279,16 @@ struct FrameCoder {
   }
 
   // The luma sum of absolute differences of a choice's prediction (or, for intra, of each
-  // block's mean).
-  float luma_sad(const Choice& ch, int32_t r, int32_t c) {
+  // block's mean). An inter choice's luma prediction is left in `pred` (answering true) unless
+  // the reference plane itself served.
+  float luma_sad(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64], bool& made,
+                 const KnownLuma& known) {
+    made = false;
+    // A whole-sample vector predicts the reference plane itself where no deblocked copy of it
+    // is made (always for the zero vector): its SAD is read there, as the search reads it.
+    const bool filtered = refs.settings.profile != 0 && refs.settings.filtered_reference != 0;
     if (plan.rank_by_plane_sad && ch.mode != kModeIntra && ch.mode != kModeFourVectors &&
-        (ch.mv.x & 3) == 0 && (ch.mv.y & 3) == 0) {
-      // A whole-sample vector: the reference plane itself, as the whole-sample search reads it.
+        (ch.mv.x & 3) == 0 && (ch.mv.y & 3) == 0 && (!filtered || is_zero(ch.mv))) {
       const PlanarFrame& f = kModeReference[ch.mode] == 2 ? *refs.golden : *refs.previous;
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, 0, stride);
@@ -290,19 +296,30 @@ struct FrameCoder {
                            16 * c + ch.mv.x / 4;
       return static_cast<float>(enc_sad(src, stride, ref, f.y_stride, 16, 16));
     }
+    if (ch.mode == kModeIntra) {
+      uint32_t d = 0;
+      for (int k = 0; k < 4; ++k) {
+        int32_t stride;
+        const uint8_t* src = block_source(pic, r, c, k, stride);
+        uint8_t mean[64];
+        std::memset(mean, static_cast<int>((block_sum(src, stride) + 32) / 64), 64);
+        d += enc_sad(src, stride, mean, 8, 8, 8);
+      }
+      return static_cast<float>(d);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const MotionVector mv = ch.mode == kModeFourVectors ? ch.block_mv[k] : ch.mv;
+      if (const uint8_t* same = known.find(ch, k, mv))
+        std::memcpy(pred[k], same, 64);
+      else
+        enc_predict_block(refs, r, c, k, ch.mode, mv, pred[k]);
+    }
+    made = true;
     uint32_t d = 0;
     for (int k = 0; k < 4; ++k) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
-      uint8_t pred[64];
-      if (ch.mode == kModeIntra) {
-        const uint32_t sum = block_sum(src, stride);
-        std::memset(pred, static_cast<int>((sum + 32) / 64), 64);
-      } else {
-        const MotionVector mv = ch.mode == kModeFourVectors ? ch.block_mv[k] : ch.mv;
-        enc_predict_block(refs, r, c, k, ch.mode, mv, pred);
-      }
-      d += enc_sad(src, stride, pred, 8, 8, 8);
+      d += enc_sad(src, stride, pred[k], 8, 8, 8);
     }
     return static_cast<float>(d);
   }
@@ -563,6 +580,7 @@ struct FrameCoder {
     // Each choice's prediction, made once for the ranking and kept for the coding.
     alignas(16) uint8_t preds[kMaxChoices][6][64];
     bool predicted[kMaxChoices] = {};
+    bool luma_predicted[kMaxChoices] = {};  // the ranking left the luma prediction there
     std::pair<float, size_t> ranked_at[kMaxChoices];
     size_t ranked_n = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
@@ -571,7 +589,9 @@ struct FrameCoder {
       if (plan.rank_by_luma_sad) {
         const bool searched = m16_sad >= 0 && !is_intra && ch.mode != kModeFourVectors &&
                               kModeReference[ch.mode] == 1 && ch.mv == m16.mv;
-        ranked_at[ranked_n++] = {(searched ? m16_sad : luma_sad(ch, r, c)) + lambda_mb * ch.bits, i};
+        const float d =
+            searched ? m16_sad : luma_sad(ch, r, c, preds[i], luma_predicted[i], known);
+        ranked_at[ranked_n++] = {d + lambda_mb * ch.bits, i};
         continue;
       }
       if (!is_intra) {
@@ -585,7 +605,7 @@ struct FrameCoder {
         if (choices[i].mode == kModeIntra)
           std::memset(preds[i], 128, sizeof preds[i]);
         else
-          predict(choices[i], r, c, preds[i], &known);
+          predict(choices[i], r, c, preds[i], &known, luma_predicted[i] ? 4 : 0);
         predicted[i] = true;
       }
       return preds[i];
