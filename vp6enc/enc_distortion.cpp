@@ -49,4 +49,16 @@ void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int
       out[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[y * 8 + x]);
 }
 
+EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred) {
+  EncDiffStats s{0, 0, 0};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int32_t d = src[y * stride + x] - pred[y * 8 + x];
+      s.sad += static_cast<uint32_t>(std::abs(d));
+      s.sum += d;
+      s.squares += static_cast<uint32_t>(d * d);
+    }
+  return s;
+}
+
 }  // namespace qdx

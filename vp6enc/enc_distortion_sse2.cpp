@@ -38,6 +38,31 @@ namespace {
 
 }  // namespace
 
+EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sad = zero, sum_src = zero, sum_pred = zero, squares = zero;
+  // Two rows per register.
+  for (int r = 0; r < 8; r += 2, src += 2 * stride, pred += 16) {
+    const __m128i s = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + stride)));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred));
+    sad = _mm_add_epi64(sad, _mm_sad_epu8(s, p));
+    sum_src = _mm_add_epi64(sum_src, _mm_sad_epu8(s, zero));
+    sum_pred = _mm_add_epi64(sum_pred, _mm_sad_epu8(p, zero));
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
+    squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  const auto halves = [](__m128i v) {
+    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+  };
+  squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 8));
+  squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 4));
+  return EncDiffStats{static_cast<uint32_t>(halves(sad)), halves(sum_src) - halves(sum_pred),
+                      static_cast<uint32_t>(_mm_cvtsi128_si32(squares))};
+}
+
 uint32_t enc_sad_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w,
                       int32_t h) {
   __m128i acc = _mm_setzero_si128();

@@ -18,6 +18,7 @@
 #include "vp6enc/enc_analysis.h"
 #include "vp6enc/enc_block.h"
 #include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_kernels.h"
 #include "vp6enc/enc_motion.h"
 #include "vp6enc/enc_ratecontrol.h"
 #include "vp6enc/enc_rows.h"
@@ -371,18 +372,13 @@ struct FrameCoder {
           w ? lambda_ssd / (step * step * weight) : lambda_ssd / (step * step);
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
-      if (dc_only_sad > 0 &&
-          static_cast<int32_t>(enc_sad(src, stride, pred[k], 8, 8, 8)) < dc_only_sad) {
-        int32_t sum = 0, squares = 0;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) {
-            const int32_t d = src[y * stride + x] - pred[k][y * 8 + x];
-            sum += d;
-            squares += d * d;
-          }
+      const EncDiffStats ds =
+          dc_only_sad > 0 ? enc_diff_stats(src, stride, pred[k]) : EncDiffStats{0, 0, 0};
+      if (dc_only_sad > 0 && static_cast<int32_t>(ds.sad) < dc_only_sad) {
+        const auto squares = static_cast<int32_t>(ds.squares);
         // The transform's DC is half the sum; by Parseval its terms square to 16 times the
         // residual's.
-        const float dc = 0.5f * static_cast<float>(sum);
+        const float dc = 0.5f * static_cast<float>(ds.sum);
         const EncBlockResult b =
             enc_code_dc_block(cost_probs, k, ref, dc, 16.0f * static_cast<float>(squares) - dc * dc,
                               q, block_lambda, m, mb.blocks[k].coeffs);

@@ -7,8 +7,8 @@
 namespace qdx {
 
 EncKernels enc_kernels_build(unsigned cpu_flags) {
-  EncKernels k{enc_fdct_c,     enc_sad_c,      enc_satd8_c,   enc_satd_mb_c,
-               enc_quantize_c, enc_at_least_c, enc_residual_c};
+  EncKernels k{enc_fdct_c,     enc_sad_c,      enc_satd8_c,    enc_satd_mb_c,
+               enc_quantize_c, enc_at_least_c, enc_residual_c, enc_diff_stats_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;
@@ -17,6 +17,7 @@ EncKernels enc_kernels_build(unsigned cpu_flags) {
     k.quantize = enc_quantize_sse2;
     k.at_least = enc_at_least_sse2;
     k.residual = enc_residual_sse2;
+    k.diff_stats = enc_diff_stats_sse2;
   }
   if (cpu_flags & kCpuAvx2) {
     k.fdct = enc_fdct_avx2;
@@ -38,6 +39,10 @@ void enc_fdct(const int16_t* residual, float* out) { enc_kernels().fdct(residual
 
 void enc_residual(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out) {
   enc_kernels().residual(src, stride, pred, out);
+}
+
+EncDiffStats enc_diff_stats(const uint8_t* src, int32_t stride, const uint8_t* pred) {
+  return enc_kernels().diff_stats(src, stride, pred);
 }
 
 uint32_t enc_sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs, int32_t w, int32_t h) {

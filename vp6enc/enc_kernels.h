@@ -21,6 +21,16 @@ using EncQuantizeFn = int32_t (*)(const float* transformed, int32_t quantizer, f
 // out = src - pred over an 8x8 block (src stride `stride`, pred and out stride 8).
 using EncResidualFn = void (*)(const uint8_t* src, int32_t stride, const uint8_t* pred,
                                int16_t* out);
+// Of an 8x8 block src (stride `stride`) less pred (stride 8): the sum of absolute differences,
+// the sum and the sum of squares of the differences.
+struct EncDiffStats {
+  uint32_t sad;
+  int32_t sum;
+  uint32_t squares;
+};
+using EncDiffStatsFn = EncDiffStats (*)(const uint8_t* src, int32_t stride, const uint8_t* pred);
+// Through the process-wide table.
+EncDiffStats enc_diff_stats(const uint8_t* src, int32_t stride, const uint8_t* pred);
 // Bit r set where |t[r]| >= threshold, over the 64 values of a transformed block.
 using EncAtLeastFn = uint64_t (*)(const float* t, float threshold);
 
@@ -33,6 +43,7 @@ struct EncKernels {
   EncQuantizeFn quantize;
   EncAtLeastFn at_least;
   EncResidualFn residual;
+  EncDiffStatsFn diff_stats;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -52,6 +63,7 @@ int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rou
                        float deadzone, int16_t* coeffs);
 uint64_t enc_at_least_c(const float* t, float threshold);
 void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
+EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred);
 
 // SSE2 versions (built into every x86 target, run only where the processor has SSE2).
 void enc_fdct_sse2(const int16_t* residual, float* out);
@@ -63,6 +75,7 @@ int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_
                           float deadzone, int16_t* coeffs);
 uint64_t enc_at_least_sse2(const float* t, float threshold);
 void enc_residual_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
+EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred);
 
 // AVX2 versions (run only where the processor has AVX2).
 uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);

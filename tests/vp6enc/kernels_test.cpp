@@ -54,6 +54,10 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       c.residual(a, 24, b, rc);
       k.residual(a, 24, b, rk);
       EXPECT_EQ(std::memcmp(rc, rk, sizeof rc), 0) << trial;
+      const EncDiffStats dc = c.diff_stats(a, 24, b), dk = k.diff_stats(a, 24, b);
+      EXPECT_EQ(dk.sad, dc.sad) << trial;
+      EXPECT_EQ(dk.sum, dc.sum) << trial;
+      EXPECT_EQ(dk.squares, dc.squares) << trial;
       int16_t residual[64];
       for (int i = 0; i < 64; ++i)
         residual[i] = static_cast<int16_t>(trial == 0    ? ((i & 1) ? 255 : -255)
