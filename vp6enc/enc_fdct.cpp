@@ -51,8 +51,9 @@ namespace {
 // One 8-point transform, 2 x orthonormal, of x[0], x[s], ... x[7 s] into y[0], y[s], ...
 // (c_k = cos(k pi / 16)).
 inline void butterfly8(const float* x, float* y, int s) {
-  constexpr float c1 = 0.98078528f, c2 = 0.92387953f, c3 = 0.83146961f, c4 = 0.70710678f,
-                  c5 = 0.55557023f, c6 = 0.38268343f, c7 = 0.19509032f;
+  const float c1 = kEncButterflyCos[1], c2 = kEncButterflyCos[2], c3 = kEncButterflyCos[3],
+              c4 = kEncButterflyCos[4], c5 = kEncButterflyCos[5], c6 = kEncButterflyCos[6],
+              c7 = kEncButterflyCos[7];
   const float s07 = x[0] + x[7 * s], d07 = x[0] - x[7 * s];
   const float s16 = x[s] + x[6 * s], d16 = x[s] - x[6 * s];
   const float s25 = x[2 * s] + x[5 * s], d25 = x[2 * s] - x[5 * s];
@@ -70,7 +71,7 @@ inline void butterfly8(const float* x, float* y, int s) {
 
 }  // namespace
 
-void enc_fdct_butterfly(const int16_t* residual, float* out) {
+void enc_fdct_butterfly_c(const int16_t* residual, float* out) {
   float x[64], rows[64];
   for (int i = 0; i < 64; ++i) x[i] = static_cast<float>(residual[i]);
   for (int r = 0; r < 8; ++r) butterfly8(x + 8 * r, rows + 8 * r, 1);

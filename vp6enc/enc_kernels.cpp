@@ -8,7 +8,8 @@ namespace qdx {
 
 EncKernels enc_kernels_build(unsigned cpu_flags) {
   EncKernels k{enc_fdct_c,     enc_sad_c,      enc_satd8_c,    enc_satd_mb_c,
-               enc_quantize_c, enc_at_least_c, enc_residual_c, enc_diff_stats_c};
+               enc_quantize_c, enc_at_least_c, enc_residual_c, enc_diff_stats_c,
+               enc_fdct_butterfly_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;
@@ -18,6 +19,7 @@ EncKernels enc_kernels_build(unsigned cpu_flags) {
     k.at_least = enc_at_least_sse2;
     k.residual = enc_residual_sse2;
     k.diff_stats = enc_diff_stats_sse2;
+    k.fdct_butterfly = enc_fdct_butterfly_sse2;
   }
   if (cpu_flags & kCpuAvx2) {
     k.fdct = enc_fdct_avx2;
@@ -36,6 +38,10 @@ const EncKernels& enc_kernels() {
 }
 
 void enc_fdct(const int16_t* residual, float* out) { enc_kernels().fdct(residual, out); }
+
+void enc_fdct_butterfly(const int16_t* residual, float* out) {
+  enc_kernels().fdct_butterfly(residual, out);
+}
 
 void enc_residual(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out) {
   enc_kernels().residual(src, stride, pred, out);

@@ -44,6 +44,7 @@ struct EncKernels {
   EncAtLeastFn at_least;
   EncResidualFn residual;
   EncDiffStatsFn diff_stats;
+  EncFdctFn fdct_butterfly;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -84,6 +85,13 @@ uint32_t enc_sad_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs
                       int32_t h);
 uint64_t enc_at_least_avx2(const float* t, float threshold);
 void enc_fdct_avx2(const int16_t* residual, float* out);
+
+// enc_fdct_butterfly (enc_internal.h): rows, then columns, of 8-point butterflies.
+void enc_fdct_butterfly_c(const int16_t* residual, float* out);
+void enc_fdct_butterfly_sse2(const int16_t* residual, float* out);
+// cos(k pi / 16), the butterflies' factors.
+inline constexpr float kEncButterflyCos[8] = {1.0f,        0.98078528f, 0.92387953f, 0.83146961f,
+                                              0.70710678f, 0.55557023f, 0.38268343f, 0.19509032f};
 
 // The transform's basis, orthonormal times 2 per axis: m[k][n] = 2 c(k) cos((2n + 1) k pi / 16),
 // t its transpose.

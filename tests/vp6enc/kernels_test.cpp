@@ -70,6 +70,12 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       for (int i = 0; i < 64; ++i)
         differing += std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]);
       EXPECT_EQ(differing, 0) << trial;
+      float fast_want[64], fast_got[64];
+      c.fdct_butterfly(residual, fast_want);
+      k.fdct_butterfly(residual, fast_got);
+      for (int i = 0; i < 64; ++i)
+        differing += std::bit_cast<uint32_t>(fast_want[i]) != std::bit_cast<uint32_t>(fast_got[i]);
+      EXPECT_EQ(differing, 0) << trial;
       // Thresholds at, between and beyond the values themselves.
       for (const float th : {0.0f, std::fabs(want[trial % 64]), 37.5f, 1e30f})
         EXPECT_EQ(k.at_least(want, th), c.at_least(want, th)) << trial;
@@ -94,7 +100,7 @@ TEST(EncoderKernels, ButterflyTransformAgreesWithTheBasis) {
                                                     : static_cast<int32_t>(rng() % 511) - 255);
     float want[64], got[64];
     enc_fdct_c(residual, want);
-    enc_fdct_butterfly(residual, got);
+    enc_fdct_butterfly_c(residual, got);
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(got[i], want[i], 0.05f) << trial << " " << i;
   }
 }
