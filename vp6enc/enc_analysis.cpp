@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vp6enc/enc_internal.h"
+#include "vp6enc/enc_kernels.h"
 
 namespace qdx {
 namespace {
@@ -183,12 +184,10 @@ void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim) {
 FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   std::swap(cur_, prev_);
   std::swap(vec_, prev_vec_);
+  const EncHalveRowsFn halve_rows = enc_kernels().halve_rows;
   for (int32_t r = 0; r < h_; ++r) {
     const uint8_t* a = pic.y + static_cast<ptrdiff_t>(2 * r) * pic.y_stride;
-    const uint8_t* b = a + pic.y_stride;
-    uint8_t* out = cur_.data() + static_cast<ptrdiff_t>(r) * w_;
-    for (int32_t c = 0; c < w_; ++c)
-      out[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
+    halve_rows(a, a + pic.y_stride, w_, cur_.data() + static_cast<ptrdiff_t>(r) * w_);
   }
   FrameStats st;
   double motion = 0;
@@ -196,9 +195,8 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   for (int32_t br = 0; br < rows_; ++br)
     for (int32_t bc = 0; bc < cols_; ++bc) {
       const uint8_t* src = cur_.data() + static_cast<ptrdiff_t>(8 * br) * w_ + 8 * bc;
-      uint32_t sum = 0;
-      for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x) sum += src[y * w_ + x];
+      static constexpr uint8_t kZeros[64] = {};
+      const uint32_t sum = enc_sad(src, w_, kZeros, 8, 8, 8);  // the samples' distance from 0
       uint8_t mean[64];
       std::memset(mean, static_cast<int>((sum + 32) / 64), sizeof mean);
       const double intra = enc_satd8(src, w_, mean, 8);

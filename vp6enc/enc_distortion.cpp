@@ -49,6 +49,11 @@ void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int
       out[y * 8 + x] = static_cast<int16_t>(src[y * stride + x] - pred[y * 8 + x]);
 }
 
+void enc_halve_rows_c(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out) {
+  for (int32_t c = 0; c < n; ++c)
+    out[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
+}
+
 EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred) {
   EncDiffStats s{0, 0, 0};
   for (int y = 0; y < 8; ++y)

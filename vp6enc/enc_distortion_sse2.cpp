@@ -38,6 +38,24 @@ namespace {
 
 }  // namespace
 
+void enc_halve_rows_sse2(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2);
+  // Sixteen samples of each row: the even ones and the odd ones as 16-bit lanes.
+  const auto pairs = [&](const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_add_epi16(_mm_and_si128(v, low_bytes), _mm_srli_epi16(v, 8));
+  };
+  int32_t c = 0;
+  for (; c + 16 <= n; c += 16) {
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(pairs(a + 2 * c), pairs(b + 2 * c)), two), 2);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(pairs(a + 2 * c + 16), pairs(b + 2 * c + 16)), two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(lo, hi));
+  }
+  enc_halve_rows_c(a + 2 * c, b + 2 * c, n - c, out + c);
+}
+
 EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sad = zero, sum_src = zero, sum_pred = zero, squares = zero;

@@ -31,6 +31,8 @@ struct EncDiffStats {
 using EncDiffStatsFn = EncDiffStats (*)(const uint8_t* src, int32_t stride, const uint8_t* pred);
 // Through the process-wide table.
 EncDiffStats enc_diff_stats(const uint8_t* src, int32_t stride, const uint8_t* pred);
+// out[c] = (a[2c] + a[2c + 1] + b[2c] + b[2c + 1] + 2) >> 2 for c < n: two rows at half size.
+using EncHalveRowsFn = void (*)(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
 // Bit r set where |t[r]| >= threshold, over the 64 values of a transformed block.
 using EncAtLeastFn = uint64_t (*)(const float* t, float threshold);
 
@@ -45,6 +47,7 @@ struct EncKernels {
   EncResidualFn residual;
   EncDiffStatsFn diff_stats;
   EncFdctFn fdct_butterfly;
+  EncHalveRowsFn halve_rows;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -65,6 +68,7 @@ int32_t enc_quantize_c(const float* transformed, int32_t quantizer, float dc_rou
 uint64_t enc_at_least_c(const float* t, float threshold);
 void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred);
+void enc_halve_rows_c(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
 
 // SSE2 versions (built into every x86 target, run only where the processor has SSE2).
 void enc_fdct_sse2(const int16_t* residual, float* out);
@@ -77,6 +81,7 @@ int32_t enc_quantize_sse2(const float* transformed, int32_t quantizer, float dc_
 uint64_t enc_at_least_sse2(const float* t, float threshold);
 void enc_residual_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred);
+void enc_halve_rows_sse2(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
 
 // AVX2 versions (run only where the processor has AVX2).
 uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);

@@ -54,6 +54,12 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
       c.residual(a, 24, b, rc);
       k.residual(a, 24, b, rk);
       EXPECT_EQ(std::memcmp(rc, rk, sizeof rc), 0) << trial;
+      for (const int32_t n : {0, 5, 16, 23, 40}) {
+        uint8_t hc[40], hk[40];
+        c.halve_rows(a, a + 80, n, hc);
+        k.halve_rows(a, a + 80, n, hk);
+        EXPECT_EQ(std::memcmp(hc, hk, static_cast<size_t>(n)), 0) << trial << " " << n;
+      }
       const EncDiffStats dc = c.diff_stats(a, 24, b), dk = k.diff_stats(a, 24, b);
       EXPECT_EQ(dk.sad, dc.sad) << trial;
       EXPECT_EQ(dk.sum, dc.sum) << trial;
