@@ -184,7 +184,8 @@ void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim) {
 FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   std::swap(cur_, prev_);
   std::swap(vec_, prev_vec_);
-  const EncHalveRowsFn halve_rows = enc_kernels().halve_rows;
+  const EncKernels& kern = enc_kernels();
+  const EncHalveRowsFn halve_rows = kern.halve_rows;
   for (int32_t r = 0; r < h_; ++r) {
     const uint8_t* a = pic.y + static_cast<ptrdiff_t>(2 * r) * pic.y_stride;
     halve_rows(a, a + pic.y_stride, w_, cur_.data() + static_cast<ptrdiff_t>(r) * w_);
@@ -196,10 +197,10 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
     for (int32_t bc = 0; bc < cols_; ++bc) {
       const uint8_t* src = cur_.data() + static_cast<ptrdiff_t>(8 * br) * w_ + 8 * bc;
       static constexpr uint8_t kZeros[64] = {};
-      const uint32_t sum = enc_sad(src, w_, kZeros, 8, 8, 8);  // the samples' distance from 0
+      const uint32_t sum = kern.sad(src, w_, kZeros, 8, 8, 8);  // the samples' distance from 0
       uint8_t mean[64];
       std::memset(mean, static_cast<int>((sum + 32) / 64), sizeof mean);
-      const double intra = enc_satd8(src, w_, mean, 8);
+      const double intra = kern.satd8(src, w_, mean, 8);
       st.intra += intra;
       Vec& v = vec_[static_cast<size_t>(br * cols_ + bc)];
       v = Vec{};
@@ -210,7 +211,7 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
       const auto sad = [&](Vec m) {
         const int32_t y = 8 * br + m.y, x = 8 * bc + m.x;
         if (x < 0 || y < 0 || x + 8 > w_ || y + 8 > h_) return ~0u;
-        return enc_sad(src, w_, prev_.data() + static_cast<ptrdiff_t>(y) * w_ + x, w_, 8, 8);
+        return kern.sad(src, w_, prev_.data() + static_cast<ptrdiff_t>(y) * w_ + x, w_, 8, 8);
       };
       const uint32_t zero = sad(Vec{});
       uint32_t best = zero;
@@ -234,7 +235,7 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
         if (v.x == centre.x && v.y == centre.y) break;
       }
       const uint8_t* ref = prev_.data() + static_cast<ptrdiff_t>(8 * br + v.y) * w_ + 8 * bc + v.x;
-      const double inter = enc_satd8(src, w_, ref, w_);
+      const double inter = kern.satd8(src, w_, ref, w_);
       st.inter += inter < intra ? inter : intra;
       motion += 2.0 * std::sqrt(static_cast<double>(v.x * v.x + v.y * v.y));
       if (zero <= best + best / 8 + 64 && inter < 0.5 * intra) ++still;

@@ -87,9 +87,9 @@ const uint8_t* block_source(const EncPicture& p, int32_t r, int32_t c, int32_t k
 }
 
 // The sum of an 8x8 block's samples: their distance from zero.
-uint32_t block_sum(const uint8_t* src, int32_t stride) {
+uint32_t block_sum(const EncKernels& kern, const uint8_t* src, int32_t stride) {
   static constexpr uint8_t kZeros[64] = {};
-  return enc_sad(src, stride, kZeros, 8, 8, 8);
+  return kern.sad(src, stride, kZeros, 8, 8, 8);
 }
 
 // At most one choice per mode.
@@ -259,6 +259,7 @@ struct FrameCoder {
     if (!w) return lambda;
     return lambda / std::sqrt(0.25f * (w[0] + w[1] + w[2] + w[3]));
   }
+  const EncKernels& kern = enc_kernels();  // read once: the measures run per block
 
   // The prediction of blocks `first`..5 of the choice.
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64],
@@ -295,7 +296,7 @@ struct FrameCoder {
       const uint8_t* src = block_source(pic, r, c, 0, stride);
       const uint8_t* ref = f.y + static_cast<ptrdiff_t>(16 * r + ch.mv.y / 4) * f.y_stride +
                            16 * c + ch.mv.x / 4;
-      return static_cast<float>(enc_sad(src, stride, ref, f.y_stride, 16, 16));
+      return static_cast<float>(kern.sad(src, stride, ref, f.y_stride, 16, 16));
     }
     if (ch.mode == kModeIntra) {
       uint32_t d = 0;
@@ -303,8 +304,8 @@ struct FrameCoder {
         int32_t stride;
         const uint8_t* src = block_source(pic, r, c, k, stride);
         uint8_t mean[64];
-        std::memset(mean, static_cast<int>((block_sum(src, stride) + 32) / 64), 64);
-        d += enc_sad(src, stride, mean, 8, 8, 8);
+        std::memset(mean, static_cast<int>((block_sum(kern, src, stride) + 32) / 64), 64);
+        d += kern.sad(src, stride, mean, 8, 8, 8);
       }
       return static_cast<float>(d);
     }
@@ -320,7 +321,7 @@ struct FrameCoder {
     for (int k = 0; k < 4; ++k) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
-      d += enc_sad(src, stride, pred[k], 8, 8, 8);
+      d += kern.sad(src, stride, pred[k], 8, 8, 8);
     }
     return static_cast<float>(d);
   }
@@ -330,7 +331,7 @@ struct FrameCoder {
     if (!intra) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, 0, stride);
-      d = enc_satd_mb(src, stride, pred[0]);
+      d = kern.satd_mb(src, stride, pred[0]);
     }
     for (int k = intra ? 0 : 4; k < 6; ++k) {
       if (k == 4) luma = d;
@@ -338,12 +339,12 @@ struct FrameCoder {
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (intra) {
         // Only the block's mean is predicted (through the DC), so measure against it.
-        const uint32_t sum = block_sum(src, stride);
+        const uint32_t sum = block_sum(kern, src, stride);
         uint8_t mean[64];
         std::memset(mean, static_cast<int>((sum + 32) / 64), 64);
-        d += enc_satd8(src, stride, mean, 8);
+        d += kern.satd8(src, stride, mean, 8);
       } else {
-        d += enc_satd8(src, stride, pred[k], 8);
+        d += kern.satd8(src, stride, pred[k], 8);
       }
     }
     if (!weights.empty())
@@ -373,7 +374,7 @@ struct FrameCoder {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       const EncDiffStats ds =
-          dc_only_sad > 0 ? enc_diff_stats(src, stride, pred[k]) : EncDiffStats{0, 0, 0};
+          dc_only_sad > 0 ? kern.diff_stats(src, stride, pred[k]) : EncDiffStats{0, 0, 0};
       if (dc_only_sad > 0 && static_cast<int32_t>(ds.sad) < dc_only_sad) {
         const auto squares = static_cast<int32_t>(ds.squares);
         // The transform's DC is half the sum; by Parseval its terms square to 16 times the
@@ -386,12 +387,12 @@ struct FrameCoder {
         continue;
       }
       int16_t residual[64];
-      enc_residual(src, stride, pred[k], residual);
+      kern.residual(src, stride, pred[k], residual);
       float t[64];
       if (plan.fast_blocks)
-        enc_fdct_butterfly(residual, t);
+        kern.fdct_butterfly(residual, t);
       else
-        enc_fdct(residual, t);
+        kern.fdct(residual, t);
       const EncBlockResult b =
           plan.fast_blocks
               ? enc_code_block_fast(cost_probs, k, ref, t, q, block_lambda, version, deadzone, m,
@@ -460,7 +461,7 @@ struct FrameCoder {
     // A still area: the zero vector leaves about nothing to code.
     const bool still =
         plan.skip_steps > 0 &&
-        static_cast<float>(enc_sad(
+        static_cast<float>(kern.sad(
             area.src, area.src_stride,
             refs.previous->y + static_cast<ptrdiff_t>(16 * r) * refs.previous->y_stride + 16 * c,
             refs.previous->y_stride, 16, 16)) <

@@ -31,20 +31,20 @@ BlockPlace place_of(const PlanarFrame& f, int32_t mb_row, int32_t mb_col, int32_
 
 // Cost of any vector through the decoder's prediction, the difference measured in the transform
 // domain (what the residual coding pays for) rather than by sample.
-float exact_cost(const EncReferences& refs, const MotionArea& a, MotionVector mv,
-                 PredictCopy* copies, uint8_t (*pred)[64]) {
+float exact_cost(const EncKernels& kern, const EncReferences& refs, const MotionArea& a,
+                 MotionVector mv, PredictCopy* copies, uint8_t (*pred)[64]) {
   uint32_t satd = 0;
   const int32_t first = a.block < 0 ? 0 : a.block, last = a.block < 0 ? 3 : a.block;
   for (int32_t k = first; k <= last; ++k)
     enc_predict_block(refs, a.mb_row, a.mb_col, k, a.mode, mv, pred[k - first], &copies[k - first]);
   if (a.block < 0 && !a.effort.subsample_sad) {
-    satd = enc_satd_mb(a.src, a.src_stride, pred[0]);
+    satd = kern.satd_mb(a.src, a.src_stride, pred[0]);
   } else {
     for (int32_t k = first; k <= last; ++k) {
       const int32_t dx = a.block < 0 ? (k & 1) * 8 : 0, dy = a.block < 0 ? (k >> 1) * 8 : 0;
       const uint8_t* src = a.src + dy * a.src_stride + dx;
-      satd += a.effort.subsample_sad ? enc_sad(src, a.src_stride, pred[k - first], 8, 8, 8)
-                                     : enc_satd8(src, a.src_stride, pred[k - first], 8);
+      satd += a.effort.subsample_sad ? kern.sad(src, a.src_stride, pred[k - first], 8, 8, 8)
+                                     : kern.satd8(src, a.src_stride, pred[k - first], 8);
     }
   }
   return static_cast<float>(satd) +
@@ -174,9 +174,9 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   alignas(16) uint8_t preds[2][4][64];
   uint8_t(*best_pred)[64] = preds[0];
   uint8_t(*trial)[64] = preds[1];
-  best.cost = exact_cost(refs, a, best.mv, copies, best_pred);
+  best.cost = exact_cost(kernels, refs, a, best.mv, copies, best_pred);
   const auto weigh = [&](MotionVector mv) {
-    const float c = exact_cost(refs, a, mv, copies, trial);
+    const float c = exact_cost(kernels, refs, a, mv, copies, trial);
     if (c < best.cost) std::swap(best_pred, trial);
     return c;
   };
