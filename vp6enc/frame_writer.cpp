@@ -268,9 +268,9 @@ int32_t vp6enc_write_frame(Vp6Writer& w, const FrameDesc& f, std::vector<uint8_t
           const HuffBlockPlan& plan = plans[plane][plan_index[m * 6 + static_cast<size_t>(b)]];
           enc_block_tokens_huffman(huff, codes, pt, plane, t, plan);
         } else {
-          res = enc_block_tokens_bool(separate ? second : first, pt, plane, ctx.above(b, c),
+          // plan_tokens checked or made every list under this syntax.
+          enc_block_tokens_bool_valid(separate ? second : first, pt, plane, ctx.above(b, c),
                                       ctx.left_of(b), t);
-          if (res != kWriteOk) return res;
         }
       }
     }

@@ -54,6 +54,10 @@ int32_t enc_coded_vector(BoolEncoder& e, const ProbTables& pt, MotionVector pred
 int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plane,
                               ContextEntry& above, ContextEntry& left,
                               std::span<const Token> tokens);
+// The same for a list that enc_tokens_valid (boolean syntax) accepts, unchecked.
+void enc_block_tokens_bool_valid(BoolEncoder& e, const ProbTables& pt, int32_t plane,
+                                 ContextEntry& above, ContextEntry& left,
+                                 std::span<const Token> tokens);
 // Checks a token list: a DC token, then AC tokens ending with an end of block or at index 64.
 // `huffman` allows the DC end of block and zero runs before an end of block.
 bool enc_tokens_valid(std::span<const Token> tokens, bool huffman);

@@ -131,6 +131,13 @@ int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plan
                               ContextEntry& above, ContextEntry& left,
                               std::span<const Token> tokens) {
   if (!enc_tokens_valid(tokens, false)) return kWriteUnrepresentable;
+  enc_block_tokens_bool_valid(e, pt, plane, above, left, tokens);
+  return kWriteOk;
+}
+
+void enc_block_tokens_bool_valid(BoolEncoder& e, const ProbTables& pt, int32_t plane,
+                                 ContextEntry& above, ContextEntry& left,
+                                 std::span<const Token> tokens) {
   const int ctx = above.nonzero + left.nonzero;
   const uint8_t* q = pt.dc_context_probs[plane][ctx];
   const uint8_t* v = pt.dc_probs[plane];
@@ -165,7 +172,6 @@ int32_t enc_block_tokens_bool(BoolEncoder& e, const ProbTables& pt, int32_t plan
       i += tok.value;
     }
   }
-  return kWriteOk;
 }
 
 }  // namespace qdx
