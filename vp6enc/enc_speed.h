@@ -109,8 +109,10 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.whole.first_step = 1;
     p.whole.iterations = 4;
     p.whole.quarter = false;
-    p.whole.settle = true;
-    p.good_enough_steps = 32.0f;
+    // Every macroblock searches: under coarse steps a slow pan's zero vector passes any
+    // good-enough test, and the zero vectors that leaves keep the steps coarse (the second pan
+    // at 1280x720 lost 3 dB so, at a fifth more bits).
+    p.good_enough_steps = 0;
     p.dc_only_steps = 11.0f;
     p.skip_steps = 24.0f;
   }
