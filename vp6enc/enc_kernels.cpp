@@ -24,6 +24,7 @@ EncKernels enc_kernels_build(unsigned cpu_flags) {
   }
   if (cpu_flags & kCpuAvx2) {
     k.fdct = enc_fdct_avx2;
+    k.fdct_butterfly = enc_fdct_butterfly_avx2;
     k.satd8 = enc_satd8_avx2;
     k.satd_mb = enc_satd_mb_avx2;
     k.at_least = enc_at_least_avx2;

@@ -94,6 +94,7 @@ void enc_fdct_avx2(const int16_t* residual, float* out);
 // enc_fdct_butterfly (enc_internal.h): rows, then columns, of 8-point butterflies.
 void enc_fdct_butterfly_c(const int16_t* residual, float* out);
 void enc_fdct_butterfly_sse2(const int16_t* residual, float* out);
+void enc_fdct_butterfly_avx2(const int16_t* residual, float* out);
 // cos(k pi / 16), the butterflies' factors.
 inline constexpr float kEncButterflyCos[8] = {1.0f,        0.98078528f, 0.92387953f, 0.83146961f,
                                               0.70710678f, 0.55557023f, 0.38268343f, 0.19509032f};
