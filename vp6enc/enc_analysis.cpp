@@ -191,6 +191,7 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
     halve_rows(a, a + pic.y_stride, w_, cur_.data() + static_cast<ptrdiff_t>(r) * w_);
   }
   FrameStats st;
+  if (have_prev_) st.vectors.assign(static_cast<size_t>(rows_) * cols_, MotionVector{0, 0});
   double motion = 0;
   int32_t still = 0;
   for (int32_t br = 0; br < rows_; ++br)
@@ -239,6 +240,9 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
       st.inter += inter < intra ? inter : intra;
       motion += 2.0 * std::sqrt(static_cast<double>(v.x * v.x + v.y * v.y));
       if (zero <= best + best / 8 + 64 && inter < 0.5 * intra) ++still;
+      // A half-size sample is two full-size ones, eight quarter samples.
+      st.vectors[static_cast<size_t>(br * cols_ + bc)] =
+          MotionVector{static_cast<int16_t>(8 * v.x), static_cast<int16_t>(8 * v.y)};
     }
   const double blocks = static_cast<double>(rows_) * cols_;
   if (have_prev_ && blocks > 0) {

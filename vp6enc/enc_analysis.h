@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vp6/syntax.h"
 #include "vp6enc/enc_encoder.h"
 
 namespace qdx {
@@ -25,6 +26,9 @@ struct FrameStats {
   // at least 1, and 1 when SSIM is not predicted.
   double steep = 1;
   float loss[64] = {};  // predicted 1 - SSIM by quantiser (when SSIM is predicted)
+  // Per macroblock (raster order; empty without a previous picture): the vector the half-size
+  // search matched, in quarter samples of the full-size picture.
+  std::vector<MotionVector> vectors;
 };
 
 // Predicted 1 - SSIM of a luma picture coded at each quantiser (out[q], q 0..63, higher

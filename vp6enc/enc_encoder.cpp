@@ -260,6 +260,7 @@ struct FrameCoder {
     return lambda / std::sqrt(0.25f * (w[0] + w[1] + w[2] + w[3]));
   }
   const EncKernels& kern = enc_kernels();  // read once: the measures run per block
+  const MotionVector* analysed = nullptr;   // FrameStats::vectors, with plan.analysis_start
 
   // The prediction of blocks `first`..5 of the choice.
   void predict(const Choice& ch, int32_t r, int32_t c, uint8_t (*pred)[64],
@@ -474,10 +475,16 @@ struct FrameCoder {
     bool m16_predicted = false;
     area.prediction = &known.whole[1].luma[0][0];
     area.predicted = &m16_predicted;
-    if (!still)
+    const size_t here = static_cast<size_t>(r * (grid.cols - 6) + c);
+    if (!still && analysed != nullptr)
       m16 = enc_motion_search(refs, area,
                               {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above],
-                               last_vectors[static_cast<size_t>(r * (grid.cols - 6) + c)]},
+                               last_vectors[here], analysed[here]},
+                              plan.whole_range);
+    else if (!still)
+      m16 = enc_motion_search(refs, area,
+                              {kZero, cp.nearest, cp.near, grid.vectors[left], grid.vectors[above],
+                               last_vectors[here]},
                               plan.whole_range);
     area.prediction = nullptr;
     area.predicted = nullptr;
@@ -889,6 +896,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
       s.version, {},  {}, {},   nullptr, nullptr, nullptr, speed_plan, {}, 0, {}};
   st.last_vectors.resize(f.macroblocks.size());
   fc.last_vectors = st.last_vectors.data();
+  if (fc.plan.analysis_start && stats.vectors.size() == f.macroblocks.size())
+    fc.analysed = stats.vectors.data();
   st.golden_vectors.resize(f.macroblocks.size());
   std::vector<MotionVector> golden_vectors(f.macroblocks.size());
   fc.last_golden = st.golden_vectors.data();

@@ -62,6 +62,10 @@ struct EncSpeedPlan {
   // 1 turns the deblocked reference on or off, 2 also picks the bank, by how well each
   // predicts every fourth macroblock along its last vector.
   int32_t filter_choice = 2;
+  // The whole-macroblock search also starts at the analysis' vector of the macroblock: a
+  // search of short steps finds a fast pan from it where no neighbour or last vector has it
+  // (after a key frame).
+  bool analysis_start = false;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -113,6 +117,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     // good-enough test, and the zero vectors that leaves keep the steps coarse (the second pan
     // at 1280x720 lost 3 dB so, at a fifth more bits).
     p.good_enough_steps = 0;
+    p.analysis_start = true;
     p.dc_only_steps = 11.0f;
     p.skip_steps = 24.0f;
   }
