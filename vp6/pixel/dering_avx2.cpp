@@ -128,9 +128,27 @@ inline __attribute__((always_inline)) void dering_pass_avx2(const uint8_t* src, 
     p16[0] = _mm256_unpacklo_epi8(c, zero);
     p16[1] = _mm256_unpackhi_epi8(c, zero);
     __m128i above = up;  // without kFar: the output of the row before, until it is written
+    __m256i up_high = zero, above_high = zero;  // without kFar: rows 2 and 3 in the high lanes
 #pragma GCC unroll 4
     for (int row = 0; row < 4; ++row) {
       const int e = row & 1;  // low or high interleave
+      if (!kFar && row >= 2) {
+        // Rows 2 and 3 where they are, in the high lanes: the row above goes there once (row 2)
+        // and then stays (row 3 takes row 2's output as it comes).
+        if (row == 2) up_high = _mm256_inserti128_si256(_mm256_castsi128_si256(up), up, 1);
+        const __m256i t = _mm256_add_epi16(y[e], _mm256_mullo_epi16(wu16[e], up_high));
+        up_high = _mm256_add_epi16(p16[e], _mm256_mulhrs_epi16(t, _mm256_set1_epi16(256)));
+        if (row == 2) {
+          above_high = up_high;
+        } else {
+          const __m128i bytes =
+              _mm256_extracti128_si256(_mm256_packus_epi16(above_high, up_high), 1);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(row_at(dst, 4 * g + 2)), bytes);
+          _mm_storeh_pi(reinterpret_cast<__m64*>(row_at(dst, 4 * g + 3)), _mm_castsi128_ps(bytes));
+          up = _mm256_extracti128_si256(up_high, 1);
+        }
+        continue;
+      }
       const auto lane = [row](__m256i v) {
         return row >= 2 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
       };
