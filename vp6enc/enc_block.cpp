@@ -8,6 +8,8 @@
 
 #include "common/intops.h"
 #include "vp6/dc_predict.h"
+#include "vp6/pixel/pixel_ops.h"
+#include "vp6/pixel/pixel_tables.h"
 #include "vp6enc/enc_internal.h"
 
 namespace qdx {
@@ -74,6 +76,45 @@ float empty_ac_bits(const ProbTables& pt, int32_t plane, int32_t coded_dc) {
   return enc_bit_cost(0, a[0]) + enc_bit_cost(0, a[1]);
 }
 
+// Whether the decoder's inverse transform leaves every residual sample of the levels `co` (by
+// zigzag position, the DC before prediction) at zero, so that the block reconstructs as its
+// prediction whatever it codes. Levels whose dequantised magnitudes add up past kVanishBound
+// never round away there and are not transformed.
+constexpr int32_t kVanishBound = 96;
+
+bool residual_vanishes(const int16_t* co, int32_t q) {
+  const int32_t dc = 4 * kDequantDcBase[q], ac = 4 * kDequantAcBase[q];
+  int32_t sum = std::abs(int32_t{co[0]}) * dc;
+  bool ac_zero = true;
+  for (int i = 1; i < 64 && sum <= kVanishBound; ++i)
+    if (co[i] != 0) {
+      sum += std::abs(int32_t{co[i]}) * ac;
+      ac_zero = false;
+    }
+  if (sum == 0) return true;
+  if (sum > kVanishBound) return false;
+  // A DC alone may take the DC-only transform, whose rounding differs: both must vanish.
+  if (ac_zero && asr(int32_t{co[0]} * dc + 15, 5) != 0) return false;
+  int16_t slots[64] = {}, factors[64], residual[64];
+  for (int i = 0; i < 64; ++i) {
+    slots[kZigzagSlot[i]] = co[i];
+    factors[i] = static_cast<int16_t>(ac);
+  }
+  factors[kZigzagSlot[0]] = static_cast<int16_t>(dc);
+  idct_full_c(slots, factors, residual);
+  for (const int16_t v : residual)
+    if (v != 0) return false;
+  return true;
+}
+
+// The DC level of an empty block whose residual vanishes: the prediction (no DC token) when
+// it rounds away alone, else zero.
+int32_t vanishing_dc(int16_t pred, int32_t q) {
+  int16_t co[64] = {};
+  co[0] = pred;
+  return residual_vanishes(co, q) ? pred : 0;
+}
+
 }  // namespace
 
 void enc_dc_frame_start(EncDcAbove& a, int32_t mb_cols) {
@@ -118,7 +159,7 @@ void enc_dc_store(EncDcAbove& a, EncRowDc& row, int32_t mb_col, const EncMbDc& m
 
 EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                               int32_t q, float lambda, int32_t version, bool rd, float deadzone,
-                              EncMbDc& m, int16_t* co) {
+                              bool drop_vanishing, EncMbDc& m, int16_t* co) {
   const BlockDc b = block_dc(k, ref, q, m);
   const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
   const int16_t pred = b.pred;
@@ -187,6 +228,18 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   const float e0 = x0 - static_cast<float>(best_dc);
   r.error = dc_scale * e0 * e0 + ac_error + ac_kept;
   r.bits = dc_bits(pt, plane, ctx, best_dc - pred) + ac_bits;
+  bool levels = best_dc != pred;
+  for (int i = 1; i < 64 && !levels; ++i) levels = co[i] != 0;
+  if (drop_vanishing && levels && residual_vanishes(co, q)) {
+    // Levels that round away in the inverse transform buy nothing: the block goes empty, with
+    // the error of its whole residual.
+    best_dc = vanishing_dc(pred, q);
+    for (int i = 0; i < 64; ++i) co[i] = 0;
+    co[0] = static_cast<int16_t>(best_dc);
+    ac_kept = 0;
+    r.error = dc_scale * x0 * x0 + ac_error;
+    r.bits = dc_bits(pt, plane, ctx, best_dc - pred) + empty_ac_bits(pt, plane, best_dc - pred);
+  }
   // An empty block: the predicted DC and no AC.
   if (best_dc != pred || ac_kept < 0) {
     const float ep = x0 - static_cast<float>(pred);
@@ -206,8 +259,8 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
 }
 
 EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, float dc,
-                                 float ac_energy, int32_t q, float lambda, EncMbDc& m,
-                                 int16_t* co) {
+                                 float ac_energy, int32_t q, float lambda, bool drop_vanishing,
+                                 EncMbDc& m, int16_t* co) {
   const BlockDc b = block_dc(k, ref, q, m);
   const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
   const int16_t pred = b.pred;
@@ -225,6 +278,13 @@ EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, f
   const float e0 = x0 - static_cast<float>(level);
   r.error = dc_scale * e0 * e0 + ac_error;
   r.bits = dc_bits(pt, plane, ctx, level - pred) + empty_ac_bits(pt, plane, level - pred);
+  if (drop_vanishing && level != pred && residual_vanishes(co, q)) {
+    // As enc_code_block: a DC that rounds away buys nothing.
+    level = vanishing_dc(pred, q);
+    co[0] = static_cast<int16_t>(level);
+    r.error = dc_scale * x0 * x0 + ac_error;
+    r.bits = dc_bits(pt, plane, ctx, level - pred) + empty_ac_bits(pt, plane, level - pred);
+  }
   if (level != pred && std::abs(static_cast<int32_t>(pred)) <= dc_limit) {
     const float ep = x0 - static_cast<float>(pred);
     const float error = dc_scale * ep * ep + ac_error;
@@ -242,14 +302,14 @@ EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, f
 
 EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                                    int32_t q, float lambda, int32_t version, float deadzone,
-                                   EncMbDc& m, int16_t* co) {
+                                   bool drop_vanishing, EncMbDc& m, int16_t* co) {
   const BlockDc b = block_dc(k, ref, q, m);
   const int32_t plane = b.plane, ctx = b.ctx, dc_factor = b.dc_factor, dc_limit = b.dc_limit;
   const int16_t pred = b.pred;
   const float ac_step = b.ac_step, dc_scale = b.dc_scale;
   const int32_t nonzero = enc_quantize(t, q, 0.5f, deadzone, co);
   const int32_t ac_nonzero = nonzero - (co[0] != 0 ? 1 : 0);
-  const int32_t level = std::abs(co[0] - pred) > 2114 ? pred : co[0];
+  int32_t level = std::abs(co[0] - pred) > 2114 ? pred : co[0];
   co[0] = static_cast<int16_t>(level);
   int32_t units = 0;  // the AC levels' magnitudes in all, counted up to 3
   for (int i = 1; i < 64 && units < 3 && ac_nonzero > 0; ++i) units += std::abs(co[i]);
@@ -265,9 +325,18 @@ EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref,
     units = 0;
     for (int i = 1; i < 64 && units < 3; ++i) units += std::abs(co[i]);
   }
+  // As enc_code_block: levels that round away in the inverse transform buy nothing.
+  bool vanished = false;
+  if (drop_vanishing && (level != pred || units != 0) && residual_vanishes(co, q)) {
+    level = vanishing_dc(pred, q);
+    for (int i = 0; i < 64; ++i) co[i] = 0;
+    co[0] = static_cast<int16_t>(level);
+    units = 0;
+    vanished = true;
+  }
   const float x0 = t[0] / static_cast<float>(dc_factor);
   EncBlockResult r;
-  const float e0 = x0 - static_cast<float>(level);
+  const float e0 = vanished ? x0 : x0 - static_cast<float>(level);
   r.error = dc_scale * e0 * e0;
   r.bits = dc_bits(pt, plane, ctx, level - pred);
   if (units == 0) r.bits += empty_ac_bits(pt, plane, level - pred);

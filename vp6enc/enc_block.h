@@ -50,26 +50,30 @@ struct EncBlockResult {
 // by rate and distortion, or an empty block when that costs less. `t` is the block's
 // transform (enc_fdct), `lambda` the price of a bit in quantiser steps squared, `version` the
 // stream's. Without `rd` the levels are rounded with the dead zone `deadzone` instead (the
-// empty block is still weighed). Writes the coefficients by zigzag position (the DC before
+// empty block is still weighed). With `drop_vanishing`, levels under which the decoder's
+// inverse transform leaves an all-zero residual are not coded: the block goes empty (the
+// predicted DC, or a zero one where the prediction itself would not round away), priced with
+// the error of its whole residual. Writes the coefficients by zigzag position (the DC before
 // prediction) and advances `m` past the block as the writer will.
 EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                               int32_t q, float lambda, int32_t version, bool rd, float deadzone,
-                              EncMbDc& m, int16_t* co);
+                              bool drop_vanishing, EncMbDc& m, int16_t* co);
 
 // enc_code_block of a block whose AC levels are all taken as zero, without its transform: `dc`
 // is the transform's DC (t[0]) and `ac_energy` the sum of the squared AC terms of the
 // transform. The DC level is rounded, and the empty block weighed, as enc_code_block does
-// without `rd`.
+// without `rd`, and a DC that rounds away dropped under `drop_vanishing`.
 EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, float dc,
-                                 float ac_energy, int32_t q, float lambda, EncMbDc& m,
-                                 int16_t* co);
+                                 float ac_energy, int32_t q, float lambda, bool drop_vanishing,
+                                 EncMbDc& m, int16_t* co);
 
 // A cheaper enc_code_block without `rd`: the levels rounded by the quantiser (the DC to
 // nearest, the AC with the dead zone), and the empty block weighed only where the AC levels
 // are at most two units in all (where dropping them can pay). Only there are the AC tokens'
 // bits and the AC error counted in the result; elsewhere it holds the DC's alone.
+// Levels that round away are dropped under `drop_vanishing` as enc_code_block drops them.
 EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref, const float* t,
                                    int32_t q, float lambda, int32_t version, float deadzone,
-                                   EncMbDc& m, int16_t* co);
+                                   bool drop_vanishing, EncMbDc& m, int16_t* co);
 
 }  // namespace qdx

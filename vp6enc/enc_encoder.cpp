@@ -365,6 +365,10 @@ struct FrameCoder {
     const int32_t dc_only_sad =
         mode == kModeIntra ? 0 : static_cast<int32_t>(plan.dc_only_steps * step);
     const float* w = weights_of(r, c);
+    // Under kTuneSsim (the only tune with weights) levels that round away in the inverse
+    // transform are not coded: under the other tune's rate control a still picture then takes
+    // ever finer quantisers and overshoots its rate.
+    const bool drop_vanishing = w != nullptr;
     float cost = 0;
     for (int k = 0; k < 6; ++k) {
       // The block's error counts `weight` times: its bits are priced 1 / weight times as high
@@ -383,7 +387,7 @@ struct FrameCoder {
         const float dc = 0.5f * static_cast<float>(ds.sum);
         const EncBlockResult b =
             enc_code_dc_block(cost_probs, k, ref, dc, 16.0f * static_cast<float>(squares) - dc * dc,
-                              q, block_lambda, m, mb.blocks[k].coeffs);
+                              q, block_lambda, drop_vanishing, m, mb.blocks[k].coeffs);
         cost += (w ? weight * b.error : b.error) + lambda_ssd * b.bits;
         continue;
       }
@@ -396,10 +400,10 @@ struct FrameCoder {
         kern.fdct(residual, t);
       const EncBlockResult b =
           plan.fast_blocks
-              ? enc_code_block_fast(cost_probs, k, ref, t, q, block_lambda, version, deadzone, m,
-                                    mb.blocks[k].coeffs)
+              ? enc_code_block_fast(cost_probs, k, ref, t, q, block_lambda, version, deadzone,
+                                    drop_vanishing, m, mb.blocks[k].coeffs)
               : enc_code_block(cost_probs, k, ref, t, q, block_lambda, version, plan.trellis,
-                               deadzone, m, mb.blocks[k].coeffs);
+                               deadzone, drop_vanishing, m, mb.blocks[k].coeffs);
       cost += (w ? weight * b.error : b.error) + lambda_ssd * b.bits;
     }
     return cost;
