@@ -41,6 +41,8 @@ constexpr int32_t kCoastSteps = 3;
 const double kFreshSurprise = std::log(2.0);
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
 constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
+// An inter frame's learned ratio against the key frame's before it, on camera-like content.
+constexpr double kInterOfKey = 0.2;
 
 // ln of the bits at quantiser q relative to the reference quantiser. Bits grow with the
 // quantiser step's inverse by a power that rises from about 0.4 at the coarsest steps (where
@@ -88,6 +90,9 @@ double ratio_of(const RateControl& rc, int32_t kind) {
   // A golden frame is an inter frame with more to repair; each says something of the other.
   if (kind == kRateGolden && rc.seen[kRateInter]) return 1.5 * rc.ratio[kRateInter];
   if (kind == kRateInter && rc.seen[kRateGolden]) return rc.ratio[kRateGolden] / 1.5;
+  // Before the first inter frame the key frame's ratio says most of the content's scale.
+  if (kind != kRateKey && rc.seen[kRateKey])
+    return (kind == kRateGolden ? 1.5 : 1.0) * kInterOfKey * rc.ratio[kRateKey];
   return kSeedRatio[kind];
 }
 

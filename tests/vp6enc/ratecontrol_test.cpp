@@ -42,6 +42,23 @@ TEST(RateControl, KeyFrameGetsSeveralInterBudgets) {
             rate_choose(rc, RateFrame{kRateInter, 1.0e5}, nullptr, 0) + 4);
 }
 
+TEST(RateControl, FirstInterFrameStartsFromTheKeyFramesScale) {
+  // Equal bits for key frames of costs four times apart: the content of the second is cheaper
+  // per unit of cost, and so is the inter frame after it, which comes finer; both inter frames
+  // are expected near their budget, not at many times it.
+  int32_t q[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    RateControl rc;
+    rate_init(rc, 800, 30, 640.0 * 480);
+    rate_update(rc, RateFrame{kRateKey, i == 0 ? 1.0e6 : 4.0e6, 4}, 30, 6 * rc.frame_bits);
+    const RateFrame inter{kRateInter, 2.0e5};
+    q[i] = rate_choose(rc, inter, nullptr, 0);
+    EXPECT_GT(q[i], 0) << i;
+    EXPECT_LT(rate_predict(rc, inter, q[i]), 2 * rc.frame_bits) << i;
+  }
+  EXPECT_GT(q[1], q[0] + 3);
+}
+
 // A stand-in for the encoder: bits follow the model's own shape at a scale the rate control
 // does not know, which changes at a scene cut.
 struct Simulated {
