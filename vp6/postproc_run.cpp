@@ -100,14 +100,14 @@ class StrongPlane {
  private:
   int32_t stride() const { return static_cast<int32_t>(pl_.stride); }
 
-  // Deblocks the next four strips where they are there, else the next two or the next one (a
-  // quad or a pair gives the bytes of its strips one after the other), and the last strip's own
+  // Deblocks the next four strips where they are there, else the next three, two or one (a quad,
+  // triple or pair gives the bytes of its strips one after the other), and the last strip's own
   // edges when it is reached.
   void deblock_next() {
     const int32_t d = next_;
     const ptrdiff_t at = 8 * d * pl_.stride;
     int32_t last = d;  // the last strip whose edge above is now filtered
-    if (d > 0) last = d + 3 < strips_ ? d + 3 : (d + 1 < strips_ ? d + 1 : d);
+    if (d > 0) last = d + 3 < strips_ ? d + 3 : (d + 1 < strips_ ? strips_ - 1 : d);
     // The sums of strips d .. last start here (strip d - 1's started with it).
     for (int32_t strip = d; strip <= last; ++strip)
       std::memset(st_.activity + pl_.region + strip * bw_, 0,
@@ -117,6 +117,9 @@ class StrongPlane {
     } else if (d + 3 < strips_) {
       ops_.postproc.deblock_strip_quad(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                        pl_.region + (d - 1) * bw_, edge_limit_);
+    } else if (d + 2 < strips_) {
+      ops_.postproc.deblock_strip_triple(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
+                                         pl_.region + (d - 1) * bw_, edge_limit_);
     } else if (d + 1 < strips_) {
       ops_.postproc.deblock_strip_pair(&st_, pl_.src + at, pl_.dst + at, stride(), bw_,
                                        pl_.region + (d - 1) * bw_, edge_limit_);

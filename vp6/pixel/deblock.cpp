@@ -140,6 +140,14 @@ void deblock_strip_quad_c(PostprocState* state, const uint8_t* src, uint8_t* dst
                        edge_limit);
 }
 
+void deblock_strip_triple_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                            int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
+  const ptrdiff_t next = 16 * static_cast<ptrdiff_t>(stride);
+  deblock_strip_pair_c(state, src, dst, stride, blocks, first_activity, edge_limit);
+  deblock_strip_c(state, src + next, dst + next, stride, blocks, first_activity + 2 * blocks,
+                  edge_limit);
+}
+
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t blocks, const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];

@@ -66,6 +66,18 @@ void deblock_strip_quad_sse2(PostprocState* state, const uint8_t* src, uint8_t* 
 void deblock_strip_quad_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                              int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
 
+// Strips d .. d + 2 (src and dst at row 8d), the same bytes and sums as deblock_strip_pair on
+// d and then deblock_strip on d + 2: the horizontal edges first, then the vertical edges of
+// strips d - 1 .. d + 1. first_activity is the first block of strip d - 1.
+void deblock_strip_triple_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                            int32_t blocks, int32_t first_activity, const int32_t* edge_limit);
+void deblock_strip_triple_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst,
+                               int32_t stride, int32_t blocks, int32_t first_activity,
+                               const int32_t* edge_limit);
+void deblock_strip_triple_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst,
+                               int32_t stride, int32_t blocks, int32_t first_activity,
+                               const int32_t* edge_limit);
+
 // The vertical edges of a plane's last strip (src and dst at its first row): lines are read
 // from src and the filter uses the threshold (3 f f) >> 5; no activity is recorded.
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

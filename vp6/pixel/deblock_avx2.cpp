@@ -426,7 +426,8 @@ __attribute__((noinline)) void band_to_columns(const uint8_t* p, ptrdiff_t s, __
 }
 
 // kCols (16 or 8) columns back into the band's rows at p.
-template <int kCols>
+// kStrips (3 or 4): with 3 the band's last eight rows are read but not written.
+template <int kCols, int kStrips>
 __attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, ptrdiff_t s) {
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {  // rows 8h .. 8h + 7 (and 16 more)
@@ -462,16 +463,20 @@ __attribute__((noinline)) void columns_to_band(const __m256i* col, uint8_t* p, p
         const __m256i a = _mm256_unpacklo_epi64(v[q], v[4 + q]);  // row 2q
         const __m256i b = _mm256_unpackhi_epi64(v[q], v[4 + q]);  // row 2q + 1
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm256_castsi256_si128(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half), _mm256_extracti128_si256(a, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r1), _mm256_castsi256_si128(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + half), _mm256_extracti128_si256(b, 1));
+        if (kStrips == 4 || h == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half), _mm256_extracti128_si256(a, 1));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + half), _mm256_extracti128_si256(b, 1));
+        }
       } else {
         const __m128i top = _mm256_castsi256_si128(v[q]);
         const __m128i bottom = _mm256_extracti128_si256(v[q], 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(r0), top);
         store_high(r1, top);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(r0 + half), bottom);
-        store_high(r1 + half, bottom);
+        if (kStrips == 4 || h == 0) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(r0 + half), bottom);
+          store_high(r1 + half, bottom);
+        }
       }
     }
   }
@@ -490,8 +495,9 @@ inline void add_two(int32_t* a, __m128i v) {
 }
 
 // The edge at column 8k of the band, its window columns 8k - 5 .. 8k + 4 being lo[0 ..
-// kSplit - 1] and then hi[0 ..]. act: the first block of the band's first strip.
-template <int kSplit>
+// kSplit - 1] and then hi[0 ..]. act: the first block of the band's first strip; the sums of
+// the first kStrips strips are added.
+template <int kSplit, int kStrips>
 inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, int32_t k,
                                                      const StrongParams& params, int32_t* act,
                                                      int32_t blocks) {
@@ -512,13 +518,16 @@ inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, i
         add_two(a, upper);
         add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
         add_two(a + 2 * blocks, lower);
-        add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+        if (kStrips == 4) add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
       });
 }
 
 // The vertical edges of four strips at once (dst at the first row of the second one): the
-// lanes are their 32 rows; first_activity is the first strip's first block.
-void columns_quad_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
+// lanes are their 32 rows; first_activity is the first strip's first block. With kStrips = 3
+// only the first three strips are filtered: the fourth one's rows go through the lanes
+// unused and are left as they are.
+template <int kStrips>
+void columns_band_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32_t blocks,
                        int32_t first_activity, const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];
   const StrongParams params = strong_params((3 * f) >> 2, f, kDeblockLimit[state->quant]);
@@ -538,19 +547,20 @@ void columns_quad_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
       band_to_columns<16>(at, s, cur);
     }
     if (c > 0) {
-      band_edge<5>(prev + 11, cur, 2 * c, params, act, blocks);  // columns 16c - 5 .. 16c + 4
-      columns_to_band<16>(prev, at - 16, s);
+      // Columns 16c - 5 .. 16c + 4.
+      band_edge<5, kStrips>(prev + 11, cur, 2 * c, params, act, blocks);
+      columns_to_band<16, kStrips>(prev, at - 16, s);
     }
-    if (!narrow) band_edge<10>(cur + 3, cur, 2 * c + 1, params, act, blocks);
+    if (!narrow) band_edge<10, kStrips>(cur + 3, cur, 2 * c + 1, params, act, blocks);
     __m256i* t = prev;
     prev = cur;
     cur = t;
   }
   uint8_t* last = base + 16 * (chunks - 1);
   if (blocks % 2 != 0) {
-    columns_to_band<8>(prev, last, s);
+    columns_to_band<8, kStrips>(prev, last, s);
   } else {
-    columns_to_band<16>(prev, last, s);
+    columns_to_band<16, kStrips>(prev, last, s);
   }
 }
 
@@ -698,7 +708,17 @@ void deblock_strip_quad_avx2(PostprocState* state, const uint8_t* src, uint8_t* 
   for (int32_t i = 0; i < 4; ++i)
     rows_avx2(state, src + i * next, dst + i * next, stride, blocks, first_activity + i * blocks,
               edge_limit);
-  columns_quad_avx2(state, dst, stride, blocks, first_activity, edge_limit);
+  columns_band_avx2<4>(state, dst, stride, blocks, first_activity, edge_limit);
+}
+
+void deblock_strip_triple_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst,
+                               int32_t stride, int32_t blocks, int32_t first_activity,
+                               const int32_t* edge_limit) {
+  const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
+  for (int32_t i = 0; i < 3; ++i)
+    rows_avx2(state, src + i * next, dst + i * next, stride, blocks, first_activity + i * blocks,
+              edge_limit);
+  columns_band_avx2<3>(state, dst, stride, blocks, first_activity, edge_limit);
 }
 
 void deblock_last_strip_avx2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,

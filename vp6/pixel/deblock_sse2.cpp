@@ -41,6 +41,15 @@ void deblock_strip_quad_sse2(PostprocState* state, const uint8_t* src, uint8_t* 
                           first_activity + 2 * blocks, edge_limit);
 }
 
+void deblock_strip_triple_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst,
+                               int32_t stride, int32_t blocks, int32_t first_activity,
+                               const int32_t* edge_limit) {
+  const ptrdiff_t next = 16 * static_cast<ptrdiff_t>(stride);
+  deblock_strip_pair_sse2(state, src, dst, stride, blocks, first_activity, edge_limit);
+  deblock_strip_sse2(state, src + next, dst + next, stride, blocks, first_activity + 2 * blocks,
+                     edge_limit);
+}
+
 void deblock_last_strip_sse2(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                              int32_t blocks, const int32_t* edge_limit) {
   const int32_t f = edge_limit[state->quant];

@@ -87,6 +87,9 @@ struct PostprocOps {
   DeblockStripFn deblock_strip_pair;
   // Strips d .. d + 3 at once (the bytes and sums of deblock_strip_pair on d, then on d + 2).
   DeblockStripFn deblock_strip_quad;
+  // Strips d .. d + 2 at once (the bytes and sums of deblock_strip_pair on d, then deblock_strip
+  // on d + 2).
+  DeblockStripFn deblock_strip_triple;
   DeblockLastStripFn deblock_last_strip;
   DeringFn dering_strong;
   DeringFn dering_weak;

@@ -16,6 +16,7 @@ void pixel_ops_init_postproc(PixelOps& ops) {
   ops.postproc.deblock_strip = deblock_strip_c;
   ops.postproc.deblock_strip_pair = deblock_strip_pair_c;
   ops.postproc.deblock_strip_quad = deblock_strip_quad_c;
+  ops.postproc.deblock_strip_triple = deblock_strip_triple_c;
   ops.postproc.deblock_last_strip = deblock_last_strip_c;
   ops.postproc.dering_strong = dering_strong_c;
   ops.postproc.dering_weak = dering_weak_c;
@@ -27,6 +28,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.deblock_strip = deblock_strip_sse2;
     ops.postproc.deblock_strip_pair = deblock_strip_pair_sse2;
     ops.postproc.deblock_strip_quad = deblock_strip_quad_sse2;
+    ops.postproc.deblock_strip_triple = deblock_strip_triple_sse2;
     ops.postproc.deblock_last_strip = deblock_last_strip_sse2;
     ops.postproc.add_noise = add_noise_sse2;
     ops.postproc.dering_strong = dering_strong_sse2;
@@ -39,6 +41,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.deblock_strip = deblock_strip_avx2;
     ops.postproc.deblock_strip_pair = deblock_strip_pair_avx2;
     ops.postproc.deblock_strip_quad = deblock_strip_quad_avx2;
+    ops.postproc.deblock_strip_triple = deblock_strip_triple_avx2;
     ops.postproc.deblock_last_strip = deblock_last_strip_avx2;
     ops.postproc.add_noise = add_noise_avx2;
     ops.postproc.dering_strong = dering_strong_avx2;

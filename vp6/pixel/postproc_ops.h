@@ -5,8 +5,8 @@ namespace qdx {
 
 struct PixelOps;
 
-// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair, _quad),
-// deblock_last_strip, dering_strong, dering_weak and dering_strip of ops.
+// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair,
+// _triple, _quad), deblock_last_strip, dering_strong, dering_weak and dering_strip of ops.
 void pixel_ops_init_postproc(PixelOps& ops);
 
 // Overrides those entries with the versions of the instruction-set levels in cpu_flags

@@ -122,6 +122,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     EXPECT_NE(ops.postproc.light_filter_vertical, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip_pair, nullptr);
+    EXPECT_NE(ops.postproc.deblock_strip_triple, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip_quad, nullptr);
     EXPECT_NE(ops.postproc.light_filter_horizontal, nullptr);
     EXPECT_NE(ops.postproc.dering_strong, nullptr);
@@ -461,8 +462,8 @@ void build_tent_table_for_bench(PostprocState& s) {
 }
 
 // Every strip of a 40x48 plane (an odd number of blocks per row), one by one, with the first
-// two as a pair and with the first four as a quad, then its last strip, into outputs filled
-// with canaries; the samples and every activity sum must match.
+// two as a pair, the last three as a triple and the first four as a quad, then its last strip,
+// into outputs filled with canaries; the samples and every activity sum must match.
 TEST_P(PixelCheck, DeblockStrips) {
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
   constexpr int32_t kW = 40, kH = 48, kBorder = 16, kStride = kW + 2 * kBorder, kBlocks = kW / 8;
@@ -486,21 +487,22 @@ TEST_P(PixelCheck, DeblockStrips) {
       }
       ASSERT_EQ(dst_s, dst_c) << "kind " << kind << " q " << q;
       ASSERT_EQ(s.activity, c.activity) << "kind " << kind << " q " << q;
-      // Strips 1 and 2 as a pair, or 1 .. 4 as a quad, then the others one by one: the same
-      // bytes and sums.
-      for (const int32_t group : {2, 4}) {
+      // Strips 1 and 2 as a pair, 1 .. 4 as a quad, or the last three as a triple (which must
+      // leave the rows below them alone), the others one by one: the same bytes and sums.
+      for (const int32_t group : {2, 3, 4}) {
         std::vector<uint8_t> dst_g(src.size(), kCanary);
         PpState g(kBlocks * (kH / 8));
         g.s.quant = q;
         test_.postproc.build_tent_table(&g.s, kDeblockLimit[q]);
-        const size_t at1 = origin + size_t(8) * kStride;
-        const DeblockStripFn first =
-            group == 2 ? test_.postproc.deblock_strip_pair : test_.postproc.deblock_strip_quad;
-        first(&g.s, src.data() + at1, dst_g.data() + at1, kStride, kBlocks, 0, kEdgeLimit);
-        for (int32_t d = 1 + group; d < kH / 8; ++d) {
+        const int32_t start = group == 3 ? kH / 8 - 3 : 1;
+        const DeblockStripFn slot = group == 2   ? test_.postproc.deblock_strip_pair
+                                    : group == 3 ? test_.postproc.deblock_strip_triple
+                                                 : test_.postproc.deblock_strip_quad;
+        for (int32_t d = 1; d < kH / 8; d += d == start ? group : 1) {
           const size_t at = origin + size_t(8 * d) * kStride;
-          test_.postproc.deblock_strip(&g.s, src.data() + at, dst_g.data() + at, kStride, kBlocks,
-                                       (d - 1) * kBlocks, kEdgeLimit);
+          (d == start ? slot : test_.postproc.deblock_strip)(&g.s, src.data() + at,
+                                                             dst_g.data() + at, kStride, kBlocks,
+                                                             (d - 1) * kBlocks, kEdgeLimit);
         }
         ASSERT_EQ(dst_g, dst_c) << group << " strips kind " << kind << " q " << q;
         ASSERT_EQ(g.activity, c.activity) << group << " strips kind " << kind << " q " << q;
