@@ -3,6 +3,7 @@
 #include "vp6enc/enc_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -82,17 +83,9 @@ float empty_ac_bits(const ProbTables& pt, int32_t plane, int32_t coded_dc) {
 // never round away there and are not transformed.
 constexpr int32_t kVanishBound = 96;
 
-bool residual_vanishes(const int16_t* co, int32_t q) {
+// The transform test of residual_vanishes for levels within its bound (`ac_zero`: no AC).
+bool transform_vanishes(const int16_t* co, int32_t q, bool ac_zero) {
   const int32_t dc = 4 * kDequantDcBase[q], ac = 4 * kDequantAcBase[q];
-  int32_t sum = std::abs(int32_t{co[0]}) * dc;
-  bool ac_zero = true;
-  for (int i = 1; i < 64 && sum <= kVanishBound; ++i)
-    if (co[i] != 0) {
-      sum += std::abs(int32_t{co[i]}) * ac;
-      ac_zero = false;
-    }
-  if (sum == 0) return true;
-  if (sum > kVanishBound) return false;
   // A DC alone may take the DC-only transform, whose rounding differs: both must vanish.
   if (ac_zero && asr(int32_t{co[0]} * dc + 15, 5) != 0) return false;
   int16_t slots[64] = {}, factors[64], residual[64];
@@ -107,13 +100,53 @@ bool residual_vanishes(const int16_t* co, int32_t q) {
   return true;
 }
 
+// DC levels up to this magnitude can lie within kVanishBound (the DC step is at least 1).
+constexpr int32_t kDcReach = kVanishBound / 4;
+
+// transform_vanishes of a DC level alone, by quantiser and level + kDcReach: most blocks the
+// fast speeds test are DC only.
+using DcVanishTable = std::array<std::array<bool, 2 * kDcReach + 1>, 64>;
+const DcVanishTable& dc_vanish_table() {
+  static const DcVanishTable table = [] {
+    DcVanishTable t{};
+    for (int32_t q = 0; q < 64; ++q)
+      for (int32_t level = -kDcReach; level <= kDcReach; ++level) {
+        int16_t co[64] = {};
+        co[0] = static_cast<int16_t>(level);
+        t[static_cast<size_t>(q)][static_cast<size_t>(level + kDcReach)] =
+            transform_vanishes(co, q, true);
+      }
+    return t;
+  }();
+  return table;
+}
+
+// residual_vanishes of a DC level alone.
+bool dc_vanishes(int32_t level, int32_t q) {
+  if (level == 0) return true;
+  if (std::abs(level) * 4 * kDequantDcBase[q] > kVanishBound) return false;
+  return dc_vanish_table()[static_cast<size_t>(q)][static_cast<size_t>(level + kDcReach)];
+}
+
+bool residual_vanishes(const int16_t* co, int32_t q) {
+  const int32_t dc = 4 * kDequantDcBase[q], ac = 4 * kDequantAcBase[q];
+  int32_t sum = std::abs(int32_t{co[0]}) * dc;
+  bool ac_zero = true;
+  for (int i = 1; i < 64 && sum <= kVanishBound; ++i)
+    if (co[i] != 0) {
+      sum += std::abs(int32_t{co[i]}) * ac;
+      ac_zero = false;
+    }
+  if (sum == 0) return true;
+  if (sum > kVanishBound) return false;
+  if (ac_zero)
+    return dc_vanish_table()[static_cast<size_t>(q)][static_cast<size_t>(co[0] + kDcReach)];
+  return transform_vanishes(co, q, false);
+}
+
 // The DC level of an empty block whose residual vanishes: the prediction (no DC token) when
 // it rounds away alone, else zero.
-int32_t vanishing_dc(int16_t pred, int32_t q) {
-  int16_t co[64] = {};
-  co[0] = pred;
-  return residual_vanishes(co, q) ? pred : 0;
-}
+int32_t vanishing_dc(int16_t pred, int32_t q) { return dc_vanishes(pred, q) ? pred : 0; }
 
 }  // namespace
 
@@ -278,7 +311,7 @@ EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, f
   const float e0 = x0 - static_cast<float>(level);
   r.error = dc_scale * e0 * e0 + ac_error;
   r.bits = dc_bits(pt, plane, ctx, level - pred) + empty_ac_bits(pt, plane, level - pred);
-  if (drop_vanishing && level != pred && residual_vanishes(co, q)) {
+  if (drop_vanishing && level != pred && dc_vanishes(level, q)) {
     // As enc_code_block: a DC that rounds away buys nothing.
     level = vanishing_dc(pred, q);
     co[0] = static_cast<int16_t>(level);
@@ -327,7 +360,8 @@ EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref,
   }
   // As enc_code_block: levels that round away in the inverse transform buy nothing.
   bool vanished = false;
-  if (drop_vanishing && (level != pred || units != 0) && residual_vanishes(co, q)) {
+  if (drop_vanishing && (level != pred || units != 0) &&
+      (units == 0 ? dc_vanishes(level, q) : residual_vanishes(co, q))) {
     level = vanishing_dc(pred, q);
     for (int i = 0; i < 64; ++i) co[i] = 0;
     co[0] = static_cast<int16_t>(level);
