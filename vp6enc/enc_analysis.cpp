@@ -3,6 +3,7 @@
 #include "vp6enc/enc_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +37,21 @@ const double kUsualRise = std::log(2.6);
 }  // namespace
 
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64], float* rate) {
+                       float out[64], float* rate, int32_t spacing) {
+  // The magnitude from which quantiser q keeps a coefficient.
+  static const auto kKeepFrom = [] {
+    std::array<double, 64> t{};
+    for (int32_t q = 0; q < 64; ++q) t[static_cast<size_t>(q)] = kKeep * kDequantAcBase[q];
+    return t;
+  }();
   double loss[64] = {};
   // By the first quantiser that keeps them, over all blocks: the count of coefficients and
   // the sum of their magnitudes' log2.
   double kept_all[64] = {}, log_all[64] = {};
   int64_t blocks = 0;
-  for (int32_t by = 0; by + 8 <= height; by += 8)
-    for (int32_t bx = ((by >> 3) & 1) * 8; bx + 8 <= width; bx += 16) {
+  const int32_t row_step = 8 * spacing, col_step = 16 * spacing;
+  for (int32_t by = 0, i = 0; by + 8 <= height; by += row_step, ++i)
+    for (int32_t bx = (i & 1) * (col_step / 2); bx + 8 <= width; bx += col_step) {
       const uint8_t* src = y + static_cast<ptrdiff_t>(by) * stride + bx;
       int32_t sum = 0;
       for (int32_t r = 0; r < 8; ++r)
@@ -64,7 +72,7 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
         int32_t lo = 0, hi = 64;
         while (lo < hi) {
           const int32_t mid = (lo + hi) >> 1;
-          if (c >= kKeep * kDequantAcBase[mid])
+          if (c >= kKeepFrom[static_cast<size_t>(mid)])
             hi = mid;
           else
             lo = mid + 1;
@@ -83,7 +91,8 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
         keep += kept[q];
         const double step = kDequantAcBase[q];
         const double d = (drop + kKeptError * step * step * keep) / 64;
-        loss[q] += d / std::fmax(2 * var - d + kSsimC2, 1.0);
+        const double room = 2 * var - d + kSsimC2;  // never NaN: no fmax call needed
+        loss[q] += d / (room > 1.0 ? room : 1.0);
       }
       ++blocks;
     }
@@ -167,8 +176,9 @@ void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32
   }
 }
 
-void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim) {
+void FrameAnalyser::reset(int32_t width, int32_t height, bool ssim, int32_t spacing) {
   ssim_ = ssim;
+  spacing_ = spacing;
   cols_ = width / 16;
   rows_ = height / 16;
   w_ = cols_ * 8;
@@ -255,7 +265,7 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   have_prev_ = true;
   if (ssim_) {
     float loss[64], rate[64];
-    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate);
+    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate, spacing_);
     std::memcpy(st.loss, loss, sizeof loss);
     if (rate[40] > 0)
       st.steep = std::fmax(1.0, std::log(static_cast<double>(rate[56] / rate[40])) / kUsualRise);

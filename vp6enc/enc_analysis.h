@@ -37,8 +37,10 @@ struct FrameStats {
 // set against the block's own variance as SSIM's contrast and structure terms weigh it.
 // `rate`, when given, gets a proxy of the bits per block by quantiser: a bit and a half plus
 // the log2 of its size in steps for each coefficient kept, two for each block's end.
+// `spacing` 2 measures a quarter of those blocks (the checkerboard of every other block row,
+// every other of its blocks), for a quarter of the time.
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64], float* rate = nullptr);
+                       float out[64], float* rate = nullptr, int32_t spacing = 1);
 
 // How much the squared error of each 8x8 luma block of a picture counts toward its SSIM, as
 // set against the picture's other blocks. SSIM averages 8x8 windows on a 4-sample grid and a
@@ -54,8 +56,9 @@ void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32
 // previous picture, so its inter cost equals its intra cost.
 class FrameAnalyser {
  public:
-  // `ssim`: also predict each picture's SSIM by quantiser (FrameStats::enough_q).
-  void reset(int32_t width, int32_t height, bool ssim = false);
+  // `ssim`: also predict each picture's SSIM by quantiser (FrameStats::enough_q), from the
+  // blocks predict_ssim_loss measures at `spacing`.
+  void reset(int32_t width, int32_t height, bool ssim = false, int32_t spacing = 1);
   FrameStats analyse(const EncPicture& pic);
 
  private:
@@ -66,6 +69,7 @@ class FrameAnalyser {
   int32_t cols_ = 0, rows_ = 0;
   bool have_prev_ = false;
   bool ssim_ = false;
+  int32_t spacing_ = 1;
   double last_share_ = 0;  // inter over intra cost of the previous picture
   std::vector<uint8_t> cur_, prev_;
   std::vector<Vec> vec_, prev_vec_;

@@ -752,7 +752,8 @@ int32_t Vp6Encoder::init(const EncoderSettings& s) {
     rate_init(st->rc, s.bitrate_kbps, s.frame_rate, static_cast<double>(s.width) * s.height, 0,
               s.tune == kTuneSsim);
   st->rc.fresh_scenes = s.tune == kTuneSsim;
-  st->analyser.reset(s.width, s.height, s.tune == kTuneSsim && s.bitrate_kbps > 0);
+  st->analyser.reset(s.width, s.height, s.tune == kTuneSsim && s.bitrate_kbps > 0,
+                     enc_speed_plan(s.speed).ssim_model_spacing);
   if (s.luma_only) st->flat.assign(static_cast<size_t>(s.width / 2) * (s.height / 2), 128);
   st_ = std::move(st);
   return kEncOk;

@@ -66,6 +66,9 @@ struct EncSpeedPlan {
   // search of short steps finds a fast pan from it where no neighbour or last vector has it
   // (after a key frame).
   bool analysis_start = false;
+  // Under kTuneSsim, the spacing of the blocks whose transform predicts each picture's SSIM
+  // by quantiser for the rate control (predict_ssim_loss; 2 measures a quarter as many).
+  int32_t ssim_model_spacing = 1;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -118,6 +121,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     // at 1280x720 lost 3 dB so, at a fifth more bits).
     p.good_enough_steps = 0;
     p.analysis_start = true;
+    p.ssim_model_spacing = 2;
     p.dc_only_steps = 11.0f;
     p.skip_steps = 24.0f;
   }

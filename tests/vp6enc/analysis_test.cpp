@@ -46,9 +46,12 @@ TEST(SsimModel, PredictsTheSsimOfAKeyFrame) {
   for (const SynthScene scene : {SynthScene::kShapes, SynthScene::kScroll}) {
     SynthPicture pic;
     synth_picture(scene, kW, kH, 3, pic);
-    float loss[64];
+    // Every other block, and (the fast speeds) a quarter of those.
+    float loss[64], sparse[64];
     predict_ssim_loss(pic.y.data(), kW, kW, kH, loss);
+    predict_ssim_loss(pic.y.data(), kW, kW, kH, sparse, nullptr, 2);
     for (int32_t q = 1; q < 64; ++q) EXPECT_LE(loss[q], loss[q - 1] + 1e-6f) << q;
+    for (int32_t q = 1; q < 64; ++q) EXPECT_LE(sparse[q], sparse[q - 1] + 1e-6f) << q;
     for (const int32_t q : {16, 40, 56}) {
       EncoderSettings s;
       s.width = kW;
@@ -61,6 +64,9 @@ TEST(SsimModel, PredictsTheSsimOfAKeyFrame) {
       const double ssim = luma_ssim(*enc.reconstruction(), pic.y.data(), kW);
       EXPECT_NEAR(1 - static_cast<double>(loss[q]), ssim, 0.25 * (1 - ssim) + 0.005)
           << static_cast<int>(scene) << " q" << q;
+      // From 24 blocks of this small picture.
+      EXPECT_NEAR(1 - static_cast<double>(sparse[q]), ssim, 0.35 * (1 - ssim) + 0.005)
+          << static_cast<int>(scene) << " q" << q << " sparse";
     }
   }
   const std::vector<uint8_t> flat(kW * kH, 90);
