@@ -2,6 +2,7 @@
 // scalar version.
 #include <cmath>
 
+#include "vp6enc/enc_fdct_butterfly.h"
 #include "vp6enc/enc_internal.h"
 #include "vp6enc/enc_kernels.h"
 
@@ -48,34 +49,22 @@ void enc_fdct_c(const int16_t* residual, float* out) {
 
 namespace {
 
-// One 8-point transform, 2 x orthonormal, of x[0], x[s], ... x[7 s] into y[0], y[s], ...
-// (c_k = cos(k pi / 16)).
-inline void butterfly8(const float* x, float* y, int s) {
-  const float c1 = kEncButterflyCos[1], c2 = kEncButterflyCos[2], c3 = kEncButterflyCos[3],
-              c4 = kEncButterflyCos[4], c5 = kEncButterflyCos[5], c6 = kEncButterflyCos[6],
-              c7 = kEncButterflyCos[7];
-  const float s07 = x[0] + x[7 * s], d07 = x[0] - x[7 * s];
-  const float s16 = x[s] + x[6 * s], d16 = x[s] - x[6 * s];
-  const float s25 = x[2 * s] + x[5 * s], d25 = x[2 * s] - x[5 * s];
-  const float s34 = x[3 * s] + x[4 * s], d34 = x[3 * s] - x[4 * s];
-  const float a0 = s07 + s34, a3 = s07 - s34, a1 = s16 + s25, a2 = s16 - s25;
-  y[0] = c4 * (a0 + a1);
-  y[4 * s] = c4 * (a0 - a1);
-  y[2 * s] = c2 * a3 + c6 * a2;
-  y[6 * s] = c6 * a3 - c2 * a2;
-  y[s] = c1 * d07 + c3 * d16 + c5 * d25 + c7 * d34;
-  y[3 * s] = c3 * d07 - c7 * d16 - c1 * d25 - c5 * d34;
-  y[5 * s] = c5 * d07 - c1 * d16 + c7 * d25 + c3 * d34;
-  y[7 * s] = c7 * d07 - c5 * d16 + c3 * d25 - c1 * d34;
-}
+// One float lane: the plain operations.
+struct ScalarLanes {
+  using V = float;
+  static float add(float a, float b) { return a + b; }
+  static float sub(float a, float b) { return a - b; }
+  static float mul(float a, float b) { return a * b; }
+  static float set1(float v) { return v; }
+};
 
 }  // namespace
 
 void enc_fdct_butterfly_c(const int16_t* residual, float* out) {
   float x[64], rows[64];
   for (int i = 0; i < 64; ++i) x[i] = static_cast<float>(residual[i]);
-  for (int r = 0; r < 8; ++r) butterfly8(x + 8 * r, rows + 8 * r, 1);
-  for (int c = 0; c < 8; ++c) butterfly8(rows + c, out + c, 8);
+  for (int r = 0; r < 8; ++r) enc_butterfly8<ScalarLanes>(x + 8 * r, rows + 8 * r, 1);
+  for (int c = 0; c < 8; ++c) enc_butterfly8<ScalarLanes>(rows + c, out + c, 8);
 }
 
 }  // namespace qdx

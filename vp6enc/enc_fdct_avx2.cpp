@@ -2,6 +2,7 @@
 // row of eight lanes at a time (products and sums kept apart, as the scalar version rounds).
 #include <immintrin.h>
 
+#include "vp6enc/enc_fdct_butterfly.h"
 #include "vp6enc/enc_kernels.h"
 
 namespace qdx {
@@ -44,36 +45,14 @@ void enc_fdct_avx2(const int16_t* residual, float* out) {
 
 namespace {
 
-// Eight 8-point butterflies side by side, lane by lane the scalar version's sums and products
-// in its order.
-[[gnu::always_inline]] inline void butterfly8x8(const __m256* x, __m256* y) {
-  const __m256 c1 = _mm256_set1_ps(kEncButterflyCos[1]), c2 = _mm256_set1_ps(kEncButterflyCos[2]),
-               c3 = _mm256_set1_ps(kEncButterflyCos[3]), c4 = _mm256_set1_ps(kEncButterflyCos[4]),
-               c5 = _mm256_set1_ps(kEncButterflyCos[5]), c6 = _mm256_set1_ps(kEncButterflyCos[6]),
-               c7 = _mm256_set1_ps(kEncButterflyCos[7]);
-  const __m256 s07 = _mm256_add_ps(x[0], x[7]), d07 = _mm256_sub_ps(x[0], x[7]);
-  const __m256 s16 = _mm256_add_ps(x[1], x[6]), d16 = _mm256_sub_ps(x[1], x[6]);
-  const __m256 s25 = _mm256_add_ps(x[2], x[5]), d25 = _mm256_sub_ps(x[2], x[5]);
-  const __m256 s34 = _mm256_add_ps(x[3], x[4]), d34 = _mm256_sub_ps(x[3], x[4]);
-  const __m256 a0 = _mm256_add_ps(s07, s34), a3 = _mm256_sub_ps(s07, s34);
-  const __m256 a1 = _mm256_add_ps(s16, s25), a2 = _mm256_sub_ps(s16, s25);
-  y[0] = _mm256_mul_ps(c4, _mm256_add_ps(a0, a1));
-  y[4] = _mm256_mul_ps(c4, _mm256_sub_ps(a0, a1));
-  y[2] = _mm256_add_ps(_mm256_mul_ps(c2, a3), _mm256_mul_ps(c6, a2));
-  y[6] = _mm256_sub_ps(_mm256_mul_ps(c6, a3), _mm256_mul_ps(c2, a2));
-  y[1] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c1, d07), _mm256_mul_ps(c3, d16)),
-                                     _mm256_mul_ps(c5, d25)),
-                       _mm256_mul_ps(c7, d34));
-  y[3] = _mm256_sub_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(c3, d07), _mm256_mul_ps(c7, d16)),
-                                     _mm256_mul_ps(c1, d25)),
-                       _mm256_mul_ps(c5, d34));
-  y[5] = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c5, d07), _mm256_mul_ps(c1, d16)),
-                                     _mm256_mul_ps(c7, d25)),
-                       _mm256_mul_ps(c3, d34));
-  y[7] = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c7, d07), _mm256_mul_ps(c5, d16)),
-                                     _mm256_mul_ps(c3, d25)),
-                       _mm256_mul_ps(c1, d34));
-}
+// Eight float lanes.
+struct Avx2Lanes {
+  using V = __m256;
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V set1(float v) { return _mm256_set1_ps(v); }
+};
 
 // The 8x8 block whose row r is v[r], transposed in place.
 [[gnu::always_inline]] inline void transpose8x8(__m256* v) {
@@ -105,9 +84,9 @@ void enc_fdct_butterfly_avx2(const int16_t* residual, float* out) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * r))));
   // The row transforms as column transforms of the transpose, then back for the columns.
   transpose8x8(x);
-  butterfly8x8(x, y);
+  enc_butterfly8<Avx2Lanes>(x, y, 1);
   transpose8x8(y);
-  butterfly8x8(y, x);
+  enc_butterfly8<Avx2Lanes>(y, x, 1);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + 8 * k, x[k]);
 }

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "vp6enc/enc_fdct_butterfly.h"
 #include "vp6enc/enc_kernels.h"
 
 namespace qdx {
@@ -42,36 +43,14 @@ void enc_fdct_sse2(const int16_t* residual, float* out) {
 
 namespace {
 
-// Four 8-point butterflies side by side, lane by lane the scalar version's sums and products
-// in its order.
-[[gnu::always_inline]] inline void butterfly8x4(const __m128* x, __m128* y) {
-  const __m128 c1 = _mm_set1_ps(kEncButterflyCos[1]), c2 = _mm_set1_ps(kEncButterflyCos[2]),
-               c3 = _mm_set1_ps(kEncButterflyCos[3]), c4 = _mm_set1_ps(kEncButterflyCos[4]),
-               c5 = _mm_set1_ps(kEncButterflyCos[5]), c6 = _mm_set1_ps(kEncButterflyCos[6]),
-               c7 = _mm_set1_ps(kEncButterflyCos[7]);
-  const __m128 s07 = _mm_add_ps(x[0], x[7]), d07 = _mm_sub_ps(x[0], x[7]);
-  const __m128 s16 = _mm_add_ps(x[1], x[6]), d16 = _mm_sub_ps(x[1], x[6]);
-  const __m128 s25 = _mm_add_ps(x[2], x[5]), d25 = _mm_sub_ps(x[2], x[5]);
-  const __m128 s34 = _mm_add_ps(x[3], x[4]), d34 = _mm_sub_ps(x[3], x[4]);
-  const __m128 a0 = _mm_add_ps(s07, s34), a3 = _mm_sub_ps(s07, s34);
-  const __m128 a1 = _mm_add_ps(s16, s25), a2 = _mm_sub_ps(s16, s25);
-  y[0] = _mm_mul_ps(c4, _mm_add_ps(a0, a1));
-  y[4] = _mm_mul_ps(c4, _mm_sub_ps(a0, a1));
-  y[2] = _mm_add_ps(_mm_mul_ps(c2, a3), _mm_mul_ps(c6, a2));
-  y[6] = _mm_sub_ps(_mm_mul_ps(c6, a3), _mm_mul_ps(c2, a2));
-  y[1] = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(c1, d07), _mm_mul_ps(c3, d16)), _mm_mul_ps(c5, d25)),
-      _mm_mul_ps(c7, d34));
-  y[3] = _mm_sub_ps(
-      _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(c3, d07), _mm_mul_ps(c7, d16)), _mm_mul_ps(c1, d25)),
-      _mm_mul_ps(c5, d34));
-  y[5] = _mm_add_ps(
-      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(c5, d07), _mm_mul_ps(c1, d16)), _mm_mul_ps(c7, d25)),
-      _mm_mul_ps(c3, d34));
-  y[7] = _mm_sub_ps(
-      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(c7, d07), _mm_mul_ps(c5, d16)), _mm_mul_ps(c3, d25)),
-      _mm_mul_ps(c1, d34));
-}
+// Four float lanes.
+struct Sse2Lanes {
+  using V = __m128;
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V set1(float v) { return _mm_set1_ps(v); }
+};
 
 // An 8x8 block held as lo[r] (columns 0..3 of row r) and hi[r] (columns 4..7), transposed
 // into the same form.
@@ -104,11 +83,11 @@ void enc_fdct_butterfly_sse2(const int16_t* residual, float* out) {
   // The row transforms as column transforms of the transpose, then back for the columns.
   __m128 tlo[8], thi[8], ylo[8], yhi[8];
   transpose8x8(lo, hi, tlo, thi);
-  butterfly8x4(tlo, ylo);  // rows 0..3, by output index
-  butterfly8x4(thi, yhi);  // rows 4..7
+  enc_butterfly8<Sse2Lanes>(tlo, ylo, 1);  // rows 0..3, by output index
+  enc_butterfly8<Sse2Lanes>(thi, yhi, 1);  // rows 4..7
   transpose8x8(ylo, yhi, lo, hi);
-  butterfly8x4(lo, ylo);
-  butterfly8x4(hi, yhi);
+  enc_butterfly8<Sse2Lanes>(lo, ylo, 1);
+  enc_butterfly8<Sse2Lanes>(hi, yhi, 1);
   for (int k = 0; k < 8; ++k) {
     _mm_storeu_ps(out + 8 * k, ylo[k]);
     _mm_storeu_ps(out + 8 * k + 4, yhi[k]);
