@@ -65,6 +65,33 @@ class RecordingOps {
   PixelOps ops_;
 };
 
+// A decoder that has decoded a 3x3 key frame, with luma block 0 placed at macroblock (4, 4) and
+// chroma block 4 at the same macroblock.
+class PredictFetch : public ::testing::Test {
+ protected:
+  void decode_key_frame(int32_t profile) {
+    test::FrameSpec key;
+    key.rows = 3;
+    key.cols = 3;
+    key.profile = profile;
+    const std::vector<uint8_t> f = test::build_frame(key);
+    ASSERT_EQ(vp6_decode(inst_.get(), f.data(), uint32_t(f.size())), 0);
+    Vp6Core& c = vp6_core();
+    c.blocks[0].offset = 16 * c.y_stride * 4 + 48 + 16;
+    c.blocks[4].offset = c.y_plane_size + 8 * c.uv_stride * 4 + 24 + 8;
+  }
+  Vp6Core& vp6_core() { return *inst_->core; }
+  // predict_fetch of block k with the recorders in place, into g_rec.
+  void fetch_recorded(int k) {
+    g_rec = Recorded{};
+    const RecordingOps rec;
+    predict_fetch(vp6_core(), k);
+  }
+
+ private:
+  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst_{vp6_create(), &vp6_destroy};
+};
+
 struct Case {
   const char* what;
   int k;
@@ -80,19 +107,11 @@ struct Case {
   uint8_t four_tap, bank;
 };
 
-TEST(PredictFetch, DirectPathChoices) {
-  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
-  test::FrameSpec key;
-  key.rows = 3;
-  key.cols = 3;
-  const std::vector<uint8_t> f = test::build_frame(key);
-  ASSERT_EQ(vp6_decode(inst.get(), f.data(), uint32_t(f.size())), 0);
-  Vp6Core& core = *inst->core;
+TEST_F(PredictFetch, DirectPathChoices) {
+  ASSERT_NO_FATAL_FAILURE(decode_key_frame(0));
+  Vp6Core& core = vp6_core();
   core.filter_selection = 9;
   core.mb_mode = kModeInterCoded;
-  const int32_t ys = core.y_stride, cs = core.uv_stride;
-  core.blocks[0].offset = 16 * ys * 4 + 48 + 16;  // macroblock (4, 4)
-  core.blocks[4].offset = core.y_plane_size + 8 * cs * 4 + 24 + 8;
 
   const Case cases[] = {
       {"x -1: a quarter to the left", 0, -1, 0, 0, 0, 0, 0, false, "subpel", 0, 0, -1, 6, 0, 0, 14},
@@ -124,11 +143,7 @@ TEST(PredictFetch, DirectPathChoices) {
     core.max_vector_code = c.max_vector_code;
     core.variance_threshold = c.threshold;
     b.mv = {c.x, c.y};
-    g_rec = Recorded{};
-    {
-      RecordingOps rec;
-      predict_fetch(core, c.k);
-    }
+    fetch_recorded(c.k);
     EXPECT_STREQ(g_rec.op, c.op);
     const uint8_t* src = ref + c.dy * stride + c.dx;
     EXPECT_EQ(g_rec.a, src);
@@ -145,21 +160,14 @@ TEST(PredictFetch, DirectPathChoices) {
   }
 }
 
-TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
-  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
-  test::FrameSpec key;
-  key.rows = 3;
-  key.cols = 3;
-  key.profile = 1;
-  const std::vector<uint8_t> f = test::build_frame(key);
-  ASSERT_EQ(vp6_decode(inst.get(), f.data(), uint32_t(f.size())), 0);
-  Vp6Core& core = *inst->core;
+TEST_F(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
+  ASSERT_NO_FATAL_FAILURE(decode_key_frame(1));
+  Vp6Core& core = vp6_core();
   core.mb_mode = kModeGoldenCoded;
   core.filtered_reference = 2;
   core.filter_mode = 0;
   const int32_t ys = core.y_stride;
   BlockState& b = core.blocks[0];
-  b.offset = 16 * ys * 4 + 48 + 16;
   struct FCase {
     int16_t x, y;
     int32_t ix, iy;
@@ -167,11 +175,7 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
   };
   for (const FCase& c : {FCase{32, -12, 8, -3, 0, 3}, FCase{-5, 8, -1, 2, 1, 6}}) {
     b.mv = {c.x, c.y};
-    g_rec = Recorded{};
-    {
-      RecordingOps rec;
-      predict_fetch(core, 0);
-    }
+    fetch_recorded(0);
     const uint8_t* ref = core.golden_base + b.offset;  // golden mode
     EXPECT_EQ(g_rec.block12_src, ref + c.iy * ys + c.ix - (2 * ys + 2));
     // The copy goes to the scratch area with its edges at column 2 + e and row 2 + f.
@@ -186,28 +190,17 @@ TEST(PredictFetch, FilteredPathDeblocksTheEdgesInsideTheCopy) {
 
 // With both whole-sample parts multiples of 8 no block edge lies inside the copy, which would
 // only repeat the reference's samples: the prediction reads the reference in place.
-TEST(PredictFetch, FilteredPathWithoutEdgesReadsTheReference) {
-  const std::unique_ptr<Vp6Instance, decltype(&vp6_destroy)> inst(vp6_create(), &vp6_destroy);
-  test::FrameSpec key;
-  key.rows = 3;
-  key.cols = 3;
-  key.profile = 1;
-  const std::vector<uint8_t> f = test::build_frame(key);
-  ASSERT_EQ(vp6_decode(inst.get(), f.data(), uint32_t(f.size())), 0);
-  Vp6Core& core = *inst->core;
+TEST_F(PredictFetch, FilteredPathWithoutEdgesReadsTheReference) {
+  ASSERT_NO_FATAL_FAILURE(decode_key_frame(1));
+  Vp6Core& core = vp6_core();
   core.mb_mode = kModeInterCoded;
   core.filtered_reference = 2;
   core.filter_mode = 1;
   const int32_t ys = core.y_stride;
   BlockState& b = core.blocks[0];
-  b.offset = 16 * ys * 4 + 48 + 16;
   for (const MotionVector mv : {MotionVector{0, 0}, MotionVector{-33, 34}}) {
     b.mv = mv;
-    g_rec = Recorded{};
-    {
-      RecordingOps rec;
-      predict_fetch(core, 0);
-    }
+    fetch_recorded(0);
     const int32_t ix = mv.x < 0 ? (mv.x + 3) >> 2 : mv.x >> 2;
     const int32_t iy = mv.y < 0 ? (mv.y + 3) >> 2 : mv.y >> 2;
     EXPECT_EQ(g_rec.block12_src, nullptr);
@@ -216,7 +209,7 @@ TEST(PredictFetch, FilteredPathWithoutEdgesReadsTheReference) {
   }
 }
 
-TEST(PredictFetch, SourceVariance) {
+TEST_F(PredictFetch, SourceVariance) {
   uint8_t flat[8 * 8];
   std::memset(flat, 77, sizeof flat);
   EXPECT_EQ(predict_source_variance(flat, 8), 0u);

@@ -81,13 +81,19 @@ TEST(EncoderTrellis, ChosenLevelsCostWhatTheTokensCostAndBeatRounding) {
     }
 }
 
-TEST(EncoderBlockCoding, ADcRepeatingItsPredictionIsCodedAsAnEmptyBlock) {
+// Key-frame tables with every AC and DC probability at one half.
+ProbTables even_key_tables() {
   ProbTables pt{};
   prob_load_key(pt, 8);
   prob_load_band_table(pt, false);
   std::memset(pt.ac_probs, 128, sizeof pt.ac_probs);
   std::memset(pt.dc_probs, 128, sizeof pt.dc_probs);
   prob_derive_dc_context(pt);
+  return pt;
+}
+
+TEST(EncoderBlockCoding, ADcRepeatingItsPredictionIsCodedAsAnEmptyBlock) {
+  const ProbTables pt = even_key_tables();
   int16_t flat[64];
   for (int16_t& v : flat) v = 40;  // a flat residual: DC only
   float t[64];
@@ -127,12 +133,7 @@ bool residual_is_zero(const int16_t* co, int32_t q) {
 }
 
 TEST(EncoderBlockCoding, LevelsThatRoundAwayAreNotCoded) {
-  ProbTables pt{};
-  prob_load_key(pt, 8);
-  prob_load_band_table(pt, false);
-  std::memset(pt.ac_probs, 128, sizeof pt.ac_probs);
-  std::memset(pt.dc_probs, 128, sizeof pt.dc_probs);
-  prob_derive_dc_context(pt);
+  const ProbTables pt = even_key_tables();
   EncDcAbove above;
   EncRowDc row;
   enc_dc_frame_start(above, 1);
