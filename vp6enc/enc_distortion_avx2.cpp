@@ -3,35 +3,31 @@
 #include <immintrin.h>
 
 #include "vp6enc/enc_kernels.h"
+#include "vp6enc/enc_satd_simd.h"
 
 namespace qdx {
 namespace {
 
-[[gnu::always_inline]] inline void butterfly(__m256i& x, __m256i& y) {
-  const __m256i s = _mm256_add_epi16(x, y);
-  y = _mm256_sub_epi16(x, y);
-  x = s;
-}
+// Sixteen 16-bit lanes, two halves of eight.
+struct Avx2Words {
+  using V = __m256i;
+  static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V abs16(V x) { return _mm256_abs_epi16(x); }
+  static V max16(V a, V b) { return _mm256_max_epi16(a, b); }
+  static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  static V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+  static V unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  static V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+  static V unpackhi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+};
 
-// Transposes the 8x8 block of each half.
-[[gnu::always_inline]] inline void transpose8(__m256i* v) {
-  const __m256i a0 = _mm256_unpacklo_epi16(v[0], v[1]), a1 = _mm256_unpackhi_epi16(v[0], v[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(v[2], v[3]), a3 = _mm256_unpackhi_epi16(v[2], v[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(v[4], v[5]), a5 = _mm256_unpackhi_epi16(v[4], v[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(v[6], v[7]), a7 = _mm256_unpackhi_epi16(v[6], v[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  v[0] = _mm256_unpacklo_epi64(b0, b4);
-  v[1] = _mm256_unpackhi_epi64(b0, b4);
-  v[2] = _mm256_unpacklo_epi64(b1, b5);
-  v[3] = _mm256_unpackhi_epi64(b1, b5);
-  v[4] = _mm256_unpacklo_epi64(b2, b6);
-  v[5] = _mm256_unpackhi_epi64(b2, b6);
-  v[6] = _mm256_unpacklo_epi64(b3, b7);
-  v[7] = _mm256_unpackhi_epi64(b3, b7);
-}
+// Eight 16-bit lanes, with the three-operand forms and the absolute value instruction.
+struct Ssse3Abs {
+  static __m128i abs16(__m128i x) { return _mm_abs_epi16(x); }
+};
+using Avx2Words128 = enc_satd_simd::Words128<Ssse3Abs>;
 
 // enc_satd8 of the blocks at a and a + 8 against p0 and p1 (stride 8), added.
 [[gnu::always_inline]] inline uint32_t satd8_pair(const uint8_t* a, int32_t as, const uint8_t* p0,
@@ -46,17 +42,7 @@ namespace {
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + 8 * r)));
     v[r] = _mm256_sub_epi16(x, _mm256_cvtepu8_epi16(y));
   }
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  butterfly(v[0], v[4]), butterfly(v[1], v[5]), butterfly(v[2], v[6]), butterfly(v[3], v[7]);
-  transpose8(v);
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  // |x + y| + |x - y| = 2 max(|x|, |y|); four such maxima fit 16 bits (see the SSE2 version).
-  __m256i m = _mm256_max_epi16(_mm256_abs_epi16(v[0]), _mm256_abs_epi16(v[4]));
-  m = _mm256_add_epi16(m, _mm256_max_epi16(_mm256_abs_epi16(v[1]), _mm256_abs_epi16(v[5])));
-  m = _mm256_add_epi16(m, _mm256_max_epi16(_mm256_abs_epi16(v[2]), _mm256_abs_epi16(v[6])));
-  m = _mm256_add_epi16(m, _mm256_max_epi16(_mm256_abs_epi16(v[3]), _mm256_abs_epi16(v[7])));
+  const __m256i m = enc_satd_simd::half_magnitudes<Avx2Words>(v);
   const __m256i s = _mm256_madd_epi16(m, _mm256_set1_epi16(1));
   // Each half is one block, rounded on its own as enc_satd8 rounds it.
   __m128i lo = _mm256_castsi256_si128(s), hi = _mm256_extracti128_si256(s, 1);
@@ -67,16 +53,10 @@ namespace {
   return ((2 * left + 2) >> 2) + ((2 * right + 2) >> 2);
 }
 
-[[gnu::always_inline]] inline void butterfly(__m128i& x, __m128i& y) {
-  const __m128i s = _mm_add_epi16(x, y);
-  y = _mm_sub_epi16(x, y);
-  x = s;
-}
-
 }  // namespace
 
 uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
-  // The SSE2 version's steps with three-operand forms and the absolute value instruction.
+  // The SSE2 version's steps.
   __m128i v[8];
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
@@ -84,35 +64,7 @@ uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs));
     v[r] = _mm_sub_epi16(_mm_cvtepu8_epi16(x), _mm_cvtepu8_epi16(y));
   }
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  butterfly(v[0], v[4]), butterfly(v[1], v[5]), butterfly(v[2], v[6]), butterfly(v[3], v[7]);
-  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  v[0] = _mm_unpacklo_epi64(b0, b4);
-  v[1] = _mm_unpackhi_epi64(b0, b4);
-  v[2] = _mm_unpacklo_epi64(b1, b5);
-  v[3] = _mm_unpackhi_epi64(b1, b5);
-  v[4] = _mm_unpacklo_epi64(b2, b6);
-  v[5] = _mm_unpackhi_epi64(b2, b6);
-  v[6] = _mm_unpacklo_epi64(b3, b7);
-  v[7] = _mm_unpackhi_epi64(b3, b7);
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  __m128i m = _mm_max_epi16(_mm_abs_epi16(v[0]), _mm_abs_epi16(v[4]));
-  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[1]), _mm_abs_epi16(v[5])));
-  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[2]), _mm_abs_epi16(v[6])));
-  m = _mm_add_epi16(m, _mm_max_epi16(_mm_abs_epi16(v[3]), _mm_abs_epi16(v[7])));
-  __m128i acc = _mm_madd_epi16(m, _mm_set1_epi16(1));
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
-  return (2 * static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + 2) >> 2;
+  return enc_satd_simd::satd8_of(enc_satd_simd::half_magnitudes<Avx2Words128>(v));
 }
 
 uint32_t enc_satd_mb_avx2(const uint8_t* a, int32_t as, const uint8_t* p) {

@@ -2,39 +2,16 @@
 #include <emmintrin.h>
 
 #include "vp6enc/enc_kernels.h"
+#include "vp6enc/enc_satd_simd.h"
 
 namespace qdx {
 namespace {
 
-// One butterfly of the Hadamard transform on two registers (lane-wise).
-[[gnu::always_inline]] inline void butterfly(__m128i& x, __m128i& y) {
-  const __m128i s = _mm_add_epi16(x, y);
-  y = _mm_sub_epi16(x, y);
-  x = s;
-}
-
-[[gnu::always_inline]] inline void transpose8(__m128i* v) {
-  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  v[0] = _mm_unpacklo_epi64(b0, b4);
-  v[1] = _mm_unpackhi_epi64(b0, b4);
-  v[2] = _mm_unpacklo_epi64(b1, b5);
-  v[3] = _mm_unpackhi_epi64(b1, b5);
-  v[4] = _mm_unpacklo_epi64(b2, b6);
-  v[5] = _mm_unpackhi_epi64(b2, b6);
-  v[6] = _mm_unpacklo_epi64(b3, b7);
-  v[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-[[gnu::always_inline]] inline __m128i abs16(__m128i x) {
-  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
-}
+// The absolute value of 16-bit lanes without SSSE3.
+struct Sse2Abs {
+  static __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+};
+using Sse2Words = enc_satd_simd::Words128<Sse2Abs>;
 
 }  // namespace
 
@@ -107,7 +84,6 @@ uint32_t enc_sad_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs
 }
 
 uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
-  // Differences stay within 16 bits through both passes (at most 64 x 255).
   __m128i v[8];
   const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 8
@@ -116,23 +92,7 @@ uint32_t enc_satd8_sse2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t 
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs));
     v[r] = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
   }
-  // The butterflies of one axis, lane-wise across the registers: the three stages commute.
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  butterfly(v[0], v[4]), butterfly(v[1], v[5]), butterfly(v[2], v[6]), butterfly(v[3], v[7]);
-  transpose8(v);
-  butterfly(v[0], v[1]), butterfly(v[2], v[3]), butterfly(v[4], v[5]), butterfly(v[6], v[7]);
-  butterfly(v[0], v[2]), butterfly(v[1], v[3]), butterfly(v[4], v[6]), butterfly(v[5], v[7]);
-  // The last stage summed in magnitude: |x + y| + |x - y| = 2 max(|x|, |y|). Each maximum is at
-  // most 32 x 255, so four of them still fit 16 bits.
-  __m128i m = _mm_max_epi16(abs16(v[0]), abs16(v[4]));
-  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[1]), abs16(v[5])));
-  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[2]), abs16(v[6])));
-  m = _mm_add_epi16(m, _mm_max_epi16(abs16(v[3]), abs16(v[7])));
-  __m128i acc = _mm_madd_epi16(m, _mm_set1_epi16(1));
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
-  return (2 * static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + 2) >> 2;
+  return enc_satd_simd::satd8_of(enc_satd_simd::half_magnitudes<Sse2Words>(v));
 }
 
 uint32_t enc_satd_mb_sse2(const uint8_t* a, int32_t as, const uint8_t* p) {
