@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "test_helpers.h"
 #include "vp6/bool_decoder.h"
 #include "vp6/huffman.h"
 #include "vp6enc/bit_writer.h"
@@ -12,12 +13,8 @@
 namespace qdx {
 namespace {
 
-// Seeded 32-bit generator.
-struct Rng {
-  std::mt19937 g;
-  explicit Rng(uint32_t seed) : g(seed) {}
-  uint32_t operator()() { return static_cast<uint32_t>(g()); }
-};
+using test::Rng;
+
 
 enum class Kind { kProb, kHalf, kLiteral };
 struct Symbol {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "test_helpers.h"
 #include "vp6/dequant.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
@@ -14,26 +15,9 @@
 namespace qdx {
 namespace {
 
-struct Rng {
-  std::mt19937 g;
-  explicit Rng(uint32_t seed) : g(seed) {}
-  uint32_t operator()() { return static_cast<uint32_t>(g()); }
-  int32_t in(int32_t lo, int32_t hi) {
-    return lo + static_cast<int32_t>((*this)() % uint32_t(hi - lo + 1));
-  }
-  bool chance(int percent) { return in(0, 99) < percent; }
-};
+using test::Rng;
+using test::Decoder;
 
-struct Decoder {
-  Vp6Instance* inst = vp6_create();
-  ~Decoder() { vp6_destroy(inst); }
-  int32_t decode(const std::vector<uint8_t>& f) {
-    std::vector<uint8_t> copy(f);
-    return vp6_decode(inst, copy.data(), static_cast<uint32_t>(copy.size()));
-  }
-  Vp6Core& core() { return *inst->core; }
-  const PlanarFrame& frame() { return *inst->core->last_output; }
-};
 
 // Visible planes of a decoded frame; planes 0 Y, 1 U, 2 V.
 struct Planes {

@@ -1,16 +1,47 @@
-// Shared helpers of the encoder tests: coding a synthetic clip and comparing planes.
+// Shared helpers of the encoder tests: a seeded generator, a decoder, coding a synthetic clip and
+// comparing planes.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "vp6/frame_buffer.h"
+#include "vp6/records.h"
+#include "vp6/vp6.h"
 #include "vp6enc/enc_encoder.h"
 #include "synth/picture.h"
 
 namespace qdx::test {
+
+// Seeded 32-bit generator.
+struct Rng {
+  std::mt19937 g;
+  explicit Rng(uint32_t seed) : g(seed) {}
+  uint32_t operator()() { return static_cast<uint32_t>(g()); }
+  int32_t in(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>((*this)() % uint32_t(hi - lo + 1));
+  }
+  bool chance(int percent) { return in(0, 99) < percent; }
+};
+
+// One decoder instance.
+struct Decoder {
+  Vp6Instance* inst = vp6_create();
+  Decoder() = default;
+  ~Decoder() { vp6_destroy(inst); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  // Each frame in an exact-size heap copy, so that a read past its end is caught.
+  int32_t decode(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> copy(f);
+    return vp6_decode(inst, copy.data(), static_cast<uint32_t>(copy.size()));
+  }
+  Vp6Core& core() { return *inst->core; }
+  const PlanarFrame& frame() { return *inst->core->last_output; }
+};
 
 inline EncPicture picture_of(const SynthPicture& p, bool alpha = false) {
   EncPicture e;
