@@ -117,20 +117,4 @@ Clip make_clip(const ClipSpec& params) {
   return clip;
 }
 
-TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string tmpl = make_temp_dir("qdx-audio-");
-  if (tmpl.empty()) throw std::runtime_error("no temporary folder");
-  dir_ = tmpl;
-  path_ = dir_ + "/" + name;
-  std::ofstream out(path_, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path_);
-}
-
-TempFile::~TempFile() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
 }  // namespace qdx::test

@@ -8,6 +8,7 @@
 
 #include "mux/mp3_encoder.h"
 #include "tests/support/plugin.h"
+#include "tests/support/temp_file.h"
 
 namespace qdx::test {
 
@@ -33,19 +34,5 @@ Clip make_clip(const ClipSpec& params);
 
 // Decodes MP3 bytes with libmpg123 from a memory reader, default flags, float output.
 std::vector<float> reference_decode(const std::vector<uint8_t>& mp3);
-
-// A file in a fresh temporary directory, removed with the object.
-class TempFile {
- public:
-  TempFile(const std::string& name, const std::vector<uint8_t>& bytes);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
 
 }  // namespace qdx::test

@@ -15,7 +15,8 @@
 
 namespace qdx::test {
 
-std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alpha) {
+std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alpha, int32_t alpha_w,
+                                   int32_t alpha_h) {
   EncoderSettings cs;
   cs.width = kClipWidth;
   cs.height = kClipHeight;
@@ -23,13 +24,15 @@ std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alph
   Vp6Encoder colour;
   EXPECT_EQ(colour.init(cs), kEncOk);
   EncoderSettings as = cs;
+  as.width = alpha_w;
+  as.height = alpha_h;
   as.luma_only = true;
   Vp6Encoder alpha;
   if (with_alpha) {
     EXPECT_EQ(alpha.init(as), kEncOk);
   }
   std::vector<Packet> out;
-  SynthPicture pic;
+  SynthPicture pic, matte;
   for (int32_t i = 0; i < count; ++i) {
     synth_picture(SynthScene::kShapes, kClipWidth, kClipHeight, i, pic);
     Packet p;
@@ -39,7 +42,8 @@ std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alph
               kEncOk);
     p.key = info.key;
     if (with_alpha) {
-      EXPECT_EQ(alpha.encode({pic.alpha.data(), nullptr, nullptr, kClipWidth, 0}, p.alpha, nullptr,
+      synth_picture(SynthScene::kShapes, alpha_w, alpha_h, i, matte);
+      EXPECT_EQ(alpha.encode({matte.alpha.data(), nullptr, nullptr, alpha_w, 0}, p.alpha, nullptr,
                              p.key),
                 kEncOk);
     }
@@ -92,22 +96,6 @@ const DecoderOps kCounting{real_create,        real_probe, counting_decode,
 }  // namespace
 
 const DecoderOps& CountingDecoder::ops() { return kCounting; }
-
-ClipFile::ClipFile(const std::vector<uint8_t>& bytes) {
-  const std::string dir = make_temp_dir("qdx-importer-");
-  if (dir.empty()) throw std::runtime_error("no temporary folder");
-  dir_ = dir;
-  path_ = (dir_ / "clip.qdx").string();
-  std::ofstream out(path_, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path_);
-}
-
-ClipFile::~ClipFile() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
 
 DirectImporter::DirectImporter(const std::string& path, const DecoderOps* ops) {
   q.SetStdParms(host.std_parms());

@@ -9,6 +9,7 @@
 
 #include "hostemu/host_emulator.h"
 #include "importer/importer_qdx.h"
+#include "tests/support/temp_file.h"
 
 namespace qdx::test {
 
@@ -21,8 +22,10 @@ struct Packet {
   bool key = false;
 };
 
-// `count` pictures of a moving scene, a key frame every `keyint`.
-std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alpha);
+// `count` pictures of a moving scene, a key frame every `keyint` (1: all key frames); the alpha
+// plane, where there is one, of the scene's matte at alpha_w x alpha_h.
+std::vector<Packet> encode_packets(int32_t count, int32_t keyint, bool with_alpha,
+                                   int32_t alpha_w = kClipWidth, int32_t alpha_h = kClipHeight);
 
 // A QDX file of the packets at the given timestamps (milliseconds), 25 fps in its metadata.
 std::vector<uint8_t> qdx_bytes(const std::vector<Packet>& packets,
@@ -34,20 +37,6 @@ struct CountingDecoder {
   static inline int hand_outs = 0;  // get-frame calls
   static void reset() { decodes = hand_outs = 0; }
   static const DecoderOps& ops();
-};
-
-// A file in a fresh temporary directory, removed with the object.
-class ClipFile {
- public:
-  explicit ClipFile(const std::vector<uint8_t>& bytes);
-  ~ClipFile();
-  ClipFile(const ClipFile&) = delete;
-  ClipFile& operator=(const ClipFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string path_;
 };
 
 // One importer object with the file opened (selector 39) and its information read (37).

@@ -20,7 +20,7 @@ TEST(FramePayloadSize, ClaimedSizeBeyondTheFileReservesNothing) {
   mux::TagOptions huge;
   huge.declared_size = 0xFFFFFF;
   w.video_vp6(500 * 40, true, key[0].colour, 0, huge).finish();
-  ClipFile file(w.bytes());
+  TempFile file("clip.qdx", w.bytes());
   DirectImporter d(file.path());
   ASSERT_EQ(d.info_result, 0);
   ASSERT_EQ(d.q.scan_state.video_count, 500u);

@@ -28,7 +28,7 @@ TEST(RepeatedFrameRequest, HandsOutThePictureAgainWithoutDecoding) {
     SCOPED_TRACE(alpha ? "VP6 with alpha" : "VP6");
     const std::vector<Packet> packets = encode_packets(12, 100, alpha);
     const int streams = alpha ? 2 : 1;
-    ClipFile file(qdx_bytes(packets, steady(packets.size(), 40)));
+    TempFile file("clip.qdx", qdx_bytes(packets, steady(packets.size(), 40)));
     CountingDecoder::reset();
     DirectImporter d(file.path(), &CountingDecoder::ops());
     ASSERT_EQ(d.info_result, 0);
@@ -73,7 +73,7 @@ TEST(RepeatedFrameRequest, HandsOutThePictureAgainWithoutDecoding) {
 TEST(RepeatedFrameRequest, ConstantTimestampsDecodeEachEntryOnce) {
   constexpr size_t kFrames = 60;
   const std::vector<Packet> packets = encode_packets(kFrames, 1000, false);
-  ClipFile file(qdx_bytes(packets, std::vector<uint32_t>(kFrames, 500)));
+  TempFile file("clip.qdx", qdx_bytes(packets, std::vector<uint32_t>(kFrames, 500)));
   CountingDecoder::reset();
   DirectImporter d(file.path(), &CountingDecoder::ops());
   ASSERT_EQ(d.info_result, 0);

@@ -107,27 +107,6 @@ int32_t IdFrames::id_of(const VtPixFrame& frame) {
   return best_error < 4.0 ? best : -1;
 }
 
-TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  // A folder of its own, so that the file keeps the name asked for.
-  const std::string dir = test::make_temp_dir("qdx-hosted-");
-  EXPECT_FALSE(dir.empty());
-  path_ = (std::filesystem::path(dir) / name).string();
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-TempFile::~TempFile() {
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
-  std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);
-}
-
-void TempFile::overwrite(size_t offset, const std::vector<uint8_t>& bytes) const {
-  std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-  f.seekp(std::streamoff(offset));
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 Session::Session(const std::string& path, hostemu::HostOptions options) : host(options) {
   std::string error;
   const bool loaded = host.load(test::plugin_path(), &error);

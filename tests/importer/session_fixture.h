@@ -8,6 +8,7 @@
 
 #include "hostemu/host_emulator.h"
 #include "mux/qdx_writer.h"
+#include "tests/support/temp_file.h"
 #include "vp6enc/writer.h"
 
 namespace qdx::hosted {
@@ -29,20 +30,7 @@ class IdFrames {
   Vp6Writer writer_;
 };
 
-// A file in the temporary directory, removed with the object.
-class TempFile {
- public:
-  TempFile(const std::string& name, const std::vector<uint8_t>& bytes);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  // Overwrites `bytes.size()` bytes at `offset` in place (the file stays the same size).
-  void overwrite(size_t offset, const std::vector<uint8_t>& bytes) const;
-
- private:
-  std::string path_;
-};
+using test::TempFile;
 
 // The plug-in loaded, a file opened (selector 39) and its information asked (selector 37)
 // into a record prefilled with canary bytes.

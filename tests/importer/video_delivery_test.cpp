@@ -14,76 +14,15 @@
 #include "mux/script_value.h"
 #include "output/surface.h"
 #include "tests/importer/audio_fixture.h"
+#include "tests/importer/importer_fixture.h"
 #include "tests/importer/session_fixture.h"
 #include "vp6/vp6.h"
-#include "vp6enc/enc_encoder.h"
-#include "synth/picture.h"
 
 namespace qdx::test {
 namespace {
 
-constexpr int32_t kW = 64;
-constexpr int32_t kH = 48;
-
-struct Packet {
-  std::vector<uint8_t> colour;
-  std::vector<uint8_t> alpha;  // empty for VP6 without alpha
-  bool key = false;
-};
-
-// `count` pictures of a moving scene; key frames every `keyint` (1: all key frames).
-std::vector<Packet> encode_clip(int32_t count, int32_t keyint, bool with_alpha,
-                                int32_t alpha_w = kW, int32_t alpha_h = kH) {
-  EncoderSettings cs;
-  cs.width = kW;
-  cs.height = kH;
-  cs.keyint = keyint;
-  Vp6Encoder colour;
-  EXPECT_EQ(colour.init(cs), kEncOk);
-  EncoderSettings as = cs;
-  as.width = alpha_w;
-  as.height = alpha_h;
-  as.luma_only = true;
-  Vp6Encoder alpha;
-  if (with_alpha) {
-    EXPECT_EQ(alpha.init(as), kEncOk);
-  }
-  std::vector<Packet> out;
-  SynthPicture pic, matte;
-  for (int32_t i = 0; i < count; ++i) {
-    synth_picture(SynthScene::kShapes, kW, kH, i, pic);
-    Packet p;
-    EncFrameInfo info;
-    EXPECT_EQ(
-        colour.encode({pic.y.data(), pic.u.data(), pic.v.data(), kW, kW / 2}, p.colour, &info),
-        kEncOk);
-    p.key = info.key;
-    if (with_alpha) {
-      synth_picture(SynthScene::kShapes, alpha_w, alpha_h, i, matte);
-      const std::vector<uint8_t>& a = matte.alpha;
-      EXPECT_EQ(alpha.encode({a.data(), nullptr, nullptr, alpha_w, 0}, p.alpha, nullptr, p.key),
-                kEncOk);
-    }
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-std::vector<uint8_t> qdx_file(const std::vector<Packet>& packets,
-                              const std::vector<uint32_t>& timestamps) {
-  mux::QdxWriter w;
-  w.script(0, mux::OnMetaData().framerate(25).width(kW).height(kH).payload());
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const Packet& p = packets[i];
-    if (p.alpha.empty()) {
-      w.video_vp6(timestamps[i], p.key, p.colour);
-    } else {
-      w.video_vp6_alpha(timestamps[i], p.key, p.colour, p.alpha);
-    }
-  }
-  w.finish();
-  return w.bytes();
-}
+constexpr int32_t kW = kClipWidth;
+constexpr int32_t kH = kClipHeight;
 
 std::vector<uint32_t> steady(size_t n) {
   std::vector<uint32_t> ts;
@@ -192,7 +131,7 @@ int64_t ticks_of_ms(int64_t ms) { return ms * (hostemu::kTicksPerSecond / 1000);
 
 struct VideoSession {
   VideoSession(const std::vector<Packet>& packets, const std::vector<uint32_t>& timestamps)
-      : file("video.qdx", qdx_file(packets, timestamps)) {
+      : file("video.qdx", qdx_bytes(packets, timestamps)) {
     std::string error;
     loaded = host.load(plugin_path(), &error);
     EXPECT_TRUE(loaded) << error;
@@ -207,7 +146,7 @@ struct VideoSession {
 };
 
 TEST(VideoDelivery, SequentialAndRandomAccessGiveTheDecodedPictures) {
-  const std::vector<Packet> packets = encode_clip(30, 10, false);
+  const std::vector<Packet> packets = encode_packets(30, 10, false);
   ASSERT_TRUE(packets[0].key && packets[10].key && !packets[11].key);
   const References refs(packets);
   VideoSession s(packets, steady(packets.size()));
@@ -229,7 +168,7 @@ TEST(VideoDelivery, SequentialAndRandomAccessGiveTheDecodedPictures) {
 TEST(VideoDelivery, NearestEntryWithVariableSpacing) {
   // Eleven key frames over 400 ms, so the measured rate stays 25 fps.
   const std::vector<uint32_t> ts = {0, 60, 120, 180, 200, 210, 220, 300, 340, 370, 400};
-  const std::vector<Packet> packets = encode_clip(int32_t(ts.size()), 1, false);
+  const std::vector<Packet> packets = encode_packets(int32_t(ts.size()), 1, false);
   const References refs(packets);
   VideoSession s(packets, ts);
   ASSERT_EQ(s.info, 0);
@@ -254,7 +193,7 @@ TEST(VideoDelivery, NearestEntryWithVariableSpacing) {
 }
 
 TEST(VideoDelivery, AlphaPlaneComesWithThePicture) {
-  const std::vector<Packet> packets = encode_clip(4, 10, true);
+  const std::vector<Packet> packets = encode_packets(4, 10, true);
   const References refs(packets);
   VideoSession s(packets, steady(packets.size()));
   ASSERT_EQ(s.info, 0);
@@ -269,11 +208,11 @@ TEST(VideoDelivery, AlphaPlaneComesWithThePicture) {
 }
 
 TEST(VideoDelivery, RefusedRequests) {
-  const std::vector<Packet> packets = encode_clip(3, 10, false);
+  const std::vector<Packet> packets = encode_packets(3, 10, false);
   const VtPixFrame* frame = nullptr;
   {
     // Before file information there is no time base to turn ticks into frames.
-    TempFile file("v.qdx", qdx_file(packets, steady(3)));
+    TempFile file("v.qdx", qdx_bytes(packets, steady(3)));
     hostemu::HostEmulator host;
     std::string error;
     ASSERT_TRUE(host.load(plugin_path(), &error)) << error;
@@ -300,8 +239,8 @@ TEST(VideoDelivery, RefusedRequests) {
   EXPECT_EQ(s.host.frame(0, &frame, -2), 3);
   // A later key frame whose alpha stream is smaller than the picture fails that frame. (The
   // size is probed on the first key frame's alpha stream, so it is the later one that shrinks.)
-  const std::vector<Packet> mixed = {encode_clip(1, 10, true)[0],
-                                     encode_clip(1, 10, true, 32, 32)[0]};
+  const std::vector<Packet> mixed = {encode_packets(1, 10, true)[0],
+                                     encode_packets(1, 10, true, 32, 32)[0]};
   VideoSession small(mixed, steady(2));
   ASSERT_EQ(small.info, 0);
   EXPECT_EQ(small.host.frame(ticks_of_ms(40), &frame), 5);
@@ -309,7 +248,7 @@ TEST(VideoDelivery, RefusedRequests) {
 }
 
 TEST(VideoDelivery, ShortPayloadsFailTheFrameOnly) {
-  const std::vector<Packet> packets = encode_clip(4, 10, false);
+  const std::vector<Packet> packets = encode_packets(4, 10, false);
   mux::QdxWriter w;
   w.script(0, mux::OnMetaData().framerate(25).payload());
   w.video_vp6(0, true, packets[0].colour);
@@ -330,7 +269,7 @@ TEST(VideoDelivery, ShortPayloadsFailTheFrameOnly) {
   EXPECT_TRUE(References({packets[0]}).is(frame, 0));
 
   // The same for an alpha payload too short for its alpha offset, and one pointing past its end.
-  const std::vector<Packet> ap = encode_clip(1, 10, true);
+  const std::vector<Packet> ap = encode_packets(1, 10, true);
   mux::QdxWriter wa;
   wa.video_vp6_alpha(0, true, ap[0].colour, ap[0].alpha);
   const uint8_t four[4] = {mux::kVideoInterFrame | mux::kCodecVp6Alpha, 0, 0, 0};
