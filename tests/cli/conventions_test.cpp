@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::string text;
-  if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 void write_bytes(const fs::path& p, const std::string& bytes) {
   if (std::FILE* f = std::fopen(p.string().c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -60,7 +50,7 @@ void write_y4m(const fs::path& p, int32_t w, int32_t h, int32_t frames, const st
   }
   if (extra.empty()) return;
   // The header line with an extra tag (a pixel aspect, say).
-  std::string text = slurp(p);
+  std::string text = read_all(p);
   text.insert(text.find('\n'), " " + extra);
   write_bytes(p, text);
 }
@@ -174,14 +164,14 @@ TEST_F(Conventions, VersionIsTheProgramsExceptAsTheEncodersOldSpelling) {
   const ToolRun now = run_tool("encode " + (*dir_ / "in.y4m").string() + " -o " +
                                (*dir_ / "v7b.qdx").string() + " -q --bitstream-version 7");
   EXPECT_EQ(now.status, 0) << now.err;
-  EXPECT_TRUE(slurp(out) == slurp(*dir_ / "v7b.qdx"));
-  EXPECT_TRUE(slurp(out) != slurp(*dir_ / "clip.qdx"));
+  EXPECT_TRUE(read_all(out) == read_all(*dir_ / "v7b.qdx"));
+  EXPECT_TRUE(read_all(out) != read_all(*dir_ / "clip.qdx"));
 }
 
 TEST_F(Conventions, OutputsAreCheckedBeforeTheWork) {
   // A Y4M cut inside its last frame: had the encoder run first it would answer 1 for the input.
   const fs::path cut = *dir_ / "cut.y4m";
-  const std::string whole = slurp(*dir_ / "in.y4m");
+  const std::string whole = read_all(*dir_ / "in.y4m");
   write_bytes(cut, whole.substr(0, whole.size() - 100));
   const std::string missing = (*dir_ / "no" / "such").string();
   const struct {
@@ -236,14 +226,14 @@ TEST_F(Conventions, AFailedRunLeavesTheTargetAsItWasAndNoTemporaryFile) {
       status = run_tool(c.args).status;
     }
     EXPECT_NE(status, 0) << c.args;
-    EXPECT_EQ(slurp(out / c.target), before) << c.args << ": the target was changed";
+    EXPECT_EQ(read_all(out / c.target), before) << c.args << ": the target was changed";
     EXPECT_EQ(listing(out), std::vector<std::string>{c.target}) << c.args;
     fs::remove(out / c.target);
   }
   // A whole run replaces the target at once.
   write_bytes(out / "a.png", before);
   EXPECT_EQ(run_tool("frame " + clip + " -o " + (out / "a.png").string()).status, 0);
-  EXPECT_EQ(slurp(out / "a.png").substr(1, 3), "PNG");
+  EXPECT_EQ(read_all(out / "a.png").substr(1, 3), "PNG");
   EXPECT_EQ(listing(out), std::vector<std::string>{"a.png"});
 }
 

@@ -15,22 +15,14 @@
 #include "synth/tone.h"
 #include "synth/picture.h"
 #include "media/y4m.h"
+#include "tests/cli/frames_fixture.h"
 #include "tests/support/plugin.h"
 
 namespace qdx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::string text;
-  if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using test::read_all;
 
 struct ToolRun {
   int status;
@@ -43,7 +35,7 @@ ToolRun run_tool(const std::string& args, const std::string& out = "> /dev/null"
   const std::string cmd =
       std::string(QDX_TOOL) + " encode " + args + " " + out + " 2> " + err.string();
   const int raw = std::system(cmd.c_str());
-  const std::string text = read_file(err);
+  const std::string text = read_all(err);
   fs::remove(err);
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
 }
@@ -166,7 +158,7 @@ TEST_F(EncodeCommand, BadInputsFailWithOneLineAndNoFile) {
   write_clip(at("good.y4m"), 64, 48, 3, 25, 1);
   {
     // Cut inside the second frame.
-    const std::string bytes = read_file(at("good.y4m"));
+    const std::string bytes = read_all(at("good.y4m"));
     std::ofstream(at("cut.y4m"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     std::ofstream(at("c444.y4m"), std::ios::binary) << "YUV4MPEG2 W64 H48 F25:1 C444\nFRAME\n"
                                                     << std::string(64 * 48 * 3, '\x80');
@@ -272,7 +264,7 @@ TEST_F(EncodeCommand, StandardInputGivesTheSameClipAsTheFile) {
   const ToolRun r =
       run_tool("- -o " + at("pipe.qdx").string() + " --quiet < " + at("good.y4m").string());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(read_file(at("pipe.qdx")) == read_file(at("file.qdx")));
+  EXPECT_TRUE(read_all(at("pipe.qdx")) == read_all(at("file.qdx")));
 }
 
 // A target bitrate in one pass, with a look-ahead, in two passes and tuned for SSIM: each clip
@@ -296,7 +288,7 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
     const fs::path out = at(c.name), summary = at("summary.txt");
     const ToolRun r = run_tool(in + " -o " + out.string() + " " + c.args, "> " + summary.string());
     ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
-    const std::string text = read_file(summary);
+    const std::string text = read_all(summary);
     const size_t at_rate = text.find("video ");
     ASSERT_NE(at_rate, std::string::npos) << text;
     const double kbps = std::strtod(text.c_str() + at_rate + 6, nullptr);
@@ -310,7 +302,7 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
     EXPECT_EQ(frames, 50u) << c.args;
     EXPECT_EQ(decoded.find("\"decode\": 7"), std::string::npos) << c.args;
   }
-  EXPECT_NE(read_file(at("one.qdx")), read_file(at("ahead.qdx")));
+  EXPECT_NE(read_all(at("one.qdx")), read_all(at("ahead.qdx")));
   const ToolRun w = run_tool(in + " -o " + at("q.qdx").string() +
                              " --passes 2 --lookahead 3 --tune ssim --quiet");
   EXPECT_EQ(w.status, 0);
@@ -323,8 +315,8 @@ TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {
   write_clip(at("good.y4m"), 32, 32, 2, 25, 1);
   write_clip(at("matte.y4m"), 32, 32, 2, 25, 1, true);
   write_wav(at("in.wav"), std::vector<int16_t>(4000, 0), 44100, 1);
-  const std::string video = read_file(at("good.y4m")), matte = read_file(at("matte.y4m")),
-                    wav = read_file(at("in.wav"));
+  const std::string video = read_all(at("good.y4m")), matte = read_all(at("matte.y4m")),
+                    wav = read_all(at("in.wav"));
   const std::string good = at("good.y4m").string();
   struct Case {
     std::string args;
@@ -353,9 +345,9 @@ TEST_F(EncodeCommand, BadOutputsAnswerTheirStatusAndLeaveTheInputsAlone) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-  EXPECT_EQ(read_file(at("good.y4m")), video);
-  EXPECT_EQ(read_file(at("matte.y4m")), matte);
-  EXPECT_EQ(read_file(at("in.wav")), wav);
+  EXPECT_EQ(read_all(at("good.y4m")), video);
+  EXPECT_EQ(read_all(at("matte.y4m")), matte);
+  EXPECT_EQ(read_all(at("in.wav")), wav);
 }
 
 TEST_F(EncodeCommand, StandardOutputAndAMonoMatteGiveTheSameFile) {
@@ -378,16 +370,16 @@ TEST_F(EncodeCommand, StandardOutputAndAMonoMatteGiveTheSameFile) {
   ASSERT_EQ(piped.status, 0) << piped.err;
   // The summary goes to standard error, the file alone to standard output.
   EXPECT_EQ(piped.err.rfind("standard output: 4 frames 48x32", 0), 0u) << piped.err;
-  const std::string file = read_file(at("file.qdx"));
+  const std::string file = read_all(at("file.qdx"));
   EXPECT_GT(file.size(), 100u);
-  EXPECT_TRUE(read_file(at("piped.qdx")) == file);
+  EXPECT_TRUE(read_all(at("piped.qdx")) == file);
 }
 
 TEST_F(EncodeCommand, DemoImportsItsClipAndWritesEveryResult) {
   const std::string cmd =
       std::string(QDX_TOOL) + " demo --out " + dir_.string() + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string info = read_file(at("info.json"));
+  const std::string info = read_all(at("info.json"));
   for (const char* field : {"\"width\": 320", "\"height\": 180", "\"alpha_kind\": 2",
                             "\"rate\": 25", "\"video_duration\": 60", "\"audio_channels\": 2",
                             "\"audio_frames\": 105840", "\"alerts\": []"})

@@ -33,6 +33,8 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<Vp6Instance, DecoderDeleter>;
 
+}  // namespace
+
 std::string read_all(const fs::path& p) {
   std::string text;
   if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
@@ -42,8 +44,6 @@ std::string read_all(const fs::path& p) {
   }
   return text;
 }
-
-}  // namespace
 
 TestClip make_test_clip(const fs::path& path, const ClipShape& shape) {
   // Coded at the next multiples of 16; the metadata gives the picture size, which the

@@ -47,6 +47,9 @@ double mean_error(const Bgra& a, const Bgra& b);
 // their own timing, so a picture is its frame when it is nearest to it and this close.
 inline constexpr double kMaxMeanError = 4.0;
 
+// The bytes of a file; empty when it cannot be read.
+std::string read_all(const std::filesystem::path& p);
+
 // A fresh directory under the temporary one, removed with the object.
 class TempDir {
  public:

@@ -25,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::string text;
-  if (std::FILE* f = std::fopen(p.string().c_str(), "rb")) {
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 class Tool : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -107,7 +97,7 @@ TEST_F(Tool, AFailedWriteLeavesADeviceNamedAsTheOutputInPlace) {
                                 args + " > /dev/full 2> " + err.string();
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 4) << args;
-    EXPECT_EQ(slurp(err), "qdx: standard output: cannot be written: No space left on device\n")
+    EXPECT_EQ(read_all(err), "qdx: standard output: cannot be written: No space left on device\n")
         << args;
   }
 }
@@ -154,7 +144,7 @@ TEST_F(Tool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   fs::copy_file(clip_->path, victim, fs::copy_options::overwrite_existing);
   fs::remove(alias);
   fs::create_symlink(victim, alias);
-  const std::string original = slurp(victim), v = victim.string(), a = alias.string();
+  const std::string original = read_all(victim), v = victim.string(), a = alias.string();
   const struct {
     std::string args, output;
   } cases[] = {
@@ -166,14 +156,14 @@ TEST_F(Tool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
       {"decode " + v + " --alpha-y4m " + a, a},
       {"decode " + v + " --bgra " + v, v},
   };
-  const std::string tone = slurp(*dir_ / "tone.qdx");
+  const std::string tone = read_all(*dir_ / "tone.qdx");
   for (const auto& c : cases) {
     const ToolRun r = run_tool(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.err, "qdx: " + c.output + ": is the input file; choose another output\n");
   }
-  EXPECT_TRUE(slurp(victim) == original) << "the clip was written over";
-  EXPECT_TRUE(slurp(*dir_ / "tone.qdx") == tone) << "the audio clip was written over";
+  EXPECT_TRUE(read_all(victim) == original) << "the clip was written over";
+  EXPECT_TRUE(read_all(*dir_ / "tone.qdx") == tone) << "the audio clip was written over";
 
   const ToolRun two = run_tool("decode " + v + " --y4m - --bgra -");
   EXPECT_EQ(two.status, 2);
@@ -251,13 +241,13 @@ TEST_F(Tool, DecodeWritesY4mAtTheProbedSizeAndBgraAtTheClipSize) {
       run_tool("decode " + clip_->path + " --coded-size --y4m " + y4m.string() + " --alpha-y4m " +
                alpha.string() + " --bgra " + (*dir_ / "c.bgra").string() + " --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(slurp(*dir_ / "c.bgra") == want);
+  EXPECT_TRUE(read_all(*dir_ / "c.bgra") == want);
   const std::string colour_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420\n";
-  const std::string c = slurp(y4m);
+  const std::string c = read_all(y4m);
   EXPECT_EQ(c.substr(0, colour_header.size()), colour_header);
   EXPECT_EQ(c.size(), colour_header.size() + frames * (6 + size_t(w * h * 3 / 2)));
   const std::string alpha_header = "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 Cmono\n";
-  const std::string a = slurp(alpha);
+  const std::string a = read_all(alpha);
   EXPECT_EQ(a.substr(0, alpha_header.size()), alpha_header);
   EXPECT_EQ(a.size(), alpha_header.size() + frames * (6 + size_t(w * h)));
 
@@ -281,7 +271,7 @@ TEST_F(Tool, DecodeWritesY4mAtTheClipSizeByDefault) {
     EXPECT_EQ(e["width"], 61);
     EXPECT_EQ(e["height"], 45);
   }
-  const std::string big = slurp(coded), small = slurp(clip);
+  const std::string big = read_all(coded), small = read_all(clip);
   const std::string header = "YUV4MPEG2 W61 H45 F30000:1001 Ip A1:1 C420\n";
   ASSERT_EQ(small.substr(0, header.size()), header);
   const size_t frames = clip_->pictures.size();
@@ -342,8 +332,8 @@ TEST_F(Tool, DecodeFailsThePlanesOfAFrameSmallerThanTheProbedSize) {
     EXPECT_EQ(report[i].contains("md5"), i < 2) << i;
   }
   const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420\n";
-  EXPECT_EQ(slurp(y4m).size(), header.size() + 2 * (6 + 64 * 48 * 3 / 2));
-  EXPECT_EQ(slurp(bgra).size(), 4u * 40 * 30 * 4);
+  EXPECT_EQ(read_all(y4m).size(), header.size() + 2 * (6 + 64 * 48 * 3 / 2));
+  EXPECT_EQ(read_all(bgra).size(), 4u * 40 * 30 * 4);
 }
 
 TEST_F(Tool, DecodeInputErrorsAreOneLineNamingTheFile) {
@@ -486,7 +476,7 @@ TEST_F(Tool, PngLevelTradesSizeNotPixels) {
     const ToolRun r = run_tool("frame " + clip_->path + " --time 0 --png-level " +
                                std::to_string(levels[i]) + " -o " + out.string());
     ASSERT_EQ(r.status, 0) << r.err;
-    bytes[i] = slurp(out);
+    bytes[i] = read_all(out);
   }
   EXPECT_GT(bytes[0].size(), bytes[1].size());
   cli::RgbaImage a, b;
