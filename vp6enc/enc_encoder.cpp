@@ -60,14 +60,11 @@ constexpr int32_t kGoldenBoost = 4;
 constexpr int32_t kMinCutDistance = 8;
 constexpr double kRefineShare = 0.1;
 // Under kTuneSsim, how the blocks' squared errors count against their bits: the exponent and
-// bound of the luma blocks' weights (ssim_block_weights); a chroma block's weight against its
-// macroblock's luma (SSIM measures of the three planes weigh luma 8 to 1 to 1, a chroma sample
-// half a luma sample), and its square root for the sums of absolute differences that rank
-// choices.
+// bound of the luma blocks' weights (ssim_block_weights). A chroma block's error counts as
+// much as a luma block's of its macroblock: at half that weight chroma lost 1.5 to 2 dB at
+// the higher rates for 4 to 8% less rate at equal luma SSIM.
 constexpr float kSsimWeightStrength = 0.3f;
 constexpr float kSsimWeightLimit = 4.0f;
-constexpr float kSsimChromaWeight = 0.5f;
-constexpr float kSsimChromaRank = 0.70710678f;
 // A still picture: the share of its macroblocks the same place before matches, and its cost
 // from the picture before over its own, at least and at most.
 constexpr double kStillShare = 0.98;
@@ -246,7 +243,7 @@ struct FrameCoder {
   int32_t hand_on_col = 0;  // the macroblock after which the next row may start
   // Under kTuneSsim, what the squared error of each block counts for against its bits: six per
   // macroblock (raster order), the luma blocks' from ssim_block_weights and the chroma blocks'
-  // kSsimChromaWeight times their mean. Empty otherwise (every block counts the same).
+  // their mean. Empty otherwise (every block counts the same).
   std::vector<float> weights;
 
   const float* weights_of(int32_t r, int32_t c) const {
@@ -328,14 +325,13 @@ struct FrameCoder {
   }
 
   float distortion(const uint8_t (*pred)[64], int32_t r, int32_t c, bool intra) {
-    uint32_t d = 0, luma = 0;
+    uint32_t d = 0;
     if (!intra) {
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, 0, stride);
       d = kern.satd_mb(src, stride, pred[0]);
     }
     for (int k = intra ? 0 : 4; k < 6; ++k) {
-      if (k == 4) luma = d;
       int32_t stride;
       const uint8_t* src = block_source(pic, r, c, k, stride);
       if (intra) {
@@ -348,8 +344,6 @@ struct FrameCoder {
         d += kern.satd8(src, stride, pred[k], 8);
       }
     }
-    if (!weights.empty())
-      return static_cast<float>(luma) + kSsimChromaRank * static_cast<float>(d - luma);
     return static_cast<float>(d);
   }
 
@@ -919,7 +913,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
       const float* l = &luma[4 * i];
       float* w = &fc.weights[6 * i];
       for (int k = 0; k < 4; ++k) w[k] = l[k];
-      w[4] = w[5] = kSsimChromaWeight * 0.25f * (l[0] + l[1] + l[2] + l[3]);
+      w[4] = w[5] = 0.25f * (l[0] + l[1] + l[2] + l[3]);
     }
   }
   prob_derive_mode_probs(fc.pt);
