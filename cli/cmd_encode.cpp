@@ -336,9 +336,10 @@ class EncodeCommand final : public Command {
                   ->check(Range(1, 2))
                   ->capture_default_str();
     tune_ = sub.add_option("--tune", tune_name_,
-                           "with --bitrate: what the bits are spent for, psnr (the squared "
-                           "error; the default) or ssim (structural similarity: pictures "
-                           "already near-perfect to the eye get no finer)")
+                           "with --bitrate: what the bits are spent for, ssim (structural "
+                           "similarity, the default: pictures already near-perfect to the eye "
+                           "get no finer, flat areas weigh more than texture) or psnr (the "
+                           "plain squared error)")
                 ->check(IsMember({"psnr", "ssim"}))
                 ->type_name("GOAL")
                 ->capture_default_str();
@@ -453,7 +454,7 @@ class EncodeCommand final : public Command {
   Option* passes_ = nullptr;
   Option* tune_ = nullptr;
   Option* lookahead_ = nullptr;
-  std::string tune_name_ = "psnr";
+  std::string tune_name_ = "ssim";
 };
 
 QDX_REGISTER_COMMAND(EncodeCommand);

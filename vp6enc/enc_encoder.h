@@ -42,11 +42,12 @@ struct EncoderSettings {
   // 2: before the first frame the caller hands every picture of the clip to look_ahead, and
   // the rate control spreads the whole clip's budget over them.
   int32_t passes = 1;
-  // What the rate control spends bits for: kTunePsnr the mean squared error, kTuneSsim the
-  // structural similarity, under which pictures already near-perfect to the eye get no finer
-  // (their bits are kept for the pictures that need them) and, inside a picture, the blocks'
-  // errors are weighed as SSIM weighs them (flat areas more than texture, chroma less).
-  int32_t tune = kTunePsnr;
+  // What the rate control spends bits for: kTuneSsim the structural similarity, under which
+  // pictures already near-perfect to the eye get no finer (their bits are kept for the
+  // pictures that need them) and, inside a picture, the blocks' errors are weighed as SSIM
+  // weighs them (flat areas more than texture, chroma as the luma beside it); kTunePsnr the
+  // plain mean squared error.
+  int32_t tune = kTuneSsim;
 };
 
 // A picture at the coded size. In a luma-only encoder u and v are not read.

@@ -468,7 +468,7 @@ int main(int argc, char** argv) {
   std::vector<int32_t> speeds = {0};
   std::vector<int32_t> passes = {1, 2};
   int32_t lookahead = 0;
-  std::vector<int32_t> tunes = {qdx::kTunePsnr};
+  std::vector<int32_t> tunes = {qdx::EncoderSettings{}.tune};
   std::string peer_cache;
   if (const char* e = std::getenv("QDX_BENCH_PEER_CACHE")) peer_cache = e;
   for (int i = 1; i < argc; ++i) {

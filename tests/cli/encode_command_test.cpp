@@ -267,9 +267,9 @@ TEST_F(EncodeCommand, StandardInputGivesTheSameClipAsTheFile) {
   EXPECT_TRUE(read_all(at("pipe.qdx")) == read_all(at("file.qdx")));
 }
 
-// A target bitrate in one pass, with a look-ahead, in two passes and tuned for SSIM: each clip
-// comes near the target, decodes whole, and the options change the clip; without a target they
-// warn.
+// A target bitrate in one pass, with a look-ahead, in two passes and tuned for PSNR (SSIM is
+// the default): each clip comes near the target, decodes whole, and the options change the
+// clip; without a target they warn.
 TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
   write_clip(at("clip.y4m"), 64, 48, 50, 25, 1);
   write_clip(at("matte.y4m"), 64, 48, 50, 25, 1, true);
@@ -282,7 +282,7 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
       {"one.qdx", "--bitrate 40"},
       {"ahead.qdx", "--bitrate 40 --lookahead 6"},
       {"two.qdx", "--bitrate 40 --passes 2 --alpha " + at("matte.y4m").string()},
-      {"ssim.qdx", "--bitrate 40 --tune ssim"},
+      {"psnr.qdx", "--bitrate 40 --tune psnr"},
   };
   for (const Case& c : cases) {
     const fs::path out = at(c.name), summary = at("summary.txt");
@@ -303,8 +303,9 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
     EXPECT_EQ(decoded.find("\"decode\": 7"), std::string::npos) << c.args;
   }
   EXPECT_NE(read_all(at("one.qdx")), read_all(at("ahead.qdx")));
+  EXPECT_NE(read_all(at("one.qdx")), read_all(at("psnr.qdx")));
   const ToolRun w = run_tool(in + " -o " + at("q.qdx").string() +
-                             " --passes 2 --lookahead 3 --tune ssim --quiet");
+                             " --passes 2 --lookahead 3 --tune psnr --quiet");
   EXPECT_EQ(w.status, 0);
   EXPECT_NE(w.err.find("--tune has no effect without --bitrate"), std::string::npos) << w.err;
   EXPECT_NE(w.err.find("--passes has no effect without --bitrate"), std::string::npos) << w.err;

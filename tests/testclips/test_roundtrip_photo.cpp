@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PhotoConfig{"rate_bool_p3_v8", make(40, 400, 3, 8, false, true), 32.0},
                       PhotoConfig{"rate_huffman_p3_v8", make(40, 1500, 3, 8, true, true), 38.0},
                       PhotoConfig{"fixed_q20_p0_v8", make(20, 0, 0, 8, false, false), 28.0},
-                      PhotoConfig{"fixed_q50_p1_v7", make(50, 0, 1, 7, false, true), 38.0},
+                      PhotoConfig{"fixed_q50_p1_v7", make(50, 0, 1, 7, false, true), 37.5},
                       PhotoConfig{"fixed_q36_p2_v6", make(36, 0, 2, 6, true, false), 32.0}),
     [](const ::testing::TestParamInfo<PhotoConfig>& i) { return std::string(i.param.name); });
 

@@ -14,8 +14,10 @@ struct ClipResult {
 };
 
 ClipResult encode(SynthScene scene, int32_t frames, int32_t quantizer, int32_t kbps,
-                  bool coeff_updates = true, bool huffman = false, int32_t speed = 0) {
+                  bool coeff_updates = true, bool huffman = false, int32_t speed = 0,
+                  int32_t tune = kTuneSsim) {
   EncoderSettings s;
+  s.tune = tune;
   s.speed = speed;
   s.coeff_updates = coeff_updates;
   s.huffman = huffman;
@@ -62,10 +64,21 @@ TEST(EncoderQuality, CoefficientUpdatesSaveBytes) {
     }
 }
 
+// Tuned for SSIM, a clip whose pictures reach the SSIM past which finer steps buy little
+// (the scroll does well below 600 kbit/s) spends less than asked; tuned for PSNR it spends
+// what was asked.
 TEST(EncoderQuality, RateControlReachesTheRequestedBitrate) {
-  for (int32_t kbps : {150, 600}) {
-    const ClipResult r = encode(SynthScene::kScroll, 75, 40, kbps);
-    EXPECT_NEAR(r.kbps, kbps, 0.2 * kbps) << kbps;
+  const struct {
+    int32_t tune, kbps;
+    bool enough_below;
+  } cases[] = {{kTuneSsim, 150, false}, {kTuneSsim, 600, true}, {kTunePsnr, 600, false}};
+  for (const auto& c : cases) {
+    const ClipResult r = encode(SynthScene::kScroll, 75, 40, c.kbps, true, false, 0, c.tune);
+    if (c.enough_below) {
+      EXPECT_LT(r.kbps, 0.8 * c.kbps) << c.kbps << " tune " << c.tune;
+    } else {
+      EXPECT_NEAR(r.kbps, c.kbps, 0.2 * c.kbps) << c.kbps << " tune " << c.tune;
+    }
   }
 }
 

@@ -30,7 +30,7 @@ struct Config {
   int32_t passes = 1;
   int32_t lookahead = 0;
   int32_t cut_at = -1;
-  int32_t tune = kTunePsnr;
+  int32_t tune = kTuneSsim;  // the default
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                9},
         Config{"two_pass_alpha", 0, 7, false, false, true, SynthScene::kShapes, 36, 24.0, 0, 1, 200,
                2},
-        // Tuned for SSIM: quantisers held below what the pictures are worth.
-        Config{"ssim_cut", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 1, 0,
-               9, kTuneSsim},
-        Config{"ssim_two_pass", 3, 8, false, false, false, SynthScene::kShapes, 36, 24.0, 0, 1, 300,
-               2, 0, -1, kTuneSsim}),
+        // Tuned for PSNR: every block's error weighed the same.
+        Config{"psnr_cut", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 1, 0,
+               9, kTunePsnr},
+        Config{"psnr_two_pass", 3, 8, false, false, false, SynthScene::kShapes, 36, 24.0, 0, 1, 300,
+               2, 0, -1, kTunePsnr}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 // The macroblock counts are 8-bit fields: the widest and the tallest pictures still round-trip.

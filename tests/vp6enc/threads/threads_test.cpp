@@ -42,11 +42,12 @@ TEST(EncoderRows, WavefrontKeepsTheRowAboveAhead) {
 }
 
 // The packets of one thread and of several are identical, key, golden and inter frames alike;
-// tuned for SSIM (blocks weighed apart) too at the slowest and the fastest speed.
+// tuned for SSIM (the default: blocks weighed apart) at every speed, for PSNR at the slowest and
+// the fastest.
 TEST(EncoderThreads, SameBytesAsOneThreadAtEverySpeed) {
   for (int32_t run = 0; run <= kEncMaxSpeed + 2; ++run) {
     const int32_t speed = run <= kEncMaxSpeed ? run : (run - kEncMaxSpeed - 1) * kEncMaxSpeed;
-    const int32_t tune = run <= kEncMaxSpeed ? kTunePsnr : kTuneSsim;
+    const int32_t tune = run <= kEncMaxSpeed ? kTuneSsim : kTunePsnr;
     std::vector<std::vector<uint8_t>> streams;
     for (const int32_t threads : {1, 2, 7}) {
       EncoderSettings s;
