@@ -6,6 +6,7 @@
 #include "vp6/prob_tables.h"
 #include "vp6/tokens.h"
 #include "vp6enc/enc_internal.h"
+#include "vp6enc/syntax.h"
 
 namespace qdx {
 
@@ -52,26 +53,13 @@ float enc_component_bits(const ProbTables& pt, int32_t c, int32_t value) {
   return bits;
 }
 
-namespace {
-
-int category(uint32_t m) {
-  if (m <= 6) return 5;
-  if (m <= 10) return 6;
-  if (m <= 18) return 7;
-  if (m <= 34) return 8;
-  if (m <= 66) return 9;
-  return 10;
-}
-
-}  // namespace
-
 float enc_value_bits(const uint8_t* n, int32_t value) {
   const uint32_t m = static_cast<uint32_t>(std::abs(value));
   float bits = 1.0f + enc_bit_cost(m > 1, n[2]);
   if (m <= 1) return bits;
   bits += enc_bit_cost(m > 4, n[3]);
   if (m <= 4) return bits + enc_bit_cost(m > 2, n[4]) + (m > 2 ? enc_bit_cost(m - 3, n[5]) : 0.0f);
-  const int cat = category(m);
+  const int cat = enc_magnitude_token(m);
   bits += enc_bit_cost(cat >= 7, n[6]);
   if (cat < 7)
     bits += enc_bit_cost(cat == 6, n[7]);

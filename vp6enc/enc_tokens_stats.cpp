@@ -30,15 +30,6 @@ struct TokenStats {
   Count run[2][14];
 };
 
-int category(uint32_t m) {
-  if (m <= 6) return 5;
-  if (m <= 10) return 6;
-  if (m <= 18) return 7;
-  if (m <= 34) return 8;
-  if (m <= 66) return 9;
-  return 10;
-}
-
 // The token tree from node 2 on, as the writer codes it.
 void count_value(Count* const n[11], int32_t value) {
   const uint32_t m = static_cast<uint32_t>(value < 0 ? -value : value);
@@ -50,7 +41,7 @@ void count_value(Count* const n[11], int32_t value) {
     if (m > 2) n[5]->add(m - 3);
     return;
   }
-  const int cat = category(m);
+  const int cat = enc_magnitude_token(m);
   n[6]->add(cat >= 7);
   if (cat < 7) {
     n[7]->add(cat == 6);

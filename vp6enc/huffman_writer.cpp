@@ -21,20 +21,10 @@ void walk(const uint16_t* table, uint32_t node, uint32_t bits, int32_t length, H
 
 void symbol(BitWriter& w, const HuffCode& c) { bit_write(w, c.bits, c.length); }
 
-int magnitude_symbol(uint32_t m) {
-  if (m <= 4) return static_cast<int>(m);
-  if (m <= 6) return 5;
-  if (m <= 10) return 6;
-  if (m <= 18) return 7;
-  if (m <= 34) return 8;
-  if (m <= 66) return 9;
-  return 10;
-}
-
 // Symbol, extra bits and sign of a nonzero value; answers the next coefficient type.
 int value(BitWriter& w, const HuffCode* table, int32_t v) {
   const uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v);
-  const int s = magnitude_symbol(m);
+  const int s = enc_magnitude_token(m);
   symbol(w, table[s]);
   if (s >= 5) {
     const int bits = s == 10 ? 11 : s - 4;

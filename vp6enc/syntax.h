@@ -30,6 +30,18 @@ int32_t enc_coeff_updates(BoolEncoder& e, ProbTables& pt, const CoeffUpdates& u,
                           int32_t version);
 int32_t enc_mode_delta(BoolEncoder& e, int32_t delta);
 
+// The token of a coefficient magnitude: the magnitude itself up to 4, above it the category 5
+// to 10 whose range holds it (categories start at 5, 7, 11, 19, 35 and 67).
+inline int enc_magnitude_token(uint32_t m) {
+  if (m <= 4) return static_cast<int>(m);
+  if (m <= 6) return 5;
+  if (m <= 10) return 6;
+  if (m <= 18) return 7;
+  if (m <= 34) return 8;
+  if (m <= 66) return 9;
+  return 10;
+}
+
 // A 7-bit probability code and the probability it stands for.
 inline uint8_t enc_prob7(int32_t v) { return static_cast<uint8_t>(v == 0 ? 1 : 2 * v); }
 

@@ -7,16 +7,6 @@
 namespace qdx {
 namespace {
 
-// Category (5..10) of a magnitude above 4.
-int category(uint32_t m) {
-  if (m <= 6) return 5;
-  if (m <= 10) return 6;
-  if (m <= 18) return 7;
-  if (m <= 34) return 8;
-  if (m <= 66) return 9;
-  return 10;
-}
-
 // Token tree from node 2 on (n[k] is the probability of node k), the extra bits, the sign.
 void token_value(BoolEncoder& e, const uint8_t* const n[11], int32_t value) {
   const uint32_t m = static_cast<uint32_t>(value < 0 ? -value : value);
@@ -27,7 +17,7 @@ void token_value(BoolEncoder& e, const uint8_t* const n[11], int32_t value) {
       bool_encode(e, m > 2, *n[4]);
       if (m > 2) bool_encode(e, m - 3, *n[5]);
     } else {
-      const int cat = category(m);
+      const int cat = enc_magnitude_token(m);
       bool_encode(e, cat >= 7, *n[6]);
       if (cat < 7) {
         bool_encode(e, cat == 6, *n[7]);
