@@ -1,44 +1,17 @@
 // Audio through the plug-in (selector 25) when the audio tags are far apart in the chain.
 #include <gtest/gtest.h>
 
-#include <mpg123.h>
-
 #include <vector>
 
 #include "mux/mp3_encoder.h"
 #include "synth/tone.h"
+#include "tests/importer/audio_fixture.h"
 #include "tests/importer/session_fixture.h"
 
 namespace qdx::hosted {
 namespace {
 
-// libmpg123's own decoding of the whole stream, interleaved floats.
-std::vector<float> reference_decode(const std::vector<uint8_t>& mp3) {
-  mpg123_init();
-  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-  EXPECT_NE(mh, nullptr);
-  std::vector<float> out;
-  if (mh == nullptr) return out;
-  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-  mpg123_format_none(mh);
-  const long* rates = nullptr;
-  size_t n = 0;
-  mpg123_rates(&rates, &n);
-  for (size_t i = 0; i < n; ++i) {
-    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  }
-  if (mpg123_open_feed(mh) == MPG123_OK && mpg123_feed(mh, mp3.data(), mp3.size()) == MPG123_OK) {
-    std::vector<float> buf(8192);
-    for (;;) {
-      size_t done = 0;
-      const int r = mpg123_read(mh, buf.data(), buf.size() * sizeof(float), &done);
-      out.insert(out.end(), buf.begin(), buf.begin() + std::ptrdiff_t(done / sizeof(float)));
-      if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
-    }
-  }
-  mpg123_delete(mh);
-  return out;
-}
+using test::reference_decode;
 
 // More than one index extension's worth of video tags between two audio tags: the source
 // reads on until the audio resumes, without a gap and without failing the request.

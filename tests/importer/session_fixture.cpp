@@ -66,8 +66,9 @@ const std::vector<Picture>& id_pictures() {
   return pictures;
 }
 
-// Mean absolute difference per byte.
-double mean_error(const Picture& a, const Picture& b) {
+}  // namespace
+
+double mean_error(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   uint64_t sum = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -78,8 +79,6 @@ double mean_error(const Picture& a, const Picture& b) {
   }
   return double(sum) / double(a.size() * 4);
 }
-
-}  // namespace
 
 std::vector<uint8_t> IdFrames::frame(uint32_t id, bool key) {
   std::vector<uint8_t> out;

@@ -49,4 +49,7 @@ bool written(const FileInfoRecord& record, size_t offset, size_t size);
 
 int64_t ticks_of_ms(int64_t ms);
 
+// Mean absolute difference per byte (B, G, R and A) of two pictures of 32-bit pixels.
+double mean_error(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+
 }  // namespace qdx::hosted

@@ -96,7 +96,7 @@ class References {
     size_t best = 0;
     double best_error = 1e30;
     for (size_t j = 0; j < pictures_.size(); ++j) {
-      const double e = mean_error(got, pictures_[j]);
+      const double e = hosted::mean_error(got, pictures_[j]);
       if (e < best_error) {
         best_error = e;
         best = j;
@@ -105,24 +105,12 @@ class References {
     if (best != k || best_error > kMaxMeanError) {
       return ::testing::AssertionFailure()
              << "the picture is nearest to frame " << best << " (mean error " << best_error
-             << "), wanted " << k << " (mean error " << mean_error(got, pictures_[k]) << ")";
+             << "), wanted " << k << " (mean error " << hosted::mean_error(got, pictures_[k]) << ")";
     }
     return ::testing::AssertionSuccess();
   }
 
  private:
-  // Mean absolute difference per byte (B, G, R and A).
-  static double mean_error(const Picture& a, const Picture& b) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int x = int((a[i] >> shift) & 0xFF);
-        const int y = int((b[i] >> shift) & 0xFF);
-        sum += uint64_t(x > y ? x - y : y - x);
-      }
-    }
-    return double(sum) / double(a.size() * 4);
-  }
   static constexpr double kMaxMeanError = 4.0;  // postprocessing and noise, not another picture
   std::vector<Picture> pictures_;
 };
