@@ -124,28 +124,35 @@ void deblock_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int
   }
 }
 
+namespace {
+
+// Strips d .. d + count - 1 one after another (src and dst at row 8d; first_activity the first
+// block of strip d - 1): deblock_strip_c on each, its activities after the one before.
+void deblock_strips_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
+                      int32_t blocks, int32_t first_activity, const int32_t* edge_limit,
+                      int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const ptrdiff_t at = 8 * static_cast<ptrdiff_t>(i) * stride;
+    deblock_strip_c(state, src + at, dst + at, stride, blocks, first_activity + i * blocks,
+                    edge_limit);
+  }
+}
+
+}  // namespace
+
 void deblock_strip_pair_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
-  const ptrdiff_t next = 8 * static_cast<ptrdiff_t>(stride);
-  deblock_strip_c(state, src, dst, stride, blocks, first_activity, edge_limit);
-  deblock_strip_c(state, src + next, dst + next, stride, blocks, first_activity + blocks,
-                  edge_limit);
+  deblock_strips_c(state, src, dst, stride, blocks, first_activity, edge_limit, 2);
 }
 
 void deblock_strip_quad_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                           int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
-  const ptrdiff_t next = 16 * static_cast<ptrdiff_t>(stride);
-  deblock_strip_pair_c(state, src, dst, stride, blocks, first_activity, edge_limit);
-  deblock_strip_pair_c(state, src + next, dst + next, stride, blocks, first_activity + 2 * blocks,
-                       edge_limit);
+  deblock_strips_c(state, src, dst, stride, blocks, first_activity, edge_limit, 4);
 }
 
 void deblock_strip_triple_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
                             int32_t blocks, int32_t first_activity, const int32_t* edge_limit) {
-  const ptrdiff_t next = 16 * static_cast<ptrdiff_t>(stride);
-  deblock_strip_pair_c(state, src, dst, stride, blocks, first_activity, edge_limit);
-  deblock_strip_c(state, src + next, dst + next, stride, blocks, first_activity + 2 * blocks,
-                  edge_limit);
+  deblock_strips_c(state, src, dst, stride, blocks, first_activity, edge_limit, 3);
 }
 
 void deblock_last_strip_c(PostprocState* state, const uint8_t* src, uint8_t* dst, int32_t stride,
