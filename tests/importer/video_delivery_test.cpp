@@ -105,7 +105,8 @@ class References {
     if (best != k || best_error > kMaxMeanError) {
       return ::testing::AssertionFailure()
              << "the picture is nearest to frame " << best << " (mean error " << best_error
-             << "), wanted " << k << " (mean error " << hosted::mean_error(got, pictures_[k]) << ")";
+             << "), wanted " << k << " (mean error " << hosted::mean_error(got, pictures_[k])
+             << ")";
     }
     return ::testing::AssertionSuccess();
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vp6/pixel/cpu_levels.h"
 #include "vp6/pixel/dering.h"
 #include "vp6/pixel/noise.h"
 #include "vp6/pixel/pixel_ops.h"
@@ -38,19 +39,7 @@ uint32_t seed() {
 const uint32_t kSeed = seed();
 constexpr uint8_t kCanary = 0xA5;
 
-// The levels of this processor, each with everything below it; kPixelCpuC first.
-std::vector<unsigned> cpu_levels() {
-  const unsigned have = pixel_cpu_flags();
-  std::vector<unsigned> levels{kPixelCpuC};
-  unsigned acc = 0;
-  for (unsigned bit :
-       {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuSsse3}, unsigned{kPixelCpuAvx2}}) {
-    if (!(have & bit)) break;
-    acc |= bit;
-    levels.push_back(acc);
-  }
-  return levels;
-}
+using test::pixel_cpu_levels;
 
 // A byte area with canaries all around; `at` is the operation's origin inside it.
 struct Area {
@@ -90,6 +79,30 @@ class PixelCheck : public ::testing::TestWithParam<unsigned> {
     ref_ = pixel_ops_build(kPixelCpuC);
     test_ = pixel_ops_build(GetParam());
   }
+  // recon_intra, recon_copy_add (over ref) and recon_pred_add (of pred) of res at both
+  // levels: the same bytes, and nothing written outside the block.
+  ::testing::AssertionResult same_reconstructions(const int16_t* res, const uint8_t* ref,
+                                                  const uint8_t* pred) const {
+    Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
+        g3(24 * 10, 24);
+    ref_.transform.recon_intra(w1.at(), res, 24);
+    test_.transform.recon_intra(g1.at(), res, 24);
+    ref_.transform.recon_copy_add(w2.at(), ref, res, 24);
+    test_.transform.recon_copy_add(g2.at(), ref, res, 24);
+    ref_.transform.recon_pred_add(pred, res, w3.at(), 24);
+    test_.transform.recon_pred_add(pred, res, g3.at(), 24);
+    const char* names[] = {"recon_intra", "recon_copy_add", "recon_pred_add"};
+    const Area* want[] = {&w1, &w2, &w3};
+    const Area* got[] = {&g1, &g2, &g3};
+    for (int i = 0; i < 3; ++i) {
+      if (want[i]->bytes != got[i]->bytes)
+        return ::testing::AssertionFailure() << names[i] << " differs";
+      const ::testing::AssertionResult inside = only_block_written(*got[i], 8, 8, 24);
+      if (!inside) return ::testing::AssertionFailure() << names[i] << ": " << inside.message();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   PixelOps ref_, test_;
   std::mt19937 rng_{kSeed};
 };
@@ -101,7 +114,7 @@ std::string level_name(const ::testing::TestParamInfo<unsigned>& p) {
 }
 
 TEST(PixelCheckSlots, EveryEntryIsSet) {
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     PixelOps ops;
     ops = pixel_ops_build(level);
     SCOPED_TRACE(level);
@@ -235,24 +248,14 @@ TEST_P(PixelCheck, Reconstructions) {
     int16_t res[64];
     for (int16_t& r : res)
       r = pattern < 3 ? int16_t(pattern == 1 ? 300 : -300) : int16_t(int(rng_() % 801) - 400);
-    Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
-        g3(24 * 10, 24);
-    ref_.transform.recon_intra(w1.at(), res, 24);
-    test_.transform.recon_intra(g1.at(), res, 24);
-    ref_.transform.recon_copy_add(w2.at(), ref.data(), res, 24);
-    test_.transform.recon_copy_add(g2.at(), ref.data(), res, 24);
-    ref_.transform.recon_pred_add(pred.data(), res, w3.at(), 24);
-    test_.transform.recon_pred_add(pred.data(), res, g3.at(), 24);
+    EXPECT_TRUE(same_reconstructions(res, ref.data(), pred.data())) << "pattern " << pattern;
     // The prediction alone is the prediction plus zeros.
     Area w4(24 * 10, 24), g4(24 * 10, 24);
     const int16_t zeros[64] = {};
     ref_.transform.recon_pred_add(pred.data(), zeros, w4.at(), 24);
     test_.transform.recon_pred_copy(pred.data(), g4.at(), 24);
-    EXPECT_EQ(w1.bytes, g1.bytes);
-    EXPECT_EQ(w2.bytes, g2.bytes);
-    EXPECT_EQ(w3.bytes, g3.bytes);
     EXPECT_EQ(w4.bytes, g4.bytes);
-    for (const Area* a : {&g1, &g2, &g3, &g4}) EXPECT_TRUE(only_block_written(*a, 8, 8, 24));
+    EXPECT_TRUE(only_block_written(g4, 8, 8, 24));
   }
 }
 
@@ -401,17 +404,7 @@ TEST_P(PixelCheck, ReconstructionsExtremeResiduals) {
     fill_pattern(pred, (trial + 1) % kPatterns, rng_);
     int16_t res[64];
     for (int16_t& r : res) r = trial < 16 ? extremes[rng_() % 9] : int16_t(rng_());
-    Area w1(24 * 10, 24), g1(24 * 10, 24), w2(24 * 10, 24), g2(24 * 10, 24), w3(24 * 10, 24),
-        g3(24 * 10, 24);
-    ref_.transform.recon_intra(w1.at(), res, 24);
-    test_.transform.recon_intra(g1.at(), res, 24);
-    ref_.transform.recon_copy_add(w2.at(), ref.data(), res, 24);
-    test_.transform.recon_copy_add(g2.at(), ref.data(), res, 24);
-    ref_.transform.recon_pred_add(pred.data(), res, w3.at(), 24);
-    test_.transform.recon_pred_add(pred.data(), res, g3.at(), 24);
-    ASSERT_EQ(w1.bytes, g1.bytes) << "trial " << trial;
-    ASSERT_EQ(w2.bytes, g2.bytes) << "trial " << trial;
-    ASSERT_EQ(w3.bytes, g3.bytes) << "trial " << trial;
+    ASSERT_TRUE(same_reconstructions(res, ref.data(), pred.data())) << "trial " << trial;
   }
 }
 
@@ -760,10 +753,11 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   cases.push_back({"add_noise (16 rows of 640)", [&](const PixelOps& o) {
                      o.postproc.add_noise(pp_dst.data(), 640, 16, kPpStride);
                    }});
-  std::vector<PixelOps> tables(cpu_levels().size());
-  for (size_t l = 0; l < tables.size(); ++l) tables[l] = pixel_ops_build(cpu_levels()[l]);
+  std::vector<PixelOps> tables(pixel_cpu_levels().size());
+  for (size_t l = 0; l < tables.size(); ++l) tables[l] = pixel_ops_build(pixel_cpu_levels()[l]);
   std::printf("%-28s", "ns per call");
-  for (const unsigned level : cpu_levels()) std::printf("%10s", level_name({level, 0}).c_str());
+  for (const unsigned level : pixel_cpu_levels())
+    std::printf("%10s", level_name({level, 0}).c_str());
   std::printf("\n");
   for (const Case& c : cases) {
     std::printf("%-28s", c.name.c_str());
@@ -772,7 +766,7 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PixelCheck, ::testing::ValuesIn(cpu_levels()), level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, PixelCheck, ::testing::ValuesIn(pixel_cpu_levels()), level_name);
 
 }  // namespace
 }  // namespace qdx

@@ -1,6 +1,7 @@
 // The reconstruction and postprocessing kernels of every CPU level and the prediction fetch
 // against the plain models, on seeded random inputs that reach every branch.
 #include "tests/vp6/pixel/kernel_models.h"
+#include "tests/vp6/pixel/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,7 @@ using namespace model;
 
 // ---- the tables of each CPU level --------------------------------------------------------
 
-std::vector<unsigned> cpu_levels() {
-  const unsigned have = pixel_cpu_flags();
-  std::vector<unsigned> levels{kPixelCpuC};
-  unsigned acc = 0;
-  for (unsigned bit :
-       {unsigned{kPixelCpuSse2}, unsigned{kPixelCpuSsse3}, unsigned{kPixelCpuAvx2}}) {
-    if (!(have & bit)) break;
-    acc |= bit;
-    levels.push_back(acc);
-  }
-  return levels;
-}
+using test::pixel_cpu_levels;
 
 const PixelOps& ops_for(unsigned level) {
   static PixelOps tables[8];
@@ -75,7 +65,7 @@ Variant variant_of_class(int n) {
 // clears exactly its own; inputs stay where every intermediate fits in 16 bits.
 TEST(KernelModels, InverseTransformEveryClass) {
   Samples s;
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     const PixelOps& ops = ops_for(level);
     for (int trial = 0; trial < 3000; ++trial) {
       const int n = trial % kIdctEntries;
@@ -119,7 +109,7 @@ TEST(KernelModels, InverseTransformEveryClass) {
 // that no case serves), on a frame-like stride and on the 16-byte stride of the filtered copy.
 TEST(KernelModels, PredictSubpelEveryBankFractionAndDirection) {
   Samples s;
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     const PixelOps& ops = ops_for(level);
     for (const int32_t stride : {16, 72}) {
       std::vector<uint8_t> src(size_t(stride) * 24);
@@ -159,7 +149,7 @@ TEST(KernelModels, LoopAndLightEdgeFilters) {
   PostprocState* state = postproc_state_create(16, 16);
   ASSERT_NE(state, nullptr);
   constexpr int32_t kStride = 24;
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     const PixelOps& ops = ops_for(level);
     for (int trial = 0; trial < 2000; ++trial) {
       const int32_t q = trial % 64;
@@ -247,7 +237,7 @@ TEST(KernelModels, StrongDeblockingStripAndLastStrip) {
   constexpr int32_t kBlocks = 4, kStride = 8 * kBlocks + 16;
   PostprocState* state = postproc_state_create(8 * kBlocks, 32);
   ASSERT_NE(state, nullptr);
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     const PixelOps& ops = ops_for(level);
     for (int trial = 0; trial < 1500; ++trial) {
       const int32_t q = trial % 64;
@@ -287,7 +277,7 @@ TEST(KernelModels, StrongDeblockingStripAndLastStrip) {
 TEST(KernelModels, DeringPassesInPlace) {
   Samples s;
   constexpr int32_t kStride = 24;
-  for (unsigned level : cpu_levels()) {
+  for (unsigned level : pixel_cpu_levels()) {
     const PixelOps& ops = ops_for(level);
     for (int trial = 0; trial < 3000; ++trial) {
       const int32_t q = trial % 64;
