@@ -8,34 +8,21 @@
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/predict_pair_taps.h"
 
 namespace qdx {
 namespace {
 
+// One filter (predict_pair_taps) in sixteen 16-bit lanes.
 struct Filter {
-  __m256i taps01, taps23;  // (-1, 0) and (+1, +2); two-tap sets use taps01 for (0, +1)
-  __m256i bias;            // 64 + 128 * k
-  __m256i k;
+  __m256i taps01, taps23, bias, k;
   bool identity;
 };
 
-inline __m256i pair(int32_t a, int32_t b) {
-  return _mm256_set1_epi16(static_cast<int16_t>((a & 0xFF) | ((b & 0xFF) << 8)));
-}
-
-// See predict_ssse3.cpp for why the biased unsigned sum is exact.
 inline Filter filter_for(int32_t fraction, bool four, int32_t bank) {
-  const int32_t f = fraction & 7;
-  if (four) {
-    const int16_t* t = kBicubicTaps[bank][f];
-    const int32_t k = (255 * (-t[0] - t[3]) + 127) / 128;
-    return {pair(t[0], t[1]), pair(t[2], t[3]),
-            _mm256_set1_epi16(static_cast<int16_t>(64 + 128 * k)),
-            _mm256_set1_epi16(static_cast<int16_t>(k)), f == 0};
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  return {pair(kBilinearTaps[f][0], kBilinearTaps[f][1]), zero, _mm256_set1_epi16(64), zero,
-          f == 0};
+  const PairTaps t = predict_pair_taps(fraction, four, bank);
+  return {_mm256_set1_epi16(t.taps01), _mm256_set1_epi16(t.taps23), _mm256_set1_epi16(t.bias),
+          _mm256_set1_epi16(t.k), t.identity};
 }
 
 struct FilterSet {

@@ -6,37 +6,21 @@
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/predict_pair_taps.h"
 
 namespace qdx {
 namespace {
 
-// One filter as byte-pair taps for _mm_maddubs_epi16. Fraction 0 weighs the sample itself by 128
-// alone (no signed byte holds that): it is the identity and is passed through. Every other set
-// fits signed bytes, and each pair's products (a non-positive outer tap and a non-negative inner
-// one) stay inside the 16-bit range. The sum of both pairs may not, but it spans less than
-// 65536 values: biased by a multiple of 128 at least the negative part's size it is exact as an
-// unsigned 16-bit value, and the bias comes off again after the shift.
+// One filter (predict_pair_taps) in eight 16-bit lanes.
 struct Filter {
-  __m128i taps01, taps23;  // (-1, 0) and (+1, +2); two-tap sets use taps01 for (0, +1)
-  __m128i bias;            // 64 + 128 * k
-  __m128i k;
+  __m128i taps01, taps23, bias, k;
   bool identity;
 };
 
-inline __m128i pair(int32_t a, int32_t b) {
-  return _mm_set1_epi16(static_cast<int16_t>((a & 0xFF) | ((b & 0xFF) << 8)));
-}
-
 inline Filter filter_for(int32_t fraction, bool four, int32_t bank) {
-  const int32_t f = fraction & 7;
-  if (four) {
-    const int16_t* t = kBicubicTaps[bank][f];
-    const int32_t k = (255 * (-t[0] - t[3]) + 127) / 128;
-    return {pair(t[0], t[1]), pair(t[2], t[3]), _mm_set1_epi16(static_cast<int16_t>(64 + 128 * k)),
-            _mm_set1_epi16(static_cast<int16_t>(k)), f == 0};
-  }
-  const __m128i zero = _mm_setzero_si128();
-  return {pair(kBilinearTaps[f][0], kBilinearTaps[f][1]), zero, _mm_set1_epi16(64), zero, f == 0};
+  const PairTaps t = predict_pair_taps(fraction, four, bank);
+  return {_mm_set1_epi16(t.taps01), _mm_set1_epi16(t.taps23), _mm_set1_epi16(t.bias),
+          _mm_set1_epi16(t.k), t.identity};
 }
 
 // Every filter as lane vectors, built once: four taps by bank and fraction, two by fraction.
