@@ -75,6 +75,17 @@ FrameSpec textured_key() {
   return s;
 }
 
+// An inter frame on textured_key's grid whose every macroblock is mode 0 (vector context 1):
+// a copy of the previous picture.
+FrameSpec copy_frame() {
+  FrameSpec s;
+  s.key = false;
+  s.frame_rows = 2;
+  s.frame_cols = 3;
+  s.mb = [](int32_t, int32_t) { return MbChoice{0, {0, 0}, 1}; };
+  return s;
+}
+
 TEST(Decode, FlatKeyFrameIsMidGreyLuma) {
   for (const bool separated : {true, false}) {
     Decoder d;
@@ -100,11 +111,7 @@ TEST(Decode, InterZeroModeCopiesAndCodedVectorShifts) {
   // Every luma 8x8 block is flat; neighbours differ, so shifts are visible.
   EXPECT_NE(k.y.at(0, 0), k.y.at(8, 0));
 
-  FrameSpec copy;
-  copy.key = false;
-  copy.frame_rows = 2;
-  copy.frame_cols = 3;
-  copy.mb = [](int32_t, int32_t) { return MbChoice{0, {0, 0}, 1}; };
+  const FrameSpec copy = copy_frame();
   ASSERT_EQ(d.decode(test::build_frame(copy)), 0);
   ASSERT_EQ(d.get(48, 32), 0);
   const Picture c = handed_out(d);
@@ -206,11 +213,7 @@ TEST(Decode, AlphaDecoderReconstructsLumaOnlyAfterTheLink) {
   const Picture first = handed_out(alpha);
   EXPECT_NE(first.u.s[0], 0) << "the first frame had chroma reconstructed";
 
-  FrameSpec copy;
-  copy.key = false;
-  copy.frame_rows = 2;
-  copy.frame_cols = 3;
-  copy.mb = [](int32_t, int32_t) { return MbChoice{0, {0, 0}, 1}; };
+  const FrameSpec copy = copy_frame();
   ASSERT_EQ(alpha.decode(test::build_frame(copy)), 0);
   ASSERT_EQ(alpha.get(48, 32), 0);
   const Picture second = handed_out(alpha);
