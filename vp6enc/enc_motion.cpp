@@ -103,11 +103,26 @@ MotionResult enc_motion_search(const EncReferences& refs, const MotionArea& a,
   };
   Measured measured[16];
   size_t n_measured = 0;
-  // Whole-sample starts.
+  // Whole-sample starts; one that repeats an earlier one repeats its cost (neighbours and the
+  // last frame often agree).
+  MotionVector tried[16];
+  float tried_cost[16];
+  size_t n_tried = 0;
   for (MotionVector s : starts) {
     const MotionVector mv{static_cast<int16_t>(s.x & ~3), static_cast<int16_t>(s.y & ~3)};
-    if (!usable(mv)) continue;
-    const float c = fullpel_cost(mv);
+    size_t same = 0;
+    while (same < n_tried && !(tried[same] == mv)) ++same;
+    float c;
+    if (same < n_tried) {
+      c = tried_cost[same];
+    } else {
+      if (!usable(mv)) continue;
+      c = fullpel_cost(mv);
+      if (n_tried < 16) {
+        tried[n_tried] = mv;
+        tried_cost[n_tried++] = c;
+      }
+    }
     measured[n_measured++ % 16] = Measured{mv, c};
     if (c < best.cost) best = MotionResult{mv, c};
   }
