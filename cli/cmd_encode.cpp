@@ -360,8 +360,9 @@ class EncodeCommand final : public Command {
         ->check(Range(0, 100000))
         ->capture_default_str();
     sub.add_option("--speed", job_.video.speed,
-                   "0 (slowest, best compression; the default) to 8 (fastest): how hard each "
-                   "macroblock's vectors and modes are searched")
+                   "0 (slowest, best compression; the default) to 9 (fastest): how hard each "
+                   "macroblock's vectors and modes are searched; 9 also predicts from plain "
+                   "references only, never deblocked ones")
         ->check(Range(0, kEncMaxSpeed))
         ->capture_default_str()
         ->type_name("N");

@@ -844,11 +844,12 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
   h.filter_mode = 1;
   h.filter_selection = s.version >= 8 ? 8 : 0;
   h.golden_refresh = refresh;
-  h.filtered_reference = !key && s.filtered_reference && s.profile != 0 ? 2 : 0;
+  const EncSpeedPlan speed_plan = enc_speed_plan(s.speed);
+  h.filtered_reference =
+      !key && s.filtered_reference && s.profile != 0 && speed_plan.deblocked_reference ? 2 : 0;
   h.huffman = s.huffman;
   f.macroblocks.resize(static_cast<size_t>(st.mb_rows) * st.mb_cols);
 
-  const EncSpeedPlan speed_plan = enc_speed_plan(s.speed);
   const bool have_vectors = st.last_vectors.size() == static_cast<size_t>(st.mb_rows) * st.mb_cols;
   if (!key && s.profile != 0 && have_vectors) {
     // The filter fields persist: an inter frame starts from those in force and sends them

@@ -7,7 +7,7 @@
 
 namespace qdx {
 
-inline constexpr int32_t kEncMaxSpeed = 8;
+inline constexpr int32_t kEncMaxSpeed = 9;
 
 struct EncSpeedPlan {
   MotionEffort whole;          // the whole-macroblock search
@@ -69,6 +69,8 @@ struct EncSpeedPlan {
   // Under kTuneSsim, the spacing of the blocks whose transform predicts each picture's SSIM
   // by quantiser for the rate control (predict_ssim_loss; 2 measures a quarter as many).
   int32_t ssim_model_spacing = 1;
+  // Inter frames may predict from the deblocked reference (as the settings allow; else never).
+  bool deblocked_reference = true;
 };
 
 // The plan of speed 0 (slowest, the finest decisions) to kEncMaxSpeed (fastest).
@@ -138,6 +140,14 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     p.skip_steps = 32.0f;
     p.coeff_update_interval = 2;
     p.filter_sample = 8;
+  }
+  if (speed >= 9) {
+    // No deblocked reference: predictions read the reference plane as it is (deblocking each
+    // fetched 12x12 area took about an eighth of the time, in the decoder too), whole-sample
+    // choices are ranked by the plane's SAD, and no frame weighs the two references or the
+    // four-tap banks.
+    p.deblocked_reference = false;
+    p.filter_choice = 0;
   }
   return p;
 }

@@ -98,9 +98,12 @@ TEST_P(RoundTrip, DecoderRebuildsTheEncodersReferences) {
   if (cfg.scene == SynthScene::kScroll) {
     EXPECT_GT(with_vectors, 0);
     // Where the deblocked reference is offered, the prediction filter is chosen frame by
-    // frame, so the decoder follows changes of it.
-    if (cfg.filtered) {
+    // frame, so the decoder follows changes of it; speed 9 predicts from plain references only.
+    if (cfg.filtered && cfg.speed < 9) {
       EXPECT_GT(filters.size(), 1u);
+    }
+    if (cfg.speed >= 9) {
+      for (const auto& f : filters) EXPECT_EQ(f.first, 0);
     }
   }
   vp6_destroy(dec);
@@ -136,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         Config{"speed6_alpha_v7", 0, 7, true, false, true, SynthScene::kShapes, 36, 30.0, 6},
         Config{"speed7_threads3", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 7, 3},
         Config{"speed8_huffman_v6", 1, 6, true, true, false, SynthScene::kShapes, 36, 30.0, 8},
+        Config{"speed9_threads2", 3, 8, false, true, false, SynthScene::kScroll, 36, 30.0, 9, 2},
         // Rate control in one pass, with a look-ahead and in two passes.
         Config{"bitrate_cut", 3, 8, false, true, false, SynthScene::kScroll, 36, 24.0, 0, 1, 300, 1,
                0, 9},
