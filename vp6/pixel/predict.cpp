@@ -4,6 +4,7 @@
 #include "common/intops.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/predict_request.h"
 
 namespace qdx {
 namespace {
@@ -53,14 +54,11 @@ void filter_2d(const uint8_t* s, uint8_t* out, ptrdiff_t stride, const Taps& kx,
 
 void predict_subpel_c(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride, int32_t fx,
                       int32_t fy, uint8_t bicubic, uint8_t bank) {
-  ptrdiff_t d = b - a;
-  const uint8_t* s = a;
-  if (d < 0) {
-    s = b;
-    d = -d;
-  }
+  const SubpelRequest req = subpel_request(a, b, bank);
+  const uint8_t* s = req.s;
+  const ptrdiff_t d = req.d;
   const bool four = bicubic != 0;
-  const int32_t k = bank < kFilterBanks ? bank : kFilterBanks - 1;
+  const int32_t k = req.bank;
   const Taps kx = taps_for(fx, four, k);
   const Taps ky = taps_for(fy, four, k);
   const ptrdiff_t w = stride;

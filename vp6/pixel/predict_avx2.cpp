@@ -8,6 +8,7 @@
 
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/predict_request.h"
 #include "vp6/pixel/predict_pair_taps.h"
 
 namespace qdx {
@@ -174,15 +175,12 @@ __attribute__((noinline)) void predict(const uint8_t* s, ptrdiff_t d, uint8_t* o
 
 void predict_subpel_avx2(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
                          int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank) {
-  ptrdiff_t d = b - a;
-  const uint8_t* s = a;
-  if (d < 0) {
-    s = b;
-    d = -d;
-  }
+  const SubpelRequest req = subpel_request(a, b, bank);
+  const uint8_t* s = req.s;
+  const ptrdiff_t d = req.d;
   if (d == 0) return;
   const bool four = bicubic != 0;
-  const int32_t k = bank < kFilterBanks ? bank : kFilterBanks - 1;
+  const int32_t k = req.bank;
   const FilterSet& set = filters();
   const Filter& kx = four ? set.four[k][fx & 7] : set.two[fx & 7];
   const Filter& ky = four ? set.four[k][fy & 7] : set.two[fy & 7];

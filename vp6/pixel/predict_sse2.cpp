@@ -7,6 +7,7 @@
 #include "vp6/pixel/decode_ops.h"
 #include "vp6/pixel/pixel_ops.h"
 #include "vp6/pixel/pixel_tables.h"
+#include "vp6/pixel/predict_request.h"
 
 namespace qdx {
 namespace {
@@ -120,15 +121,12 @@ void predict(const uint8_t* s, ptrdiff_t d, uint8_t* out, ptrdiff_t w, const Fil
 
 void predict_subpel_sse2(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t stride,
                          int32_t fx, int32_t fy, uint8_t bicubic, uint8_t bank) {
-  ptrdiff_t d = b - a;
-  const uint8_t* s = a;
-  if (d < 0) {
-    s = b;
-    d = -d;
-  }
+  const SubpelRequest req = subpel_request(a, b, bank);
+  const uint8_t* s = req.s;
+  const ptrdiff_t d = req.d;
   if (d == 0) return;
   const bool four = bicubic != 0;
-  const int32_t k = bank < kFilterBanks ? bank : kFilterBanks - 1;
+  const int32_t k = req.bank;
   const Filter kx = filter_for(fx, four, k);
   const Filter ky = filter_for(fy, four, k);
   if (four)
