@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,19 +141,6 @@ Nearest nearest_picture(const TestClip& clip, const Bgra& picture) {
     if (e < best.error) best = {k, e};
   }
   return best;
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> serial{0};
-  dir_ = fs::temp_directory_path() /
-         ("qdx_frames_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 ToolRun run_tool(const std::string& args, const std::string& plugin) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/plugin.h"
+#include "tests/support/temp_file.h"
 
 namespace qdx::test {
 
@@ -49,20 +50,6 @@ inline constexpr double kMaxMeanError = 4.0;
 
 // The bytes of a file; empty when it cannot be read.
 std::string read_all(const std::filesystem::path& p);
-
-// A fresh directory under the temporary one, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-};
 
 struct ToolRun {
   int status = -1;

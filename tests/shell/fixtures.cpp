@@ -13,17 +13,6 @@
 
 namespace qdx::test {
 
-TempDir::TempDir() {
-  const std::string tmpl = make_temp_dir("qdx-shell-");
-  if (tmpl.empty()) throw std::runtime_error("no temporary folder");
-  dir_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
 std::vector<uint8_t> fake_frame(uint16_t width, uint16_t height) {
   return {static_cast<uint8_t>(width >> 8),
           static_cast<uint8_t>(width & 0xFF),

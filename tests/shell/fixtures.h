@@ -10,20 +10,9 @@
 
 #include "importer/decoder_seam.h"
 #include "mux/qdx_writer.h"
+#include "tests/support/temp_file.h"
 
 namespace qdx::test {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
-};
 
 // A fake VP6 frame the stand-in decoder probes as width x height.
 std::vector<uint8_t> fake_frame(uint16_t width, uint16_t height);

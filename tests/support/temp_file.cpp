@@ -9,18 +9,22 @@
 
 namespace qdx::test {
 
-TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  dir_ = make_temp_dir("qdx-test-");
-  if (dir_.empty()) throw std::runtime_error("no temporary folder");
-  path_ = (std::filesystem::path(dir_) / name).string();
+TempDir::TempDir() {
+  const std::string made = make_temp_dir("qdx-test-");
+  if (made.empty()) throw std::runtime_error("no temporary folder");
+  dir_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+TempFile::TempFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    : path_(dir_.file(name)) {
   std::ofstream out(path_, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path_);
-}
-
-TempFile::~TempFile() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void TempFile::overwrite(size_t offset, const std::vector<uint8_t>& bytes) const {
