@@ -155,7 +155,24 @@ void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32
       for (int32_t k = 0; k < 4; ++k) {
         const int32_t br = 4 * r + 2 * (k >> 1), bc = 4 * c + 2 * (k & 1);  // its first cell
         double weighted = 0, shared = 0;
-        for (int32_t dr = -1; dr <= 1; ++dr)
+        const bool inside = br >= 1 && bc >= 1 && br + 1 < wh && bc + 1 < ww;
+        if (inside) {
+          // Away from the edges all nine windows count: the same sum, in the same order.
+          const float* w0 = &inverse[static_cast<size_t>((br - 1) * ww + bc - 1)];
+          const float* w1 = w0 + ww;
+          const float* w2 = w1 + ww;
+          weighted = static_cast<double>(w0[0]);
+          weighted += 2.0 * static_cast<double>(w0[1]);
+          weighted += static_cast<double>(w0[2]);
+          weighted += 2.0 * static_cast<double>(w1[0]);
+          weighted += 4.0 * static_cast<double>(w1[1]);
+          weighted += 2.0 * static_cast<double>(w1[2]);
+          weighted += static_cast<double>(w2[0]);
+          weighted += 2.0 * static_cast<double>(w2[1]);
+          weighted += static_cast<double>(w2[2]);
+          shared = 16;
+        }
+        for (int32_t dr = -1; dr <= 1 && !inside; ++dr)
           for (int32_t dc = -1; dc <= 1; ++dc) {
             const int32_t wr = br + dr, wc = bc + dc;
             if (wr < 0 || wc < 0 || wr >= wh || wc >= ww) continue;

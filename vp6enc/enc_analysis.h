@@ -37,8 +37,8 @@ struct FrameStats {
 // set against the block's own variance as SSIM's contrast and structure terms weigh it.
 // `rate`, when given, gets a proxy of the bits per block by quantiser: a bit and a half plus
 // the log2 of its size in steps for each coefficient kept, two for each block's end.
-// `spacing` 2 measures a quarter of those blocks (the checkerboard of every other block row,
-// every other of its blocks), for a quarter of the time.
+// `spacing` n measures 1 / n^2 of those blocks (the checkerboard of every n-th block row, every
+// n-th of its blocks), in about that share of the time.
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
                        float out[64], float* rate = nullptr, int32_t spacing = 1);
 

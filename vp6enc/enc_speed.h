@@ -67,7 +67,7 @@ struct EncSpeedPlan {
   // (after a key frame).
   bool analysis_start = false;
   // Under kTuneSsim, the spacing of the blocks whose transform predicts each picture's SSIM
-  // by quantiser for the rate control (predict_ssim_loss; 2 measures a quarter as many).
+  // by quantiser for the rate control (predict_ssim_loss; n measures 1 / n^2 as many).
   int32_t ssim_model_spacing = 1;
   // Inter frames may predict from the deblocked reference (as the settings allow; else never).
   bool deblocked_reference = true;
@@ -148,6 +148,7 @@ inline EncSpeedPlan enc_speed_plan(int32_t speed) {
     // four-tap banks.
     p.deblocked_reference = false;
     p.filter_choice = 0;
+    p.ssim_model_spacing = 3;
   }
   return p;
 }
