@@ -18,6 +18,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libmpg123-dev:i386 libmp3lame-dev:i386 libspng-dev:i386 \
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 \
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
-  wine wine32:i386 dpkg-dev xz-utils bzip2 \
+  wine wine32:i386 dpkg-dev file xz-utils bzip2 \
   libturbojpeg0-dev mate-backgrounds valgrind libyuv-dev
 bash scripts/windows/deps.sh fetch build/windows
