@@ -35,8 +35,14 @@ configure() {
 }
 # Every test has ten minutes (ctest --timeout, timeout for the thread tests): a hang fails the
 # run instead of stalling it.
-tests() {
+ctest_run() {
   ctest --test-dir "$1" --timeout 600 --output-on-failure --no-tests=error -j "$jobs"
+}
+# The Linux suites: each build's tests have a temporary folder of their own (TMPDIR), since the
+# lanes run two suites at once and a test may give its file a fixed name there.
+tests() {
+  mkdir -p "$1/tmp"
+  TMPDIR=$PWD/$1/tmp ctest_run "$1"
 }
 build() {
   local dir=$1
@@ -62,15 +68,16 @@ tsan_build() {
 }
 tsan_run() {
   local t
+  mkdir -p build/tsan/tmp
   for t in "${tsan_tests[@]}"; do
-    QDX_PLUGIN="$PWD/build/tsan/shell/ImporterQDX.so" TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-      timeout 600 "build/tsan/$t"
+    TMPDIR=$PWD/build/tsan/tmp QDX_PLUGIN="$PWD/build/tsan/shell/ImporterQDX.so" \
+      TSAN_OPTIONS="halt_on_error=1 exitcode=66" timeout 600 "build/tsan/$t"
   done
 }
 windows_tests() {
   rm -rf build/windows/wineprefix
   WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
-  WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all tests build/windows/qdx
+  WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all ctest_run build/windows/qdx
 }
 
 # The second lane: the Windows DLL, the tool and the test suite, cross-built and run under wine
@@ -78,7 +85,8 @@ windows_tests() {
 # compiles); 32-bit x86 Linux with the i386 packages; clang-tidy, whose files spread evenly over
 # the processors, last.
 other_lane() {
-  phase "windows build" env QDX_WINDOWS_TESTS=ON QDX_JOBS="$jobs" bash scripts/windows.sh build/windows
+  phase "windows build" env QDX_WINDOWS_TESTS=ON QDX_JOBS="$jobs" \
+    bash scripts/windows.sh build/windows
   phase "windows tests (wine)" windows_tests
   phase "linux32 build" build build/linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake \
     -DCMAKE_BUILD_TYPE=Release -DQDX_BUILD_BENCH=OFF
