@@ -107,6 +107,24 @@ void start_row(Vp6Core& core, int32_t r) {
   core.blocks[5].above = core.above_ctx[2] + 3;
 }
 
+// The borders of visible macroblock row `row` of the frame being decoded, while its samples are
+// still in cache (nothing reads the current frame's borders before the frame is done).
+void extend_mb_row(PlanarFrame& f, int32_t row, bool luma_only) {
+  frame_extend_band(f, 0, 16 * row, 16);
+  if (luma_only) return;
+  frame_extend_band(f, 1, 8 * row, 8);
+  frame_extend_band(f, 2, 8 * row, 8);
+}
+
+// The borders of the rows from visible macroblock row `row` on: what a stopped frame left.
+void extend_rest(PlanarFrame& f, int32_t row, bool luma_only) {
+  if (16 * row >= f.height) return;
+  frame_extend_band(f, 0, 16 * row, f.height - 16 * row);
+  if (luma_only) return;
+  frame_extend_band(f, 1, 8 * row, f.uv_height - 8 * row);
+  frame_extend_band(f, 2, 8 * row, f.uv_height - 8 * row);
+}
+
 void next_column(Vp6Core& core) {
   for (int k = 0; k < 4; ++k) {
     core.blocks[k].offset += 16;
@@ -120,7 +138,7 @@ void next_column(Vp6Core& core) {
 
 }  // namespace
 
-void frame_decode_body(Vp6Core& core) {
+int32_t frame_decode_body(Vp6Core& core) {
   const PixelOps& ops = pixel_ops();
   if (core.is_inter) {
     prob_read_mode_updates(core);
@@ -141,13 +159,14 @@ void frame_decode_body(Vp6Core& core) {
   MacroblockPlans plans{};
   plans.settings = predict_settings_of(core);
   const int nblocks = core.is_alpha ? 4 : 6;
+  const bool luma_only = core.is_alpha != 0;
   const int32_t margin = core.geometry.mb_margin;
   for (int32_t r = margin; r < core.ext_mb_rows - margin; ++r) {
     start_row(core, r);
     for (int32_t c = margin; c < core.ext_mb_cols - margin; ++c) {
       core.mb_mode = kModeIntra;
       if (core.is_inter) {
-        if (!mv_decode_macroblock(core, r, c)) return;
+        if (!mv_decode_macroblock(core, r, c)) return r - margin;
       } else {
         for (BlockState& b : core.blocks) {
           b.mode = kModeIntra;
@@ -175,21 +194,23 @@ void frame_decode_body(Vp6Core& core) {
       for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, plans, k);
       next_column(core);
     }
+    extend_mb_row(*core.current, r - margin, luma_only);
     const RowProgressHook& hook = row_progress_hook();
     if (hook.fn) hook.fn(hook.arg);
   }
+  return core.ext_mb_rows - 2 * margin;
 }
 
 int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length) {
   const uint64_t t0 = postproc_clock_read();
   if (frame_header_parse(core, data, length) != 0) return -1;
 
-  frame_decode_body(core);
+  const int32_t extended = frame_decode_body(core);
 
   std::swap(core.current, core.previous);
   std::swap(core.current_base, core.previous_base);
   const bool luma_only = core.is_alpha != 0;
-  frame_extend_borders(*core.previous, luma_only);
+  extend_rest(*core.previous, extended, luma_only);
   if (!core.is_inter || core.golden_refresh)
     frame_copy_golden(*core.previous, *core.golden, luma_only);
   core.postproc_q = core.is_inter ? (core.quant->quantizer + 3 * core.postproc_q + 2) >> 2

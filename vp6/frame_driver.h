@@ -11,9 +11,10 @@ namespace qdx {
 // reference frames are untouched).
 int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length);
 
-// The frame body into `current`: probabilities, then every macroblock. Stops early at a
-// macroblock whose vector fails the bounds test.
-void frame_decode_body(Vp6Core& core);
+// The frame body into `current`: probabilities, then every macroblock, each macroblock row's
+// borders extended once the row is done. Stops early at a macroblock whose vector fails the
+// bounds test. Answers the number of macroblock rows decoded and extended.
+int32_t frame_decode_body(Vp6Core& core);
 
 // Frees parked frames, postprocesses at the chosen level and describes the frame handed out
 // (the first nine fields of a PlanarFrame are meaningful). Answers false when there is none.

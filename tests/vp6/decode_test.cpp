@@ -164,6 +164,47 @@ TEST(Decode, BoundsFailureEndsTheBodyAndLeavesZeroSamples) {
   }
 }
 
+// Every border sample of the plane at p (w x h, `border` wide) equals its nearest visible one.
+void expect_replicated_borders(const uint8_t* p, int32_t w, int32_t h, int32_t stride,
+                               int32_t border, const char* name) {
+  for (int32_t y = -border; y < h + border; ++y)
+    for (int32_t x = -border; x < w + border; ++x) {
+      if (x >= 0 && x < w && y >= 0 && y < h) continue;
+      const int32_t cx = x < 0 ? 0 : (x >= w ? w - 1 : x), cy = y < 0 ? 0 : (y >= h ? h - 1 : y);
+      ASSERT_EQ(p[y * stride + x], p[cy * stride + cx]) << name << " " << x << "," << y;
+    }
+}
+
+TEST(Decode, BordersReplicateTheEdgesOfWholeAndStoppedFrames) {
+  // A shifted picture, then a copy of it into the buffer that still holds the key frame:
+  // whole, or stopped by a vector out of bounds in the second macroblock of the first or of the
+  // second row (-252 puts a second-column macroblock out). The rows done, the row stopped in
+  // and the rows left all have the borders of their samples.
+  for (const int32_t stop_row : {-1, 0, 1}) {
+    Decoder d;
+    ASSERT_EQ(d.decode(test::build_frame(textured_key())), 0);
+    FrameSpec shift;
+    shift.key = false;
+    shift.frame_rows = 2;
+    shift.frame_cols = 3;
+    shift.mb = [](int32_t r, int32_t col) {
+      if (r == 0 && col == 0) return MbChoice{2, {8, -16}, 1};
+      return MbChoice{2, {0, 0}, 2};
+    };
+    ASSERT_EQ(d.decode(test::build_frame(shift)), 0);
+    FrameSpec copy = shift;
+    copy.mb = [stop_row](int32_t r, int32_t col) {
+      if (r == stop_row && col == 1) return MbChoice{2, {-252, 0}, 1};
+      return MbChoice{0, {0, 0}, 1};
+    };
+    ASSERT_EQ(d.decode(test::build_frame(copy)), 0);
+    const PlanarFrame& f = *d.inst->core->previous;
+    expect_replicated_borders(f.y, f.width, f.height, f.y_stride, f.border, "y");
+    expect_replicated_borders(f.u, f.uv_width, f.uv_height, f.uv_stride, f.border / 2, "u");
+    expect_replicated_borders(f.v, f.uv_width, f.uv_height, f.uv_stride, f.border / 2, "v");
+  }
+}
+
 TEST(Decode, RefusalsAndGetFrameGate) {
   Decoder d;
   EXPECT_EQ(d.get(0, 0), kVp6Refused) << "nothing decoded yet";
