@@ -32,7 +32,7 @@ struct MacroblockPlans {
   int32_t luma_index_mask;  // 3 with four vectors, else 0: plan[k & mask] of luma block k
 };
 
-void plan_macroblock(const Vp6Core& core, MacroblockPlans& m) {
+[[gnu::always_inline]] inline void plan_macroblock(const Vp6Core& core, MacroblockPlans& m) {
   switch (core.mb_mode) {
     case kModeInterZero:
     case kModeGoldenZero:
@@ -49,13 +49,15 @@ void plan_macroblock(const Vp6Core& core, MacroblockPlans& m) {
   m.plan[4] = predict_plan(core.blocks[4].mv, true, m.settings);
 }
 
-void fetch(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k) {
+[[gnu::always_inline]] inline void fetch(Vp6Core& core, const PixelOps& ops,
+                                         const MacroblockPlans& m, int k) {
   predict_fetch_planned(core, ops, m.settings, m.plan[k < 4 ? (k & m.luma_index_mask) : 4], k);
 }
 
 // A block without residual: the prediction itself.
-void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k,
-                               uint8_t* dst) {
+[[gnu::always_inline]] inline void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops,
+                                                             const MacroblockPlans& m, int k,
+                                                             uint8_t* dst) {
   BlockState& b = core.blocks[k];
   const ptrdiff_t stride = b.stride;
   switch (core.mb_mode) {
@@ -73,7 +75,8 @@ void reconstruct_zero_residual(Vp6Core& core, const PixelOps& ops, const Macrobl
   }
 }
 
-void reconstruct_block(Vp6Core& core, const PixelOps& ops, const MacroblockPlans& m, int k) {
+[[gnu::always_inline]] inline void reconstruct_block(Vp6Core& core, const PixelOps& ops,
+                                                     const MacroblockPlans& m, int k) {
   BlockState& b = core.blocks[k];
   uint8_t* dst = core.current_base + b.offset;
   if (b.residual_zero) {
@@ -136,6 +139,53 @@ void next_column(Vp6Core& core) {
   }
 }
 
+// The macroblock rows of a frame with kBlocks blocks a macroblock (4 in an alpha decoder, else
+// 6); the per-block loops unrolled, so that no loop exit is predicted between blocks.
+template <int kBlocks>
+int32_t decode_macroblocks(Vp6Core& core, const PixelOps& ops, MacroblockPlans& plans) {
+  const int32_t margin = core.geometry.mb_margin;
+  for (int32_t r = margin; r < core.ext_mb_rows - margin; ++r) {
+    start_row(core, r);
+    for (int32_t c = margin; c < core.ext_mb_cols - margin; ++c) {
+      core.mb_mode = kModeIntra;
+      if (core.is_inter) {
+        if (!mv_decode_macroblock(core, r, c)) return r - margin;
+      } else {
+        for (BlockState& b : core.blocks) {
+          b.mode = kModeIntra;
+          b.mv = MotionVector{0, 0};
+        }
+      }
+      if (core.huffman) {
+        huffman_decode_mb(core);
+        dc_predict_mb(core);
+      } else {
+        tokens_decode_mb_predict_dc(core);
+      }
+      // No transform clears the chroma coefficients of an alpha decoder; they are never shown.
+      if constexpr (kBlocks == 4)
+        for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
+#pragma GCC unroll 6
+      for (int k = 0; k < kBlocks; ++k) {
+        BlockState& b = core.blocks[k];
+        b.residual_zero = residual_zero(b.idct_class, b.coeffs);
+        // The transform itself answers when its residual came out all zeros.
+        if (!b.residual_zero)
+          b.residual_zero =
+              ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
+      }
+      plan_macroblock(core, plans);
+#pragma GCC unroll 6
+      for (int k = 0; k < kBlocks; ++k) reconstruct_block(core, ops, plans, k);
+      next_column(core);
+    }
+    extend_mb_row(*core.current, r - margin, kBlocks == 4);
+    const RowProgressHook& hook = row_progress_hook();
+    if (hook.fn) hook.fn(hook.arg);
+  }
+  return core.ext_mb_rows - 2 * margin;
+}
+
 }  // namespace
 
 int32_t frame_decode_body(Vp6Core& core) {
@@ -158,47 +208,8 @@ int32_t frame_decode_body(Vp6Core& core) {
 
   MacroblockPlans plans{};
   plans.settings = predict_settings_of(core);
-  const int nblocks = core.is_alpha ? 4 : 6;
-  const bool luma_only = core.is_alpha != 0;
-  const int32_t margin = core.geometry.mb_margin;
-  for (int32_t r = margin; r < core.ext_mb_rows - margin; ++r) {
-    start_row(core, r);
-    for (int32_t c = margin; c < core.ext_mb_cols - margin; ++c) {
-      core.mb_mode = kModeIntra;
-      if (core.is_inter) {
-        if (!mv_decode_macroblock(core, r, c)) return r - margin;
-      } else {
-        for (BlockState& b : core.blocks) {
-          b.mode = kModeIntra;
-          b.mv = MotionVector{0, 0};
-        }
-      }
-      if (core.huffman) {
-        huffman_decode_mb(core);
-        dc_predict_mb(core);
-      } else {
-        tokens_decode_mb_predict_dc(core);
-      }
-      // No transform clears the chroma coefficients of an alpha decoder; they are never shown.
-      if (nblocks == 4)
-        for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
-      for (int k = 0; k < nblocks; ++k) {
-        BlockState& b = core.blocks[k];
-        b.residual_zero = residual_zero(b.idct_class, b.coeffs);
-        // The transform itself answers when its residual came out all zeros.
-        if (!b.residual_zero)
-          b.residual_zero =
-              ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
-      }
-      plan_macroblock(core, plans);
-      for (int k = 0; k < nblocks; ++k) reconstruct_block(core, ops, plans, k);
-      next_column(core);
-    }
-    extend_mb_row(*core.current, r - margin, luma_only);
-    const RowProgressHook& hook = row_progress_hook();
-    if (hook.fn) hook.fn(hook.arg);
-  }
-  return core.ext_mb_rows - 2 * margin;
+  return core.is_alpha ? decode_macroblocks<4>(core, ops, plans)
+                       : decode_macroblocks<6>(core, ops, plans);
 }
 
 int32_t frame_decode(Vp6Core& core, const uint8_t* data, uint32_t length) {
