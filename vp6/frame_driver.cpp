@@ -165,18 +165,18 @@ int32_t decode_macroblocks(Vp6Core& core, const PixelOps& ops, MacroblockPlans& 
       // No transform clears the chroma coefficients of an alpha decoder; they are never shown.
       if constexpr (kBlocks == 4)
         for (int k = 4; k < 6; ++k) std::memset(core.blocks[k].coeffs, 0, 64 * sizeof(int16_t));
+      plan_macroblock(core, plans);
+      // Each block's transform right before its reconstruction, so that the test of its
+      // residual and the choice of reconstruction are neighbours to the branch predictor.
 #pragma GCC unroll 6
       for (int k = 0; k < kBlocks; ++k) {
         BlockState& b = core.blocks[k];
-        b.residual_zero = residual_zero(b.idct_class, b.coeffs);
         // The transform itself answers when its residual came out all zeros.
-        if (!b.residual_zero)
-          b.residual_zero =
-              ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
+        b.residual_zero =
+            residual_zero(b.idct_class, b.coeffs) ||
+            ops.transform.inverse_transform[b.idct_class](b.coeffs, b.dequant, b.residual) != 0;
+        reconstruct_block(core, ops, plans, k);
       }
-      plan_macroblock(core, plans);
-#pragma GCC unroll 6
-      for (int k = 0; k < kBlocks; ++k) reconstruct_block(core, ops, plans, k);
       next_column(core);
     }
     extend_mb_row(*core.current, r - margin, kBlocks == 4);
