@@ -14,9 +14,9 @@ using BoolWindow = size_t;
 inline constexpr int32_t kBoolWindowBits = static_cast<int32_t>(8 * sizeof(BoolWindow));
 
 struct BoolDecoder {
-  BoolWindow value;    // upcoming bits; bits past the loaded ones are zero
-  int32_t count;       // loaded bits below the top 8 (negative: the top 8 still lack -count)
-  uint32_t range;      // 128..256 between decodes; 256 only after decode_half
+  BoolWindow value;      // upcoming bits; bits past the loaded ones are zero
+  int32_t count;         // loaded bits below the top 8 (negative: the top 8 still lack -count)
+  uint32_t range;        // 128..256 between decodes; 256 only after decode_half
   const uint8_t* start;  // the partition's first byte, where the decoder was placed
   const uint8_t* ptr;    // next byte to load
   const uint8_t* end;    // one past the last byte of the partition
@@ -87,22 +87,32 @@ inline uint32_t bool_decode(BoolDecoder& bd, uint32_t p) {
   return bit;
 }
 
+// The same decision with no branch on its outcome, for bits used as values (the low bits of
+// magnitudes and runs, extra bits): the outcome selects the new state, where a branch on a bit
+// near even odds would be mispredicted half of the time.
+inline uint32_t bool_decode_bit(BoolDecoder& bd, uint32_t p) {
+  if (bd.count < 0) bool_fill(bd);
+  const uint32_t split = 1 + (((bd.range - 1) * p) >> 8);
+  const BoolWindow big_split = static_cast<BoolWindow>(split) << (kBoolWindowBits - 8);
+  const uint32_t bit = bd.value >= big_split ? 1U : 0U;
+  // bit 1: range - split and value - big_split; bit 0: split and value.
+  bd.range = split + ((bd.range - 2 * split) & (0U - bit));
+  bd.value -= big_split & (BoolWindow{0} - bit);
+  bool_normalise(bd);
+  return bit;
+}
+
 // A bit of probability one half. Exactly one shift follows whatever the new range, so a 0 at
-// range 255 leaves range 256: not interchangeable with bool_decode(bd, 128).
+// range 255 leaves range 256: not interchangeable with bool_decode(bd, 128). No branch on the
+// outcome (a sign is as likely one way as the other).
 inline uint32_t bool_decode_half(BoolDecoder& bd) {
   if (bd.count < 0) bool_fill(bd);
   const uint32_t split = (bd.range + 1) >> 1;
   const BoolWindow big_split = static_cast<BoolWindow>(split) << (kBoolWindowBits - 8);
-  uint32_t bit;
-  if (bd.value >= big_split) {
-    bit = 1;
-    bd.range = (bd.range - split) << 1;
-    bd.value -= big_split;
-  } else {
-    bit = 0;
-    bd.range = split << 1;
-  }
-  bd.value <<= 1;
+  const uint32_t bit = bd.value >= big_split ? 1U : 0U;
+  // bit 1: range - split, which is split less the range's low bit; bit 0: split.
+  bd.range = (split - (bd.range & bit)) << 1;
+  bd.value = (bd.value - (big_split & (BoolWindow{0} - bit))) << 1;
   bd.count -= 1;
   return bit;
 }

@@ -16,39 +16,40 @@ namespace {
   if (bool_decode(bd, n2_4[0]) == 0) return 1;
   if (bool_decode(bd, n2_4[1]) == 0) {
     if (bool_decode(bd, n2_4[2]) == 0) return 2;
-    return 3 + static_cast<int32_t>(bool_decode(bd, n5_10[0]));
+    return 3 + static_cast<int32_t>(bool_decode_bit(bd, n5_10[0]));
   }
   int cat;
   if (bool_decode(bd, n5_10[1]) == 0) {
-    cat = static_cast<int>(bool_decode(bd, n5_10[2]));  // 5 or 6
+    cat = static_cast<int>(bool_decode_bit(bd, n5_10[2]));  // 5 or 6
   } else if (bool_decode(bd, n5_10[3]) == 0) {
-    cat = 2 + static_cast<int>(bool_decode(bd, n5_10[4]));  // 7 or 8
+    cat = 2 + static_cast<int>(bool_decode_bit(bd, n5_10[4]));  // 7 or 8
   } else {
-    cat = 4 + static_cast<int>(bool_decode(bd, n5_10[5]));  // 9 or 10
+    cat = 4 + static_cast<int>(bool_decode_bit(bd, n5_10[5]));  // 9 or 10
   }
   const TokenCategory& c = kTokenCategories[cat];
   int32_t extra = 0;
   for (int b = 0; b < c.bits; ++b) {
-    extra = (extra << 1) | static_cast<int32_t>(bool_decode(bd, c.probs[b]));
+    extra = (extra << 1) | static_cast<int32_t>(bool_decode_bit(bd, c.probs[b]));
   }
   return c.base + extra;
 }
 
 inline int16_t read_signed(BoolDecoder& bd, int32_t magnitude) {
-  return static_cast<int16_t>(bool_decode_half(bd) != 0 ? -magnitude : magnitude);
+  const int32_t negative = -static_cast<int32_t>(bool_decode_half(bd));
+  return static_cast<int16_t>((magnitude ^ negative) - negative);
 }
 
 inline int32_t read_zero_run(BoolDecoder& bd, const uint8_t* r) {
   if (bool_decode(bd, r[0]) == 0) {
-    if (bool_decode(bd, r[1]) == 0) return 1 + static_cast<int32_t>(bool_decode(bd, r[2]));
-    return 3 + static_cast<int32_t>(bool_decode(bd, r[3]));
+    if (bool_decode(bd, r[1]) == 0) return 1 + static_cast<int32_t>(bool_decode_bit(bd, r[2]));
+    return 3 + static_cast<int32_t>(bool_decode_bit(bd, r[3]));
   }
   if (bool_decode(bd, r[4]) == 0) {
-    if (bool_decode(bd, r[5]) == 0) return 5 + static_cast<int32_t>(bool_decode(bd, r[6]));
-    return 7 + static_cast<int32_t>(bool_decode(bd, r[7]));
+    if (bool_decode(bd, r[5]) == 0) return 5 + static_cast<int32_t>(bool_decode_bit(bd, r[6]));
+    return 7 + static_cast<int32_t>(bool_decode_bit(bd, r[7]));
   }
   int32_t run = 0;
-  for (int j = 0; j < 6; ++j) run |= static_cast<int32_t>(bool_decode(bd, r[8 + j])) << j;
+  for (int j = 0; j < 6; ++j) run |= static_cast<int32_t>(bool_decode_bit(bd, r[8 + j])) << j;
   return 9 + run;
 }
 

@@ -49,7 +49,8 @@ TEST(BoolDecoder, RandomSequencesRoundTrip) {
       const Symbol& s = syms[i];
       uint32_t got = 0;
       switch (s.op) {
-        case Op::kBit: got = bool_decode(bd, s.p); break;
+        // Every other decision through the branch-free decode of value bits.
+        case Op::kBit: got = (i & 1) != 0 ? bool_decode_bit(bd, s.p) : bool_decode(bd, s.p); break;
         case Op::kHalf: got = bool_decode_half(bd); break;
         case Op::kLiteral: got = bool_literal(bd, static_cast<int>(s.p)); break;
       }
