@@ -7,6 +7,15 @@
 
 namespace qdx::test {
 
+// One byte per bit (0 or 1) packed MSB first, the last byte padded with zeros.
+inline std::vector<uint8_t> pack_bits(const std::vector<uint8_t>& bits) {
+  std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != 0) out[i / 8] = static_cast<uint8_t>(out[i / 8] | (0x80u >> (i % 8)));
+  }
+  return out;
+}
+
 // Keeps the low end of the coding interval as a plain bit string, so carries are exact and
 // the final code is the interval's low end (the decoder reads zeros past the end).
 class BoolEncoder {
@@ -47,13 +56,7 @@ class BoolEncoder {
   // A 7-bit probability: the stored value is 2v (or 1 for v = 0).
   void put_prob7(uint32_t v) { put_literal(v, 7); }
 
-  std::vector<uint8_t> finish() const {
-    std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits_.size(); ++i) {
-      if (bits_[i] != 0) out[i / 8] = static_cast<uint8_t>(out[i / 8] | (0x80u >> (i % 8)));
-    }
-    return out;
-  }
+  std::vector<uint8_t> finish() const { return pack_bits(bits_); }
 
  private:
   void add(uint32_t v) {
@@ -77,13 +80,7 @@ class BitListWriter {
     for (int i = n - 1; i >= 0; --i) bits_.push_back(static_cast<uint8_t>((v >> i) & 1u));
   }
   size_t size() const { return bits_.size(); }
-  std::vector<uint8_t> finish() const {
-    std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits_.size(); ++i) {
-      if (bits_[i] != 0) out[i / 8] = static_cast<uint8_t>(out[i / 8] | (0x80u >> (i % 8)));
-    }
-    return out;
-  }
+  std::vector<uint8_t> finish() const { return pack_bits(bits_); }
 
  private:
   std::vector<uint8_t> bits_;
