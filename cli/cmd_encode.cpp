@@ -335,14 +335,15 @@ class EncodeCommand final : public Command {
                              "first to spread the budget over the whole clip (needs a file)")
                   ->check(Range(1, 2))
                   ->capture_default_str();
-    tune_ = sub.add_option("--tune", tune_name_,
-                           "with --bitrate: what the bits are spent for, ssim (structural "
-                           "similarity, the default: pictures already near-perfect to the eye "
-                           "get no finer, flat areas weigh more than texture) or psnr (the "
-                           "plain squared error)")
-                ->check(IsMember({"psnr", "ssim"}))
-                ->type_name("GOAL")
-                ->capture_default_str();
+    sub.add_option("--tune", tune_name_,
+                   "what the bits are spent for, ssim (structural similarity, the "
+                   "default: flat areas weigh more than texture, and with --bitrate "
+                   "pictures already near-perfect to the eye get no finer) or psnr "
+                   "(the plain squared error); it steers each block's choices at a "
+                   "fixed quality too")
+        ->check(IsMember({"psnr", "ssim"}))
+        ->type_name("GOAL")
+        ->capture_default_str();
     lookahead_ = sub.add_option("--lookahead", job_.lookahead,
                                 "with --bitrate in one pass: pictures analysed ahead of the one "
                                 "coded, 0 to 120")
@@ -400,8 +401,6 @@ class EncodeCommand final : public Command {
     }
     if (job_.video.bitrate_kbps == 0 && passes_->count() > 0)
       warn("--passes has no effect without --bitrate");
-    if (job_.video.bitrate_kbps == 0 && tune_->count() > 0)
-      warn("--tune has no effect without --bitrate");
     job_.video.tune = tune_name_ == "ssim" ? qdx::kTuneSsim : qdx::kTunePsnr;
     if (lookahead_->count() > 0 && (job_.video.bitrate_kbps == 0 || job_.video.passes == 2))
       warn("--lookahead has no effect without --bitrate, or with --passes 2");
@@ -453,7 +452,6 @@ class EncodeCommand final : public Command {
   Option* audio_kbps_ = nullptr;
   Option* filtered_ = nullptr;
   Option* passes_ = nullptr;
-  Option* tune_ = nullptr;
   Option* lookahead_ = nullptr;
   std::string tune_name_ = "ssim";
 };

@@ -269,7 +269,7 @@ TEST_F(EncodeCommand, StandardInputGivesTheSameClipAsTheFile) {
 
 // A target bitrate in one pass, with a look-ahead, in two passes and tuned for PSNR (SSIM is
 // the default): each clip comes near the target, decodes whole, and the options change the
-// clip; without a target they warn.
+// clip; without a target the pass and look-ahead options warn, and the tune still counts.
 TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
   write_clip(at("clip.y4m"), 64, 48, 50, 25, 1);
   write_clip(at("matte.y4m"), 64, 48, 50, 25, 1, true);
@@ -307,7 +307,10 @@ TEST_F(EncodeCommand, RateOptionsReachTheTargetAndDecode) {
   const ToolRun w = run_tool(in + " -o " + at("q.qdx").string() +
                              " --passes 2 --lookahead 3 --tune psnr --quiet");
   EXPECT_EQ(w.status, 0);
-  EXPECT_NE(w.err.find("--tune has no effect without --bitrate"), std::string::npos) << w.err;
+  // The tune steers block decisions at a fixed quantiser as well, so it draws no warning.
+  EXPECT_EQ(w.err.find("--tune"), std::string::npos) << w.err;
+  ASSERT_EQ(run_tool(in + " -o " + at("q_ssim.qdx").string() + " --quiet").status, 0);
+  EXPECT_NE(read_all(at("q.qdx")), read_all(at("q_ssim.qdx")));
   EXPECT_NE(w.err.find("--passes has no effect without --bitrate"), std::string::npos) << w.err;
   EXPECT_NE(w.err.find("--lookahead has no effect"), std::string::npos) << w.err;
 }
