@@ -77,6 +77,14 @@ float empty_ac_bits(const ProbTables& pt, int32_t plane, int32_t coded_dc) {
   return enc_bit_cost(0, a[0]) + enc_bit_cost(0, a[1]);
 }
 
+// The empty block, the predicted DC alone: its error (x0 the DC in DC steps, ac_error the AC
+// part it leaves) and its bits.
+EncBlockResult empty_block(const ProbTables& pt, int32_t plane, int32_t ctx, float x0, int16_t pred,
+                           float dc_scale, float ac_error) {
+  const float ep = x0 - static_cast<float>(pred);
+  return {dc_scale * ep * ep + ac_error, dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0)};
+}
+
 // Whether the decoder's inverse transform leaves every residual sample of the levels `co` (by
 // zigzag position, the DC before prediction) at zero, so that the block reconstructs as its
 // prediction whatever it codes. Levels whose dequantised magnitudes add up past kVanishBound
@@ -275,15 +283,12 @@ EncBlockResult enc_code_block(const ProbTables& pt, int32_t k, int32_t ref, cons
   }
   // An empty block: the predicted DC and no AC.
   if (best_dc != pred || ac_kept < 0) {
-    const float ep = x0 - static_cast<float>(pred);
-    const float error = dc_scale * ep * ep + ac_error;
-    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
+    const EncBlockResult e = empty_block(pt, plane, ctx, x0, pred, dc_scale, ac_error);
     if (std::abs(static_cast<int32_t>(pred)) <= dc_limit &&
-        error + lambda * bits < r.error + lambda * r.bits) {
+        e.error + lambda * e.bits < r.error + lambda * r.bits) {
       for (int i = 0; i < 64; ++i) co[i] = 0;
       co[0] = pred;
-      r.error = error;
-      r.bits = bits;
+      r = e;
     }
   }
   r.error *= ac_step * ac_step;
@@ -319,13 +324,10 @@ EncBlockResult enc_code_dc_block(const ProbTables& pt, int32_t k, int32_t ref, f
     r.bits = dc_bits(pt, plane, ctx, level - pred) + empty_ac_bits(pt, plane, level - pred);
   }
   if (level != pred && std::abs(static_cast<int32_t>(pred)) <= dc_limit) {
-    const float ep = x0 - static_cast<float>(pred);
-    const float error = dc_scale * ep * ep + ac_error;
-    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
-    if (error + lambda * bits < r.error + lambda * r.bits) {
+    const EncBlockResult e = empty_block(pt, plane, ctx, x0, pred, dc_scale, ac_error);
+    if (e.error + lambda * e.bits < r.error + lambda * r.bits) {
       co[0] = pred;
-      r.error = error;
-      r.bits = bits;
+      r = e;
     }
   }
   r.error *= ac_step * ac_step;
@@ -391,14 +393,12 @@ EncBlockResult enc_code_block_fast(const ProbTables& pt, int32_t k, int32_t ref,
       }
     }
     r.error += ac_kept;
-    const float ep = x0 - static_cast<float>(pred);
-    const float error = dc_scale * ep * ep;
-    const float bits = dc_bits(pt, plane, ctx, 0) + empty_ac_bits(pt, plane, 0);
-    if (error + lambda * bits < r.error + lambda * r.bits) {
+    // The AC error both leave is added after the comparison.
+    const EncBlockResult e = empty_block(pt, plane, ctx, x0, pred, dc_scale, 0.0f);
+    if (e.error + lambda * e.bits < r.error + lambda * r.bits) {
       for (int i = 0; i < 64; ++i) co[i] = 0;
       co[0] = pred;
-      r.error = error;
-      r.bits = bits;
+      r = e;
     }
     r.error += ac_error;
   }
