@@ -212,7 +212,7 @@ bool postproc_run_frames(PostprocState& state, const PlanarFrame& src, PlanarFra
                        false};
   }
 
-  noise_build_table(w, q);
+  ops.postproc.build_noise_table(w, q);
   const int32_t* tent = ops.postproc.build_tent_table(&state, kDeblockLimit[q]);
   const PlanePointers out{dst.y, dst.u, dst.v, alpha};
 

@@ -36,7 +36,7 @@ int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]) {
   return appended;
 }
 
-void noise_build_table(int32_t width, int32_t q) {
+const int8_t* noise_pool(int32_t q) {
   // The pool of the last quantiser, kept per thread: it changes only with q.
   thread_local int32_t pool_q = -1;
   thread_local int8_t pool[kNoisePoolCapacity];
@@ -45,10 +45,15 @@ void noise_build_table(int32_t width, int32_t q) {
     noise_build_pool(cq, pool);
     pool_q = cq;
   }
+  return pool;
+}
+
+void noise_build_table(int32_t width, int32_t q) {
+  const int8_t* const pool = noise_pool(q);
   const int32_t w = clamp(width, 0, kNoiseMaxWidth);
   int16_t* table = noise_table();
   // The pool holds signed offsets; widening them keeps their sign.
-  g_table_random.next_n(w + 256, [table](int32_t i, uint32_t v) {
+  g_table_random.next_n(w + 256, [table, pool](int32_t i, uint32_t v) {
     table[i] = pool[v & 255u];  // NOLINT(bugprone-signed-char-misuse)
   });
 }

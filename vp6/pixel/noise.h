@@ -79,9 +79,16 @@ int16_t* noise_table();
 // 256) and answers how many values were appended before the padding.
 int32_t noise_build_pool(int32_t q, int8_t (&pool)[kNoisePoolCapacity]);
 
+// The pool of quantiser q (clamped to 0 .. 63) as noise_build_pool fills it, kept per thread
+// for the last quantiser asked for: kNoisePoolCapacity bytes.
+const int8_t* noise_pool(int32_t q);
+
 // Rebuilds the first width + 256 entries of the table (width capped at kNoiseMaxWidth);
-// draws width + 256 values from the table generator.
+// draws width + 256 values from the table generator, in one atomic step.
 void noise_build_table(int32_t width, int32_t q);
+// The same entries and generator state with sixteen draws at a time (each lane steps by
+// 16807^16 modulo 2^31 - 1) and the pool read by gathers.
+void noise_build_table_avx2(int32_t width, int32_t q);
 
 // Adds noise to count rows starting at row; one row-generator draw per row, whole groups of
 // eight samples while x < width.

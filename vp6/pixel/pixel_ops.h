@@ -34,6 +34,7 @@ using ReconIntraFn = void (*)(uint8_t* dst, const int16_t* residual, int32_t str
 // position (64 entries each).
 using BuildScanMapFn = void (*)(uint8_t* position_map, uint8_t* zigzag_inverse);
 using AddNoiseFn = void (*)(uint8_t* row, int32_t width, int32_t rows, int32_t stride);
+using BuildNoiseTableFn = void (*)(int32_t width, int32_t q);
 // Returns the centre (entry for v = 0) of the state's tent table.
 using BuildTentTableFn = int32_t* (*)(PostprocState* state, int32_t limit);
 using LightFilterFn = void (*)(PostprocState* state, uint8_t* p, int32_t stride,
@@ -79,6 +80,8 @@ struct LoopFilterOps {
 
 struct PostprocOps {
   AddNoiseFn add_noise;
+  // Rebuilds the noise table that add_noise reads (noise_build_table).
+  BuildNoiseTableFn build_noise_table;
   BuildTentTableFn build_tent_table;
   LightFilterFn light_filter_vertical;
   LightFilterFn light_filter_horizontal;

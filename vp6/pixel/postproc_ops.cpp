@@ -10,6 +10,7 @@ namespace qdx {
 
 void pixel_ops_init_postproc(PixelOps& ops) {
   ops.postproc.add_noise = add_noise_c;
+  ops.postproc.build_noise_table = noise_build_table;
   ops.postproc.build_tent_table = build_tent_table_c;
   ops.postproc.light_filter_vertical = light_filter_vertical_c;
   ops.postproc.light_filter_horizontal = light_filter_horizontal_c;
@@ -44,6 +45,7 @@ void pixel_ops_init_postproc_simd(PixelOps& ops, unsigned cpu_flags) {
     ops.postproc.deblock_strip_triple = deblock_strip_triple_avx2;
     ops.postproc.deblock_last_strip = deblock_last_strip_avx2;
     ops.postproc.add_noise = add_noise_avx2;
+    ops.postproc.build_noise_table = noise_build_table_avx2;
     ops.postproc.dering_strong = dering_strong_avx2;
     ops.postproc.dering_weak = dering_weak_avx2;
     ops.postproc.dering_strip = dering_strip_avx2;

@@ -5,7 +5,7 @@ namespace qdx {
 
 struct PixelOps;
 
-// Sets add_noise, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair,
+// Sets add_noise, build_noise_table, build_tent_table, light_filter_vertical/horizontal, deblock_strip(_pair,
 // _triple, _quad), deblock_last_strip, dering_strong, dering_weak and dering_strip of ops.
 void pixel_ops_init_postproc(PixelOps& ops);
 

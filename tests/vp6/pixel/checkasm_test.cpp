@@ -4,6 +4,7 @@
 // sets the seed (it is printed); QDX_CHECKASM_BENCH=1 adds the time per call of every version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,7 @@ TEST(PixelCheckSlots, EveryEntryIsSet) {
     EXPECT_NE(ops.transform.recon_intra, nullptr);
     EXPECT_NE(ops.transform.build_scan_map, nullptr);
     EXPECT_NE(ops.postproc.add_noise, nullptr);
+    EXPECT_NE(ops.postproc.build_noise_table, nullptr);
     EXPECT_NE(ops.postproc.build_tent_table, nullptr);
     EXPECT_NE(ops.postproc.light_filter_vertical, nullptr);
     EXPECT_NE(ops.postproc.deblock_strip, nullptr);
@@ -633,6 +635,32 @@ TEST_P(PixelCheck, AddNoise) {
   }
 }
 
+// The same table entries from the same generator state (any state, even one no draw gives),
+// the same number of draws and no entry past width + 256 written.
+TEST_P(PixelCheck, NoiseTable) {
+  const ParkMiller before = noise_table_random();
+  for (const uint32_t start : {kNoiseSeed, 0u, 1u, 2147483646u, 2147483647u, 0xFFFFFFFFu}) {
+    for (const int32_t width : {0, 1, 13, 16, 640, 4095, 4096, 5000, -8}) {
+      for (const int32_t q : {0, 30, 63}) {
+        std::vector<int16_t> tables[2];
+        uint32_t after[2];
+        for (int i = 0; i < 2; ++i) {
+          const ParkMiller rows = noise_row_random();
+          std::fill_n(noise_table(), kNoiseTableSize, int16_t(kCanary * 0x101));
+          noise_table_random() = ParkMiller{start};
+          (i == 0 ? ref_ : test_).postproc.build_noise_table(width, q);
+          tables[i].assign(noise_table(), noise_table() + kNoiseTableSize);
+          after[i] = ParkMiller(noise_table_random()).state;
+          EXPECT_EQ(ParkMiller(noise_row_random()).state, rows.state);
+        }
+        ASSERT_EQ(tables[0], tables[1]) << "start " << start << " width " << width << " q " << q;
+        ASSERT_EQ(after[0], after[1]) << "start " << start << " width " << width << " q " << q;
+      }
+    }
+  }
+  noise_table_random() = before;
+}
+
 // ---- bench mode: QDX_CHECKASM_BENCH=1 prints the time per call of every version ------------
 
 bool bench_mode() {
@@ -750,6 +778,8 @@ TEST(PixelCheckBench, NanosecondsPerCall) {
   cases.push_back({"dering_weak", [&](const PixelOps& o) {
                      o.postproc.dering_weak(&pp.s, pp_at, pp_at, kPpStride, 30, kDeringModifier);
                    }});
+  cases.push_back({"build_noise_table (640)",
+                   [&](const PixelOps& o) { o.postproc.build_noise_table(640, 30); }});
   cases.push_back({"add_noise (16 rows of 640)", [&](const PixelOps& o) {
                      o.postproc.add_noise(pp_dst.data(), 640, 16, kPpStride);
                    }});
