@@ -488,37 +488,36 @@ inline void add_four(int32_t* a, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi32(m, v));
 }
 
-// Adds the two 32-bit sums of the low 64 bits of v to a[0] and a[1].
-inline void add_two(int32_t* a, __m128i v) {
-  const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_add_epi32(m, v));
+// Adds the sums of the 64-bit lanes j < kStrips of v (each below 2^32) to a[j blocks].
+template <int kStrips>
+inline void add_strips(int32_t* a, int32_t blocks, __m256i v) {
+  const __m128i upper = _mm256_castsi256_si128(v);
+  const __m128i lower = _mm256_extracti128_si256(v, 1);
+  a[0] += _mm_cvtsi128_si32(upper);
+  a[blocks] += _mm_extract_epi32(upper, 2);
+  a[2 * blocks] += _mm_cvtsi128_si32(lower);
+  if (kStrips == 4) a[3 * blocks] += _mm_extract_epi32(lower, 2);
 }
 
 // The edge at column 8k of the band, its window columns 8k - 5 .. 8k + 4 being lo[0 ..
-// kSplit - 1] and then hi[0 ..]. act: the first block of the band's first strip; the sums of
-// the first kStrips strips are added.
+// kSplit - 1] and then hi[0 ..]. act: the first block of the band's first strip. The line
+// sums of each strip (64-bit lane j for strip j) go to block k - 1 from the left and to block
+// k from the right: block k - 1 gets its left ones with *right, the right ones of edge k - 1,
+// and *right becomes those of this edge.
 template <int kSplit, int kStrips>
 inline __attribute__((always_inline)) void band_edge(__m256i* lo, __m256i* hi, int32_t k,
                                                      const StrongParams& params, int32_t* act,
-                                                     int32_t blocks) {
+                                                     int32_t blocks, __m256i* right) {
   const auto row = [lo, hi](int i) {
     return reinterpret_cast<uint8_t*>(i < kSplit ? lo + i : hi + (i - kSplit));
   };
   strong_lines_mem<false>(
       row, [row](int i) { return row(i + 1); }, params,
       [&](__m256i sl, __m256i sr) {
-        // Per strip j (64-bit lane j): the left sum for block k - 1, the
-        // right one for block k.
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i sums = _mm256_or_si256(_mm256_sad_epu8(sl, zero),
-                                             _mm256_slli_epi64(_mm256_sad_epu8(sr, zero), 32));
-        const __m128i upper = _mm256_castsi256_si128(sums);
-        const __m128i lower = _mm256_extracti128_si256(sums, 1);
-        int32_t* a = act + k - 1;
-        add_two(a, upper);
-        add_two(a + blocks, _mm_unpackhi_epi64(upper, upper));
-        add_two(a + 2 * blocks, lower);
-        if (kStrips == 4) add_two(a + 3 * blocks, _mm_unpackhi_epi64(lower, lower));
+        add_strips<kStrips>(act + k - 1, blocks,
+                            _mm256_add_epi64(*right, _mm256_sad_epu8(sl, zero)));
+        *right = _mm256_sad_epu8(sr, zero);
       });
 }
 
@@ -538,6 +537,7 @@ void columns_band_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
   __m256i* prev = chunk_a;
   __m256i* cur = chunk_b;
   const int32_t chunks = (blocks + 1) / 2;
+  __m256i right = _mm256_setzero_si256();  // the right sums of the edge before
   for (int32_t c = 0; c < chunks; ++c) {
     uint8_t* at = base + 16 * c;
     const bool narrow = 2 * c + 1 == blocks;  // the odd last block alone
@@ -548,14 +548,15 @@ void columns_band_avx2(PostprocState* state, uint8_t* dst, int32_t stride, int32
     }
     if (c > 0) {
       // Columns 16c - 5 .. 16c + 4.
-      band_edge<5, kStrips>(prev + 11, cur, 2 * c, params, act, blocks);
+      band_edge<5, kStrips>(prev + 11, cur, 2 * c, params, act, blocks, &right);
       columns_to_band<16, kStrips>(prev, at - 16, s);
     }
-    if (!narrow) band_edge<10, kStrips>(cur + 3, cur, 2 * c + 1, params, act, blocks);
+    if (!narrow) band_edge<10, kStrips>(cur + 3, cur, 2 * c + 1, params, act, blocks, &right);
     __m256i* t = prev;
     prev = cur;
     cur = t;
   }
+  if (blocks > 1) add_strips<kStrips>(act + blocks - 1, blocks, right);
   uint8_t* last = base + 16 * (chunks - 1);
   if (blocks % 2 != 0) {
     columns_to_band<8, kStrips>(prev, last, s);
