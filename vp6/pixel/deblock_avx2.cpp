@@ -182,7 +182,10 @@ template <bool kCopy, class In, class Out, class Sums>
 inline __attribute__((always_inline)) void strong_lines_mem(In in, Out out, const StrongParams& k,
                                                             Sums sums) {
   const __m256i zero = _mm256_setzero_si256();
-  __m256i not_smooth = _mm256_set1_epi8(-1);
+  // The blend's selector. With kCopy the top bit of each byte is set where the line keeps its
+  // samples; without, all ones where it smooths (one instruction less, but in the loop of the
+  // horizontal edges the other form leaves the compiler fewer registers to spill).
+  __m256i select = kCopy ? _mm256_set1_epi8(-1) : zero;
   int mask = 0;
   {
     __m256i p[10];
@@ -198,9 +201,9 @@ inline __attribute__((always_inline)) void strong_lines_mem(In in, Out out, cons
       const __m256i over = _mm256_or_si256(
           _mm256_or_si256(_mm256_subs_epu8(sl, k.t_minus_1), _mm256_subs_epu8(sr, k.t_minus_1)),
           _mm256_subs_epu8(abs_diff8(p[5], p[4]), k.f_minus_1));
-      mask = _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, zero));
-      // The top bit of each byte set where the line does not smooth.
-      not_smooth = _mm256_adds_epu8(over, _mm256_set1_epi8(127));
+      const __m256i lines = _mm256_cmpeq_epi8(over, zero);
+      mask = _mm256_movemask_epi8(lines);
+      select = kCopy ? _mm256_adds_epu8(over, _mm256_set1_epi8(127)) : lines;
     }
     sums(sl, sr);
   }
@@ -241,7 +244,8 @@ inline __attribute__((always_inline)) void strong_lines_mem(In in, Out out, cons
       store32(out(i), s);
     } else {
       const __m256i keep = i == 3 || i == 4 ? c[i + 1] : load32(in(i + 1));
-      store32(out(i), _mm256_blendv_epi8(s, keep, not_smooth));
+      store32(out(i), kCopy ? _mm256_blendv_epi8(s, keep, select)
+                            : _mm256_blendv_epi8(keep, s, select));
     }
   };
   if ((mask & 0xFFFF) != 0) {
