@@ -121,19 +121,10 @@ void ssim_block_weights(const uint8_t* y, int32_t stride, int32_t mb_rows, int32
   // each is two by two cells.
   const int32_t cw = 4 * mb_cols, ch = 4 * mb_rows;
   std::vector<int32_t> sum(static_cast<size_t>(cw) * ch), squares(sum.size());
+  const EncCellStatsFn cell_stats = enc_kernels().cell_stats;
   for (int32_t r = 0; r < ch; ++r)
-    for (int32_t c = 0; c < cw; ++c) {
-      const uint8_t* src = y + static_cast<ptrdiff_t>(4 * r) * stride + 4 * c;
-      int32_t s1 = 0, s2 = 0;
-      for (int32_t i = 0; i < 4; ++i)
-        for (int32_t j = 0; j < 4; ++j) {
-          const int32_t v = src[i * stride + j];
-          s1 += v;
-          s2 += v * v;
-        }
-      sum[static_cast<size_t>(r * cw + c)] = s1;
-      squares[static_cast<size_t>(r * cw + c)] = s2;
-    }
+    cell_stats(y + static_cast<ptrdiff_t>(4 * r) * stride, stride, cw,
+               &sum[static_cast<size_t>(r * cw)], &squares[static_cast<size_t>(r * cw)]);
   // 1 / (2 x variance + C2) of the window whose top left cell is (r, c): what a unit of
   // squared error there takes off that window's SSIM, up to the 64 samples it spreads over.
   const int32_t ww = cw - 1, wh = ch - 1;

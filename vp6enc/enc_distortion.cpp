@@ -54,6 +54,22 @@ void enc_halve_rows_c(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* ou
     out[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
 }
 
+void enc_cell_stats_c(const uint8_t* src, int32_t stride, int32_t cells, int32_t* sums,
+                      int32_t* squares) {
+  for (int32_t c = 0; c < cells; ++c) {
+    const uint8_t* p = src + 4 * c;
+    int32_t s1 = 0, s2 = 0;
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t j = 0; j < 4; ++j) {
+        const int32_t v = p[i * stride + j];
+        s1 += v;
+        s2 += v * v;
+      }
+    sums[c] = s1;
+    squares[c] = s2;
+  }
+}
+
 EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred) {
   EncDiffStats s{0, 0, 0};
   for (int y = 0; y < 8; ++y)

@@ -1,6 +1,8 @@
 // SSE2 versions of the block distortion measures.
 #include <emmintrin.h>
 
+#include <cstddef>
+
 #include "vp6enc/enc_kernels.h"
 #include "vp6enc/enc_satd_simd.h"
 
@@ -31,6 +33,35 @@ void enc_halve_rows_sse2(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(lo, hi));
   }
   enc_halve_rows_c(a + 2 * c, b + 2 * c, n - c, out + c);
+}
+
+void enc_cell_stats_sse2(const uint8_t* src, int32_t stride, int32_t cells, int32_t* sums,
+                         int32_t* squares) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+  int32_t c = 0;
+  // Four cells at a time: each row's samples as 16-bit lanes, summed and squared in pairs
+  // (_mm_madd_epi16) over the four rows, then the two pairs of each cell added.
+  for (; c + 4 <= cells; c += 4) {
+    __m128i s_lo = zero, s_hi = zero, q_lo = zero, q_hi = zero;
+    for (int32_t i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(i) * stride + 4 * c));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      s_lo = _mm_add_epi32(s_lo, _mm_madd_epi16(lo, ones));
+      s_hi = _mm_add_epi32(s_hi, _mm_madd_epi16(hi, ones));
+      q_lo = _mm_add_epi32(q_lo, _mm_madd_epi16(lo, lo));
+      q_hi = _mm_add_epi32(q_hi, _mm_madd_epi16(hi, hi));
+    }
+    // Lanes 2k and 2k + 1 of (lo, hi) belong to cell k.
+    const auto cells_of = [](__m128i lo, __m128i hi) {
+      const __m128 a = _mm_castsi128_ps(lo), b = _mm_castsi128_ps(hi);
+      return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                           _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c), cells_of(s_lo, s_hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(squares + c), cells_of(q_lo, q_hi));
+  }
+  enc_cell_stats_c(src + 4 * c, stride, cells - c, sums + c, squares + c);
 }
 
 EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred) {

@@ -9,7 +9,7 @@ namespace qdx {
 EncKernels enc_kernels_build(unsigned cpu_flags) {
   EncKernels k{enc_fdct_c,     enc_sad_c,      enc_satd8_c,    enc_satd_mb_c,
                enc_quantize_c, enc_at_least_c, enc_residual_c, enc_diff_stats_c,
-               enc_fdct_butterfly_c, enc_halve_rows_c};
+               enc_fdct_butterfly_c, enc_halve_rows_c, enc_cell_stats_c};
   if (cpu_flags & kCpuSse2) {
     k.fdct = enc_fdct_sse2;
     k.sad = enc_sad_sse2;
@@ -21,6 +21,7 @@ EncKernels enc_kernels_build(unsigned cpu_flags) {
     k.diff_stats = enc_diff_stats_sse2;
     k.fdct_butterfly = enc_fdct_butterfly_sse2;
     k.halve_rows = enc_halve_rows_sse2;
+    k.cell_stats = enc_cell_stats_sse2;
   }
   if (cpu_flags & kCpuAvx2) {
     k.fdct = enc_fdct_avx2;

@@ -33,6 +33,10 @@ using EncDiffStatsFn = EncDiffStats (*)(const uint8_t* src, int32_t stride, cons
 EncDiffStats enc_diff_stats(const uint8_t* src, int32_t stride, const uint8_t* pred);
 // out[c] = (a[2c] + a[2c + 1] + b[2c] + b[2c + 1] + 2) >> 2 for c < n: two rows at half size.
 using EncHalveRowsFn = void (*)(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
+// Of `cells` 4x4 cells side by side in four rows of src (stride `stride`): each one's sum and
+// sum of squares of samples, into sums[i] and squares[i].
+using EncCellStatsFn = void (*)(const uint8_t* src, int32_t stride, int32_t cells, int32_t* sums,
+                                int32_t* squares);
 // Bit r set where |t[r]| >= threshold, over the 64 values of a transformed block.
 using EncAtLeastFn = uint64_t (*)(const float* t, float threshold);
 
@@ -48,6 +52,7 @@ struct EncKernels {
   EncDiffStatsFn diff_stats;
   EncFdctFn fdct_butterfly;
   EncHalveRowsFn halve_rows;
+  EncCellStatsFn cell_stats;
 };
 
 // A table for the levels in cpu_flags (common/cpu.h): scalar versions, then each level present
@@ -69,6 +74,8 @@ uint64_t enc_at_least_c(const float* t, float threshold);
 void enc_residual_c(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 EncDiffStats enc_diff_stats_c(const uint8_t* src, int32_t stride, const uint8_t* pred);
 void enc_halve_rows_c(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
+void enc_cell_stats_c(const uint8_t* src, int32_t stride, int32_t cells, int32_t* sums,
+                      int32_t* squares);
 
 // SSE2 versions (built into every x86 target, run only where the processor has SSE2).
 void enc_fdct_sse2(const int16_t* residual, float* out);
@@ -82,6 +89,8 @@ uint64_t enc_at_least_sse2(const float* t, float threshold);
 void enc_residual_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred, int16_t* out);
 EncDiffStats enc_diff_stats_sse2(const uint8_t* src, int32_t stride, const uint8_t* pred);
 void enc_halve_rows_sse2(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
+void enc_cell_stats_sse2(const uint8_t* src, int32_t stride, int32_t cells, int32_t* sums,
+                         int32_t* squares);
 
 // AVX2 versions (run only where the processor has AVX2).
 uint32_t enc_satd8_avx2(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs);

@@ -60,6 +60,13 @@ TEST(EncoderKernels, EveryLevelMatchesTheScalarVersions) {
         k.halve_rows(a, a + 80, n, hk);
         EXPECT_EQ(std::memcmp(hc, hk, static_cast<size_t>(n)), 0) << trial << " " << n;
       }
+      for (const int32_t n : {1, 4, 5}) {
+        int32_t sc[5], qc[5], sk[5], qk[5];
+        c.cell_stats(a, 24, n, sc, qc);
+        k.cell_stats(a, 24, n, sk, qk);
+        EXPECT_EQ(std::memcmp(sc, sk, sizeof(int32_t) * static_cast<size_t>(n)), 0) << trial;
+        EXPECT_EQ(std::memcmp(qc, qk, sizeof(int32_t) * static_cast<size_t>(n)), 0) << trial;
+      }
       const EncDiffStats dc = c.diff_stats(a, 24, b), dk = k.diff_stats(a, 24, b);
       EXPECT_EQ(dk.sad, dc.sad) << trial;
       EXPECT_EQ(dk.sum, dc.sum) << trial;
