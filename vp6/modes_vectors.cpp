@@ -12,22 +12,25 @@ int32_t read_component(BoolDecoder& bd, const ProbTables& pt, int comp) {
   if (!bool_decode(bd, pt.mv_long_probs[comp])) {
     const uint8_t* s = pt.mv_short_probs[comp];
     if (!bool_decode(bd, s[0]))
-      mag = !bool_decode(bd, s[1]) ? static_cast<int32_t>(bool_decode(bd, s[2]))
-                                   : 2 + static_cast<int32_t>(bool_decode(bd, s[3]));
+      mag = !bool_decode(bd, s[1]) ? static_cast<int32_t>(bool_decode_bit(bd, s[2]))
+                                   : 2 + static_cast<int32_t>(bool_decode_bit(bd, s[3]));
     else
-      mag = !bool_decode(bd, s[4]) ? 4 + static_cast<int32_t>(bool_decode(bd, s[5]))
-                                   : 6 + static_cast<int32_t>(bool_decode(bd, s[6]));
+      mag = !bool_decode(bd, s[4]) ? 4 + static_cast<int32_t>(bool_decode_bit(bd, s[5]))
+                                   : 6 + static_cast<int32_t>(bool_decode_bit(bd, s[6]));
   } else {
     const uint8_t* lb = pt.mv_long_bit_probs[comp];
     static constexpr int kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
     mag = 0;
-    for (int bit : kOrder) mag |= static_cast<int32_t>(bool_decode(bd, lb[bit])) << bit;
+    for (int bit : kOrder) mag |= static_cast<int32_t>(bool_decode_bit(bd, lb[bit])) << bit;
     if (mag & 0xF0)
-      mag |= static_cast<int32_t>(bool_decode(bd, lb[3])) << 3;
+      mag |= static_cast<int32_t>(bool_decode_bit(bd, lb[3])) << 3;
     else
       mag |= 8;
   }
-  if (mag != 0 && bool_decode(bd, pt.mv_sign_probs[comp])) mag = -mag;
+  if (mag != 0) {
+    const int32_t negative = -static_cast<int32_t>(bool_decode_bit(bd, pt.mv_sign_probs[comp]));
+    mag = (mag ^ negative) - negative;
+  }
   return mag;
 }
 
