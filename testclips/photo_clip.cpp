@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace qdx {
 
 namespace {
-
-constexpr const char* kPhotoNames[3] = {"Dune.jpg", "Blinds.jpg", "GreenMeadow.jpg"};
 
 uint8_t clamp_level(double v) {
   return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(std::lround(v)), 0, 255));
@@ -160,13 +159,28 @@ bool photo_load_jpeg(const std::string& path, Photo& out) {
 }
 
 bool photo_clip_open(PhotoClip& clip, int32_t width, int32_t height, int32_t frames) {
+  return photo_clip_open(clip, width, height, frames,
+                         std::vector<std::string>(std::begin(kPhotoNames), std::end(kPhotoNames)));
+}
+
+bool photo_clip_open(PhotoClip& clip, int32_t width, int32_t height, int32_t frames,
+                     const std::vector<std::string>& photos) {
   if (width < 16 || height < 16 || width % 2 || height % 2 || frames < 1) return false;
+  if (photos.empty() || photos.size() > 3) return false;
   clip.width = width;
   clip.height = height;
   clip.frames = frames;
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (i >= photos.size()) {
+      clip.photos[i] = clip.photos[i - 1];
+      continue;
+    }
+    const std::string& name = photos[i];
     Photo full;
-    if (!photo_load_jpeg(std::string(kPhotoDir) + "/" + kPhotoNames[i], full)) return false;
+    if (!photo_load_jpeg(
+            name.find('/') == std::string::npos ? std::string(kPhotoDir) + "/" + name : name,
+            full))
+      return false;
     clip.photos[i] = reduce(full, std::max(1, full.width / (2 * width)));
   }
   return true;
@@ -174,6 +188,7 @@ bool photo_clip_open(PhotoClip& clip, int32_t width, int32_t height, int32_t fra
 
 std::vector<ClipStretch> photo_clip_stretches(const PhotoClip& clip) {
   const auto at = [&](double f) { return static_cast<int32_t>(f * clip.frames); };
+  if (clip.pan_zoom_only) return {{0, "pan"}, {at(kZoomAt / kFadeAt), "zoom"}};
   return {{0, "pan"},
           {at(kZoomAt), "zoom"},
           {at(kFadeAt), "cross-fade"},
@@ -185,7 +200,8 @@ std::vector<ClipStretch> photo_clip_stretches(const PhotoClip& clip) {
 
 void photo_clip_frame(const PhotoClip& clip, int32_t index, SynthPicture& out) {
   const int32_t w = clip.width, h = clip.height;
-  const double t = (index + 0.5) / clip.frames;  // position in the clip, 0..1
+  // Position in the clip, 0..1 (in its pan and zoom alone, 0..kFadeAt).
+  const double t = (index + 0.5) / clip.frames * (clip.pan_zoom_only ? kFadeAt : 1.0);
   const auto local = [&](double from, double to) {
     return std::clamp((t - from) / (to - from), 0.0, 1.0);
   };

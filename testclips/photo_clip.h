@@ -25,7 +25,12 @@ struct PhotoClip {
   int32_t height = 0;
   int32_t frames = 0;  // the stretches are laid out over this many frames
   Photo photos[3];     // each reduced to about twice the clip's width
+  // Only the first pan and the zoom (of the first photograph), spread over all the frames.
+  bool pan_zoom_only = false;
 };
+
+// The photographs a clip is made from unless others are named (file names under kPhotoDir).
+inline constexpr const char* kPhotoNames[3] = {"Dune.jpg", "Blinds.jpg", "GreenMeadow.jpg"};
 
 // Decodes a baseline or progressive JPEG file; false when it is missing or unreadable.
 bool photo_load_jpeg(const std::string& path, Photo& out);
@@ -33,6 +38,13 @@ bool photo_load_jpeg(const std::string& path, Photo& out);
 // Loads the photographs for a clip of `frames` frames at width x height (even sizes, at
 // least 16). False when a photograph is missing (the package is not installed).
 bool photo_clip_open(PhotoClip& clip, int32_t width, int32_t height, int32_t frames);
+
+// The same from other photographs: one to three files, each under kPhotoDir unless its name
+// holds a '/'; with fewer than three the last one also takes the remaining places (the first
+// pans and zooms, the second is faded to, the third is the still and dark one). False when
+// there are none or more than three, or one is missing or unreadable.
+bool photo_clip_open(PhotoClip& clip, int32_t width, int32_t height, int32_t frames,
+                     const std::vector<std::string>& photos);
 
 // Frame `index` (0 .. frames - 1) of the clip; the same index always gives the same picture.
 void photo_clip_frame(const PhotoClip& clip, int32_t index, SynthPicture& out);

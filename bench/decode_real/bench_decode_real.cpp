@@ -4,7 +4,10 @@
 // counted by callgrind (repeatable on a loaded machine, unlike times).
 //
 //   bench_decode_real [--frames N] [--runs R] [--no-callgrind] [--keep DIR]
+//                     [--photos Dune.jpg,Blinds.jpg,GreenMeadow.jpg] [--pan-zoom]
 //
+// --photos names the clip's one to three photographs (under the backgrounds folder unless a name
+// holds a '/'); --pan-zoom makes the clip of the first photograph's pan and zoom alone.
 // --keep DIR leaves each size's clips in DIR (WxH.qdx, WxH.ivf) for profiling one decoder alone.
 //
 // Every decoder runs as its own process on a file, single-threaded; each time is the best of R
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <stdexcept>
 #include <vector>
@@ -109,8 +113,20 @@ int run_bench(int argc, char** argv) {
   bool callgrind = true;
   fs::path keep;
   std::vector<Size> sizes = {{640, 480, 1000}, {1280, 720, 2500}};
+  std::vector<std::string> photos(std::begin(qdx::kPhotoNames), std::end(qdx::kPhotoNames));
+  bool pan_zoom_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--photos" && i + 1 < argc) {
+      photos.clear();
+      const std::string list = argv[++i];
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) photos.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
+    if (a == "--pan-zoom") pan_zoom_only = true;
     if (a == "--frames" && i + 1 < argc)
       frames = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
     if (a == "--runs" && i + 1 < argc) runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
@@ -127,10 +143,12 @@ int run_bench(int argc, char** argv) {
 
   for (const Size& s : sizes) {
     qdx::PhotoClip clip;
-    if (!qdx::photo_clip_open(clip, s.w, s.h, frames)) {
-      std::printf("photographs not found under %s (install mate-backgrounds)\n", qdx::kPhotoDir);
+    if (!qdx::photo_clip_open(clip, s.w, s.h, frames, photos)) {
+      std::printf("photographs not found under %s (install mate-backgrounds), or not 1 to 3\n",
+                  qdx::kPhotoDir);
       return 1;
     }
+    clip.pan_zoom_only = pan_zoom_only;
     const fs::path y4m = dir / "source.y4m", file = dir / "clip.qdx", ivf = dir / "clip.ivf";
     if (!write_y4m(clip, y4m)) return 1;
     int st = 0;
@@ -143,8 +161,10 @@ int run_bench(int argc, char** argv) {
     }
     const double seconds = frames / 30.0;
     const double qdx_kbps = double(fs::file_size(file)) * 8 / 1000 / seconds;
-    std::printf("\n%dx%d, %d frames, photograph pan/zoom/fade/cut clip; qdx %.0f kbit/s", s.w, s.h,
-                frames, qdx_kbps);
+    std::printf("\n%dx%d, %d frames, photograph %s clip of", s.w, s.h, frames,
+                pan_zoom_only ? "pan/zoom" : "pan/zoom/fade/cut");
+    for (const std::string& p : photos) std::printf(" %s", p.c_str());
+    std::printf("; qdx %.0f kbit/s", qdx_kbps);
     double vp8_kbps = 0;
     if (vpx) {
       // The VP8 encoder misses its target on this content (often by a fifth or more): its target

@@ -5,6 +5,10 @@
 //
 //   bench_encode_real [frames=N] [jobs=N] [sizes=640x480,1280x720] [speeds=0,...]
 //                     [passes=1,2] [lookahead=N] [tunes=psnr,ssim] [peercache=DIR]
+//                     [photos=Dune.jpg,Blinds.jpg,GreenMeadow.jpg] [panzoom]
+//
+// `photos` names the clip's one to three photographs (under the backgrounds folder unless a name
+// holds a '/'); `panzoom` makes the clip of the first photograph's pan and zoom alone.
 //
 // Each curve is followed by its chroma PSNR at each target (the mean of the two planes'), which
 // no ratio uses: it shows what a luma-only comparison does not. Each of our rows also gives the
@@ -13,7 +17,7 @@
 // control's aim: rows of the SSIM tuning end in "ss".
 //
 // `peercache=DIR` (or QDX_BENCH_PEER_CACHE) keeps each VP8 encode's figures in DIR, keyed by
-// the clip's contents, size, target and setting, so that repeated runs skip the peer encodes;
+// the clip's contents (so the photographs too), size, target and setting, so that repeated runs skip the peer encodes;
 // its frames/s are then those of the run that filled the cache.
 //
 // Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -470,9 +475,20 @@ int main(int argc, char** argv) {
   int32_t lookahead = 0;
   std::vector<int32_t> tunes = {qdx::EncoderSettings{}.tune};
   std::string peer_cache;
+  std::vector<std::string> photos(std::begin(qdx::kPhotoNames), std::end(qdx::kPhotoNames));
+  bool pan_zoom_only = false;
   if (const char* e = std::getenv("QDX_BENCH_PEER_CACHE")) peer_cache = e;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a.rfind("photos=", 0) == 0) {
+      photos.clear();
+      for (size_t at = 7; at < a.size();) {
+        const size_t comma = std::min(a.find(',', at), a.size());
+        if (comma > at) photos.push_back(a.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
+    if (a == "panzoom") pan_zoom_only = true;
     if (a.rfind("frames=", 0) == 0)
       frames = std::max(8, static_cast<int32_t>(std::strtol(a.c_str() + 7, nullptr, 10)));
     if (a.rfind("jobs=", 0) == 0)
@@ -506,16 +522,20 @@ int main(int argc, char** argv) {
                             "/dev/null 2>&1") == 0;
   if (!have_vp8)
     std::printf("vpxenc/vpxdec not found: the VP8 columns are skipped (install vpx-tools).\n");
-  std::printf("Photograph clip, %d frames at 30 fps; points are kbps/PSNR-Y dB/SSIM-Y.\n", frames);
+  std::printf("Photograph clip%s of", pan_zoom_only ? " (pan and zoom only)" : "");
+  for (const std::string& p : photos) std::printf(" %s", p.c_str());
+  std::printf(", %d frames at 30 fps; points are kbps/PSNR-Y dB/SSIM-Y.\n", frames);
   for (const std::string& sz : {std::string("640x480"), std::string("1280x720")}) {
     if (sizes.find(sz) == std::string::npos) continue;
     Size size = sz == "640x480" ? Size{640, 480, {500, 800, 1200, 1700, 2200}}
                                 : Size{1280, 720, {1200, 2000, 3000, 4000, 5000}};
     qdx::PhotoClip pc;
-    if (!qdx::photo_clip_open(pc, size.w, size.h, frames)) {
-      std::printf("photographs not found under %s (install mate-backgrounds)\n", qdx::kPhotoDir);
+    if (!qdx::photo_clip_open(pc, size.w, size.h, frames, photos)) {
+      std::printf("photographs not found under %s (install mate-backgrounds), or not 1 to 3\n",
+                  qdx::kPhotoDir);
       return 1;
     }
+    pc.pan_zoom_only = pan_zoom_only;
     std::vector<qdx::SynthPicture> clip(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i) qdx::photo_clip_frame(pc, i, clip[static_cast<size_t>(i)]);
     const std::string y4m =

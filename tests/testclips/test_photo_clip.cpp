@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "testclips/photo_clip.h"
 
@@ -88,6 +90,45 @@ TEST_F(PhotoClipTest, SameIndexSamePicture) {
     photo_clip_frame(again, i, y);
     EXPECT_EQ(x.y, y.y) << i;
     EXPECT_EQ(x.v, y.v) << i;
+  }
+}
+
+// Named photographs: one photograph takes all three places, others give another clip, and a
+// list that is empty, too long or names a missing file is refused.
+TEST_F(PhotoClipTest, NamedPhotographs) {
+  PhotoClip one;
+  ASSERT_TRUE(photo_clip_open(one, 160, 96, 80, {"Storm.jpg"}));
+  EXPECT_EQ(one.photos[1].y, one.photos[0].y);
+  EXPECT_EQ(one.photos[2].v, one.photos[0].v);
+  EXPECT_NE(one.photos[0].y, clip_.photos[0].y);
+  SynthPicture a, b;
+  photo_clip_frame(one, 0, a);
+  photo_clip_frame(clip_, 0, b);
+  EXPECT_GT(mean_abs_diff(a.y, b.y), 2.0);
+  const std::vector<std::vector<std::string>> refused = {
+      {}, {"Dune.jpg", "Dune.jpg", "Dune.jpg", "Dune.jpg"}, {"Dune.jpg", "NoSuchPhoto.jpg"},
+      {"/nonexistent/photo.jpg"}};
+  for (const std::vector<std::string>& names : refused) {
+    PhotoClip c;
+    EXPECT_FALSE(photo_clip_open(c, 160, 96, 80, names)) << names.size();
+  }
+}
+
+// The pan and zoom alone: the clip's first two stretches spread over all its frames, so that a
+// clip of 32 frames shows what the first 32 of the 80-frame clip show.
+TEST_F(PhotoClipTest, PanAndZoomAlone) {
+  PhotoClip pz = clip_;
+  pz.frames = 32;
+  pz.pan_zoom_only = true;
+  const std::vector<ClipStretch> st = photo_clip_stretches(pz);
+  ASSERT_EQ(st.size(), 2u);
+  EXPECT_EQ(std::string(st[1].name), "zoom");
+  EXPECT_EQ(st[1].first, 20);
+  for (int32_t i : {0, 19, 20, 31}) {
+    SynthPicture a;
+    photo_clip_frame(pz, i, a);
+    EXPECT_LT(mean_abs_diff(a.y, frame(i).y), 0.05) << i;
+    EXPECT_LT(mean_abs_diff(a.u, frame(i).u), 0.05) << i;
   }
 }
 
