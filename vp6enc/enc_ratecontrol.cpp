@@ -39,8 +39,11 @@ constexpr double kSsimScale = 100.0;
 constexpr int32_t kRefineSteps = 2;
 constexpr int32_t kCoastSteps = 3;
 const double kFreshSurprise = std::log(2.0);
-// Learned bits per unit of cost at the reference quantiser of camera-like content, by kind.
-constexpr double kSeedRatio[3] = {0.2, 0.1, 0.15};
+// Learned bits per unit of cost at the reference quantiser of camera-like content, by kind
+// (photographs' key frames teach 0.08 to 0.16, less at finer quantisers and larger pictures;
+// a seed above that put the first key frame at half its budgets and a coarser quantiser than
+// the inter frames that had to repair it).
+constexpr double kSeedRatio[3] = {0.13, 0.1, 0.15};
 // An inter frame's learned ratio against the key frame's before it, on camera-like content.
 constexpr double kInterOfKey = 0.2;
 
