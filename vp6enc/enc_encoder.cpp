@@ -46,6 +46,7 @@ struct EncoderState {
   // since the golden frame, where no search into the golden frame found one).
   std::vector<MotionVector> golden_vectors;
   PredictSettings predict;                 // what the decoder holds from the headers written so far
+  bool recoding = false;                   // the frame being coded is coded a second time
   ~EncoderState() { vp6_destroy(dec); }
 };
 
@@ -957,6 +958,8 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     vector_differences.insert(vector_differences.end(), row.vector_differences.begin(),
                               row.vector_differences.end());
 
+  std::vector<MotionVector> vectors_before;
+  if (s.bitrate_kbps > 0 && !st.recoding) vectors_before = st.last_vectors;
   for (int32_t r = 0; r < st.mb_rows; ++r)
     for (int32_t c = 0; c < st.mb_cols; ++c)
       st.last_vectors[static_cast<size_t>(r * st.mb_cols + c)] =
@@ -969,6 +972,7 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
     enc_choose_mv_updates(fc.pt, vector_differences, f.vectors);
   }
 
+  const Vp6Writer writer_before = st.writer;
   if (const int32_t w = vp6enc_write_frame(st.writer, f, packet); w != kWriteOk) {
     packet.clear();
     // Modes and vectors of a very large inter frame can overflow the 16-bit partition
@@ -978,6 +982,18 @@ int32_t Vp6Encoder::encode(const EncPicture& input, std::vector<uint8_t>& packet
       return encode(input, packet, info, true);
     }
     return kEncWriteFailed;
+  }
+  // A frame far over what the model predicted is coded once more, at the quantiser the model
+  // chooses from what the frame taught it (the writer and the vectors as they were before).
+  if (s.bitrate_kbps > 0 && !st.recoding &&
+      rate_recode(st.rc, now, base_q, 8.0 * static_cast<double>(packet.size()))) {
+    st.writer = writer_before;
+    st.last_vectors = std::move(vectors_before);
+    st.ahead.push_front(stats);
+    st.recoding = true;
+    const int32_t again = encode(input, packet, info, force_key);
+    st.recoding = false;
+    return again;
   }
   if (vp6_decode(st.dec, packet.data(), static_cast<uint32_t>(packet.size())) != kVp6Ok) {
     packet.clear();

@@ -39,6 +39,11 @@ constexpr double kSsimScale = 100.0;
 constexpr int32_t kRefineSteps = 2;
 constexpr int32_t kCoastSteps = 3;
 const double kFreshSurprise = std::log(2.0);
+// A frame is coded again when it took more than this many times its kind's share of budgets
+// (kKeyBudget, kMaxInterBudgets) and more than kRecodeSurprise times its prediction.
+constexpr double kRecodeShares = 8.0;
+constexpr double kRecodeSurprise = 2.0;
+
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind
 // (photographs' key frames teach 0.08 to 0.16, less at finer quantisers and larger pictures;
 // a seed above that put the first key frame at half its budgets and a coarser quantiser than
@@ -254,6 +259,21 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   if (rc.whole_clip && now.still && rc.ref_q >= 0 && best + now.boost < rc.ref_q + kRefineSteps)
     best = std::max(0, rc.ref_q - kCoastSteps - now.boost);
   return best;
+}
+
+bool rate_recode(RateControl& rc, const RateFrame& f, int32_t q, double bits) {
+  // In one pass the buffer repays a surprise over the horizon (and a recode there took the
+  // finest steps from still pictures where they paid); in two the frames left are planned on
+  // the model, and one frame's many budgets starve them.
+  if (!rc.whole_clip) return false;
+  const double share = f.kind == kRateKey ? kKeyBudget : kMaxInterBudgets;
+  const double content = bits - rc.overhead;
+  if (bits <= kRecodeShares * share * rc.frame_bits ||
+      bits <= kRecodeSurprise * rate_predict(rc, f, q) || !(f.cost > 0) || content <= 0)
+    return false;
+  rc.ratio[f.kind] = content / (f.cost * rate_factor(f, q));
+  rc.seen[f.kind] = true;
+  return true;
 }
 
 void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits) {

@@ -67,6 +67,12 @@ void rate_init(RateControl& rc, double bitrate_kbps, double frame_rate, double p
 // the frames that follow it, as far as they are known (in two passes, the rest of the clip).
 int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame* ahead,
                     size_t ahead_count);
+// Two passes: whether frame f, coded at base quantiser q into `bits`, is to be coded again: it
+// took many times its kind's share of budgets where the model predicted less than half of that
+// (a still picture refined after frames that cost next to nothing, which taught the model a
+// scale far too small). If so, the model takes the frame's kind to cost what this frame did,
+// and nothing is accounted.
+bool rate_recode(RateControl& rc, const RateFrame& f, int32_t q, double bits);
 // Accounts a coded frame of `bits` at base quantiser q.
 void rate_update(RateControl& rc, const RateFrame& f, int32_t q, double bits);
 

@@ -1,6 +1,6 @@
-// Rate control: key frames are never coarser than the inter frames of their scene, the learned
-// model brings a clip to its target whatever the content's true cost, in one pass with or
-// without a look-ahead and in two, two passes code a scene at a steady quantiser and leave
+// Rate control: key frames are never coarser than the inter frames of their scene, a frame far
+// over its prediction is coded again, the learned model brings a clip to its target whatever
+// the content's true cost, in one pass with or without a look-ahead and in two, two passes code a scene at a steady quantiser and leave
 // still pictures as their reference coded them.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,32 @@ TEST(RateControl, FirstInterFrameStartsFromTheKeyFramesScale) {
     EXPECT_LT(rate_predict(rc, inter, q[i]), 2 * rc.frame_bits) << i;
   }
   EXPECT_GT(q[1], q[0] + 3);
+}
+
+TEST(RateControl, TwoPassesCodeAFrameFarOverItsPredictionAgainCoarser) {
+  // Inter frames that cost next to nothing (a still picture) teach the model a tiny scale; a
+  // frame that then takes many budgets is coded again, at a quantiser the model now puts
+  // within a frame's budgets. Frames near their prediction, or within their share of budgets,
+  // are kept, and so is every frame in one pass.
+  RateControl rc;
+  rate_init(rc, 1200, 30, 640.0 * 480, 240);
+  rate_update(rc, RateFrame{kRateKey, 8.0e5, 4}, 40, 6 * rc.frame_bits);
+  const RateFrame f{kRateInter, 1.0e5};
+  for (int i = 0; i < 10; ++i) rate_update(rc, f, 60, rc.overhead + 10);
+  const std::vector<RateFrame> ahead(229, f);
+  const int32_t q = rate_choose(rc, f, ahead.data(), ahead.size());
+  const double predicted = rate_predict(rc, f, q);
+  EXPECT_FALSE(rate_recode(rc, f, q, 1.5 * predicted));
+  EXPECT_FALSE(rate_recode(rc, f, q, 20 * rc.frame_bits));
+  RateControl one_pass = rc;
+  one_pass.whole_clip = false;
+  EXPECT_FALSE(rate_recode(one_pass, f, q, 60 * rc.frame_bits));
+  const RateControl before = rc;
+  ASSERT_TRUE(rate_recode(rc, f, q, 60 * rc.frame_bits));
+  EXPECT_EQ(rc.bits_left, before.bits_left);  // nothing accounted
+  const int32_t again = rate_choose(rc, f, ahead.data(), ahead.size());
+  EXPECT_LT(again, q);
+  EXPECT_LE(rate_predict(rc, f, again), 4 * rc.frame_bits);
 }
 
 // A stand-in for the encoder: bits follow the model's own shape at a scale the rate control
