@@ -43,7 +43,9 @@ const double kFreshSurprise = std::log(2.0);
 // (kKeyBudget, kMaxInterBudgets) and more than kRecodeSurprise times its prediction.
 constexpr double kRecodeShares = 8.0;
 constexpr double kRecodeSurprise = 2.0;
-
+// One pass: savings are spent over this share of the horizon (a debt over all of it), so that
+// the bits frames held at their limit left unspent reach the frames soon after them.
+constexpr double kSavingsHorizon = 0.5;
 // Learned bits per unit of cost at the reference quantiser of camera-like content, by kind
 // (photographs' key frames teach 0.08 to 0.16, less at finer quantisers and larger pictures;
 // a seed above that put the first key frame at half its budgets and a coarser quantiser than
@@ -211,9 +213,10 @@ int32_t rate_choose(const RateControl& rc, const RateFrame& now, const RateFrame
   } else {
     double keys = now.kind == kRateKey ? 1 : 0;
     for (size_t i = 0; i < ahead_count; ++i) keys += ahead[i].kind == kRateKey ? 1 : 0;
-    // The surplus (or the debt) is evened out over the horizon.
+    // The debt is evened out over the horizon, the surplus over part of it.
+    const double horizon = rc.buffer < 0 ? kSavingsHorizon * rc.horizon : rc.horizon;
     budget =
-        (n + (kKeyBudget - 1) * keys) * rc.frame_bits - rc.buffer * std::fmin(1.0, n / rc.horizon);
+        (n + (kKeyBudget - 1) * keys) * rc.frame_bits - rc.buffer * std::fmin(1.0, n / horizon);
   }
   if (budget < 0.2 * n * rc.frame_bits) budget = 0.2 * n * rc.frame_bits;
   const auto total = [&](double lambda) {
