@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,11 @@ double tone(double hz, uint32_t rate, size_t i) {
   return 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
 }
 
+// Named per process, so that suites run side by side (CPU masks, build types) do not write
+// each other's files.
 fs::path temp(const char* name) {
-  return fs::temp_directory_path() / (std::string("qdx_wav_") + name);
+  static const std::string tag = std::to_string(std::random_device{}());
+  return fs::temp_directory_path() / ("qdx_wav_" + tag + "_" + name);
 }
 
 TEST(WavIn, EveryFormatGivesTheSame16BitSignal) {
@@ -148,7 +152,8 @@ TEST(WavIn, RatesMp3CannotCarryAreResampledCleanly) {
     SCOPED_TRACE(c.from);
     ASSERT_EQ(a.sample_rate, c.to);
     EXPECT_NE(a.conversion.find("resampled to " + std::to_string(c.to)), std::string::npos);
-    ASSERT_NEAR(static_cast<double>(a.samples.size()), static_cast<double>(frames) * c.to / c.from, 1);
+    ASSERT_NEAR(static_cast<double>(a.samples.size()), static_cast<double>(frames) * c.to / c.from,
+                1);
     // Away from the ends, the signal is the same tone sampled at the new rate.
     double err = 0, sig = 0;
     for (size_t i = a.samples.size() / 4; i < a.samples.size() * 3 / 4; ++i) {
