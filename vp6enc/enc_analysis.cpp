@@ -28,6 +28,12 @@ constexpr double kSsimC2 = 58.5225;  // SSIM's (0.03 x 255)^2
 // Past SSIM 0.996 finer steps buy little that the eye sees: the quantiser reaching it is
 // enough.
 constexpr float kEnoughLoss = 0.004f;
+// A nearly flat picture (a dark one): its blocks' variances are far below SSIM's constant, so
+// SSIM stays near 1 at steps that cost it many dB. Where the coarsest quantiser's predicted
+// squared error (about the blocks' mean variance) is below kFlatError, the quantiser is
+// enough only once the predicted squared error is also below kEnoughError.
+constexpr float kFlatError = 1.0f;
+constexpr float kEnoughError = 0.1f;
 // The rate proxy: bits of a kept coefficient beyond the log2 of its size in steps, and of a
 // block's end. Camera-like pictures' proxy bits grow about 2.6 times from q40 to q56.
 constexpr double kRateBase = 1.5;
@@ -37,14 +43,14 @@ const double kUsualRise = std::log(2.6);
 }  // namespace
 
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64], float* rate, int32_t spacing) {
+                       float out[64], float* rate, int32_t spacing, float* error) {
   // The magnitude from which quantiser q keeps a coefficient.
   static const auto kKeepFrom = [] {
     std::array<double, 64> t{};
     for (int32_t q = 0; q < 64; ++q) t[static_cast<size_t>(q)] = kKeep * kDequantAcBase[q];
     return t;
   }();
-  double loss[64] = {};
+  double loss[64] = {}, squared[64] = {};
   // By the first quantiser that keeps them, over all blocks: the count of coefficients and
   // the sum of their magnitudes' log2.
   double kept_all[64] = {}, log_all[64] = {};
@@ -93,11 +99,15 @@ void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t 
         const double d = (drop + kKeptError * step * step * keep) / 64;
         const double room = 2 * var - d + kSsimC2;  // never NaN: no fmax call needed
         loss[q] += d / (room > 1.0 ? room : 1.0);
+        squared[q] += d;
       }
       ++blocks;
     }
   for (int32_t q = 0; q < 64; ++q)
     out[q] = blocks ? static_cast<float>(loss[q] / static_cast<double>(blocks)) : 0.0f;
+  if (error)
+    for (int32_t q = 0; q < 64; ++q)
+      error[q] = blocks ? static_cast<float>(squared[q] / static_cast<double>(blocks)) : 0.0f;
   if (rate) {
     // A kept coefficient costs about a bit and a half plus the log2 of its size in steps;
     // each block its end.
@@ -272,13 +282,16 @@ FrameStats FrameAnalyser::analyse(const EncPicture& pic) {
   }
   have_prev_ = true;
   if (ssim_) {
-    float loss[64], rate[64];
-    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate, spacing_);
+    float loss[64], rate[64], error[64];
+    predict_ssim_loss(pic.y, pic.y_stride, 16 * cols_, 16 * rows_, loss, rate, spacing_, error);
     std::memcpy(st.loss, loss, sizeof loss);
     if (rate[40] > 0)
       st.steep = std::fmax(1.0, std::log(static_cast<double>(rate[56] / rate[40])) / kUsualRise);
     st.enough_q = 63;
-    while (st.enough_q > 0 && loss[st.enough_q - 1] < kEnoughLoss) --st.enough_q;
+    const float error_bound = error[0] < kFlatError ? kEnoughError : 1e30f;
+    while (st.enough_q > 0 && loss[st.enough_q - 1] < kEnoughLoss &&
+           error[st.enough_q - 1] < error_bound)
+      --st.enough_q;
   }
   return st;
 }

@@ -19,7 +19,8 @@ struct FrameStats {
   double still = 0;   // share of macroblocks that the same place in the previous picture matches
   bool cut = false;   // unlike the picture before: most of it is new and its cost jumped
   // The coarsest quantiser at which the picture's predicted SSIM reaches the point past which
-  // finer steps are not seen (63 when not asked for).
+  // finer steps are not seen and, for a nearly flat (dark) picture, its predicted squared
+  // error falls below a low bound as well (63 when not asked for).
   int32_t enough_q = 63;
   // How much steeper than camera-like content the picture's bits grow as the quantiser grows
   // finer (noise: about 2.4 times), from the rate proxy of predict_ssim_loss (q40 to q56);
@@ -38,9 +39,11 @@ struct FrameStats {
 // `rate`, when given, gets a proxy of the bits per block by quantiser: a bit and a half plus
 // the log2 of its size in steps for each coefficient kept, two for each block's end.
 // `spacing` n measures 1 / n^2 of those blocks (the checkerboard of every n-th block row, every
-// n-th of its blocks), in about that share of the time.
+// n-th of its blocks), in about that share of the time. `error`, when given, gets the blocks'
+// predicted mean squared error by quantiser.
 void predict_ssim_loss(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
-                       float out[64], float* rate = nullptr, int32_t spacing = 1);
+                       float out[64], float* rate = nullptr, int32_t spacing = 1,
+                       float* error = nullptr);
 
 // How much the squared error of each 8x8 luma block of a picture counts toward its SSIM, as
 // set against the picture's other blocks. SSIM averages 8x8 windows on a 4-sample grid and a

@@ -1,7 +1,8 @@
 // The analysis' SSIM model: what it predicts for a picture coded at a quantiser is what coding
 // it there gives, and a flat picture loses nothing at any step; noise makes the picture's bits
-// grow far more steeply with the quantiser than camera-like content. The blocks' SSIM weights:
-// flat areas weigh more than texture, and less next to it.
+// grow far more steeply with the quantiser than camera-like content; a dark picture is not
+// enough at coarse steps. The blocks' SSIM weights: flat areas weigh more than texture, and
+// less next to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,25 @@ TEST(SsimModel, NoiseMakesTheRateSteeper) {
   }
   EXPECT_LT(plain, 1.3);
   EXPECT_GT(steep(pic), plain + 0.3);
+}
+
+// Smooth ramps darkened to a tenth of their contrast and less keep an SSIM near 1 at any step
+// (their blocks' variances are far below SSIM's constant), yet coarse steps cost them many dB:
+// the quantiser enough for them is no coarser than the one for the ramps at full contrast.
+TEST(SsimModel, ADarkPictureIsNotEnoughAtCoarseSteps) {
+  constexpr int32_t kW = 128, kH = 96;
+  const auto enough = [&](const SynthPicture& p) {
+    FrameAnalyser a;
+    a.reset(kW, kH, true);
+    return a.analyse(test::picture_of(p)).enough_q;
+  };
+  for (const int32_t percent : {10, 6}) {
+    SynthPicture pic;
+    synth_picture(SynthScene::kGradient, kW, kH, 3, pic);
+    const int32_t plain = enough(pic);
+    for (uint8_t& v : pic.y) v = static_cast<uint8_t>(16 + (v - 16) * percent / 100);
+    EXPECT_GE(enough(pic), plain) << percent << "%";
+  }
 }
 
 // Left half flat, right half a fine checkerboard: by block column the weights fall from the
