@@ -17,8 +17,8 @@
 // control's aim: rows of the SSIM tuning end in "ss".
 //
 // `peercache=DIR` (or QDX_BENCH_PEER_CACHE) keeps each VP8 encode's figures in DIR, keyed by
-// the clip's contents (so the photographs too), size, target and setting, so that repeated runs skip the peer encodes;
-// its frames/s are then those of the run that filled the cache.
+// the clip's contents (so the photographs too), size, target and setting, so that repeated runs
+// skip the peer encodes; its frames/s are then those of the run that filled the cache.
 //
 // Every encode runs on one thread; independent encodes run side by side (`jobs`) and each
 // one's speed is its own CPU time. Every packet is also decoded by a separate decoder, which
@@ -406,6 +406,15 @@ double rate_ratio(const std::vector<Point>& ours, const std::vector<Point>& thei
   return n ? std::exp(sum / n) : 0;
 }
 
+// A ratio as printed: "none" where the curves share no quality range (a zero would read as
+// the best result there is).
+std::string ratio_text(double r) {
+  if (r <= 0) return "  none";
+  char text[16];
+  std::snprintf(text, sizeof text, "%5.2fx", r);
+  return text;
+}
+
 double fps(const std::vector<Point>& c, size_t frames) {
   double cpu = 0;
   for (const Point& p : c) cpu += p.cpu_s;
@@ -604,10 +613,11 @@ int main(int argc, char** argv) {
     for (size_t s = 0; s < variants.size(); ++s) {
       const std::string& name = variants[s].name;
       if (y4m_ok && all_ok(vp0) && all_ok(vp4) && all_ok(ours[s]))
-        std::printf("  %-14s %5.2fx / %5.2fx        %5.2fx / %5.2fx        %.1f\n", name.c_str(),
-                    rate_ratio(ours[s], vp0, false), rate_ratio(ours[s], vp0, true),
-                    rate_ratio(ours[s], vp4, false), rate_ratio(ours[s], vp4, true),
-                    fps(ours[s], clip.size()));
+        std::printf("  %-14s %s / %s        %s / %s        %.1f\n", name.c_str(),
+                    ratio_text(rate_ratio(ours[s], vp0, false)).c_str(),
+                    ratio_text(rate_ratio(ours[s], vp0, true)).c_str(),
+                    ratio_text(rate_ratio(ours[s], vp4, false)).c_str(),
+                    ratio_text(rate_ratio(ours[s], vp4, true)).c_str(), fps(ours[s], clip.size()));
       else
         std::printf("  %-14s %-46s %.1f\n", name.c_str(), "", fps(ours[s], clip.size()));
     }
